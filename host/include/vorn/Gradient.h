@@ -1,0 +1,37 @@
+// A colour gradient: stops (t, red, green, blue) with t ascending, linear in between and held at
+// the end colours outside. A new gradient runs from black at 0 to white at 1.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vorn/Vec.h"
+
+namespace vorn {
+
+struct GradientStop {
+  double t, red, green, blue;
+  bool operator==(const GradientStop&) const = default;
+};
+
+class Gradient {
+ public:
+  explicit Gradient(const std::string& caption);
+  virtual ~Gradient();
+
+  // Writes the colour at t; a not-a-number t gives a not-a-number colour. Const and safe to call
+  // from many threads.
+  void GetColour(double t, Color& out) const;
+
+  const std::string& Caption() const { return caption; }
+  const std::vector<GradientStop>& Stops() const { return stops; }
+  // Replaces the stops. Returns false, changing nothing, unless there is at least one stop, every
+  // number is finite and t strictly ascends.
+  bool SetStops(std::vector<GradientStop> newStops);
+
+ private:
+  std::string caption;
+  std::vector<GradientStop> stops;
+};
+
+}  // namespace vorn

@@ -1,0 +1,109 @@
+// Node parameters. A parameter holds its own value or is connected to the output of another node;
+// a getter on a connected parameter evaluates that node for the asked type with the same context,
+// and a getter of another type than the parameter's own converts by the table in Convert.h.
+#pragma once
+
+#include <string>
+
+#include "vorn/FunContext.h"
+#include "vorn/Vec.h"
+
+namespace vorn {
+
+class Function;
+class ParamObj;
+class VornInputStream;
+class VornOutputStream;
+
+enum class ParamType { Int, Double, Vec3d, Vec4d, Color };
+
+// The framework's widgetKind before a node sets one.
+inline constexpr int kWidgetUnset = -1;
+
+class Param {
+ public:
+  explicit Param(ParamObj* owner) : owner(owner) {}
+  Param(const Param&) = delete;
+  Param& operator=(const Param&) = delete;
+  virtual ~Param();
+
+  virtual ParamType Type() const = 0;
+
+  virtual int GetInt(const FunContext& ctx) const = 0;
+  virtual double GetDouble(const FunContext& ctx) const = 0;
+  virtual Vec2d GetVec2d(const FunContext& ctx) const = 0;
+  virtual Vec3d GetVec3d(const FunContext& ctx) const = 0;
+  virtual Vec4d GetVec4d(const FunContext& ctx) const = 0;
+  virtual Color GetColor(const FunContext& ctx) const = 0;
+  virtual ColorA GetColorA(const FunContext& ctx) const = 0;
+  void Get(Color& out, const FunContext& ctx) const { out = GetColor(ctx); }
+
+  // Writes the value (not the connection: connections are the graph's, not the node's).
+  virtual void Save(VornOutputStream& out) const = 0;
+  // Reads a value of the parameter's own type; false, keeping the value, when the stream fails.
+  virtual bool Load(VornInputStream& in) = 0;
+  // Copies value, range, flags, name and connection from a parameter of the same type.
+  virtual bool CopyFrom(const Param& other) = 0;
+
+  // Connects the parameter to a node's output (null disconnects). The node is not owned; the
+  // graph keeps it alive as long as the connection.
+  void Connect(const Function* node) { source = node; }
+  const Function* Source() const { return source; }
+  ParamObj* Owner() const { return owner; }
+
+  const std::string& Name() const { return name; }
+  void SetName(const std::string& n) { name = n; }
+
+  int pluggable = 0;
+  int widgetKind = kWidgetUnset;
+
+ protected:
+  ParamObj* owner;
+  const Function* source = nullptr;
+  std::string name;
+};
+
+// One parameter of value type T (int, double, Vec3d, Vec4d or Color). It holds its default as its
+// only value and takes the widest range of T until SetRange narrows it. Values are not clamped to
+// the range: the range is what a user interface offers, and nodes handle values outside it.
+template <class T>
+class SParam final : public Param {
+ public:
+  SParam(ParamObj* owner, const T& def);
+  ~SParam() override;
+
+  ParamType Type() const override;
+  int GetInt(const FunContext& ctx) const override;
+  double GetDouble(const FunContext& ctx) const override;
+  Vec2d GetVec2d(const FunContext& ctx) const override;
+  Vec3d GetVec3d(const FunContext& ctx) const override;
+  Vec4d GetVec4d(const FunContext& ctx) const override;
+  Color GetColor(const FunContext& ctx) const override;
+  ColorA GetColorA(const FunContext& ctx) const override;
+  void Save(VornOutputStream& out) const override;
+  bool Load(VornInputStream& in) override;
+  bool CopyFrom(const Param& other) override;
+
+  const T& Value() const { return value; }
+  void Set(const T& v) { value = v; }
+  void SetRange(const T& low, const T& high) {
+    rangeLow = low;
+    rangeHigh = high;
+  }
+  void GetRange(T& low, T& high) const {
+    low = rangeLow;
+    high = rangeHigh;
+  }
+
+ private:
+  T value;
+  T rangeLow, rangeHigh;
+};
+
+extern template class SParam<int>;
+extern template class SParam<double>;
+extern template class SParam<Vec3d>;
+extern template class SParam<Vec4d>;
+extern template class SParam<Color>;
+
+}  // namespace vorn

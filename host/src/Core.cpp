@@ -1,0 +1,7 @@
+#include "vorn/Core.h"
+
+namespace {
+vorn::Core theCore;
+}
+
+vorn::Core* globalCore = &theCore;

@@ -1,0 +1,53 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vorn/Gradient.h"
+
+namespace vorn {
+
+Gradient::Gradient(const std::string& caption)
+    : caption(caption), stops{{0, 0, 0, 0}, {1, 1, 1, 1}} {}
+
+Gradient::~Gradient() = default;
+
+void Gradient::GetColour(double t, Color& out) const {
+  if (std::isnan(t)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out = {nan, nan, nan};
+    return;
+  }
+  const GradientStop& first = stops.front();
+  const GradientStop& last = stops.back();
+  if (t <= first.t) {
+    out = {first.red, first.green, first.blue};
+    return;
+  }
+  if (t >= last.t) {
+    out = {last.red, last.green, last.blue};
+    return;
+  }
+  // First stop beyond t; it exists and is not the first, since first.t < t < last.t.
+  const auto hi = std::upper_bound(stops.begin(), stops.end(), t,
+                                   [](double v, const GradientStop& s) { return v < s.t; });
+  const GradientStop& b = *hi;
+  const GradientStop& a = *(hi - 1);
+  const double f = (t - a.t) / (b.t - a.t);
+  out = {a.red + (b.red - a.red) * f, a.green + (b.green - a.green) * f,
+         a.blue + (b.blue - a.blue) * f};
+}
+
+bool Gradient::SetStops(std::vector<GradientStop> newStops) {
+  if (newStops.empty()) return false;
+  for (std::size_t i = 0; i < newStops.size(); ++i) {
+    const GradientStop& s = newStops[i];
+    if (!std::isfinite(s.t) || !std::isfinite(s.red) || !std::isfinite(s.green) ||
+        !std::isfinite(s.blue))
+      return false;
+    if (i > 0 && !(newStops[i - 1].t < s.t)) return false;
+  }
+  stops = std::move(newStops);
+  return true;
+}
+
+}  // namespace vorn

@@ -1,0 +1,74 @@
+// Hexagonal lattice 3D: the node shell around the plane and sphere lattice routines. It caches
+// Subdivision, the rescale flag and the mode at Update, so that a sample reads one parameter.
+#include <cmath>
+
+#include "plugin/Node.h"
+
+namespace qx {
+
+namespace {
+using vorn::ParamType;
+
+constexpr int kDefaultSubdivision = 10;
+constexpr int kDefaultRescale = 1;
+constexpr int kPlaneMode = 2;
+constexpr int kSphereMode = 3;
+
+constexpr ParamSpec kParams[] = {
+    {"Position", ParamType::Vec3d, {0, 0, 0}, 1},
+    {"Subdivision", ParamType::Int, {kDefaultSubdivision}, 1},
+    {"Rescale result?", ParamType::Int, {kDefaultRescale}, 0, 3},
+    {"(2=plane, 3=sphere)(how to make list box]", ParamType::Int, {kSphereMode}, 0, 0, true,
+     kPlaneMode, kSphereMode},
+};
+
+// The curves' input ranges are the ranges the three sorted corner distances take.
+const double kInvSqrt3 = 1 / std::sqrt(3.0);
+const CurveSpec kCurves[] = {
+    {1, "W1", true, 0, kInvSqrt3},
+    {1, "W2", true, 0.5, 1},
+    {1, "W3", true, kInvSqrt3, 1},
+};
+}  // namespace
+
+class FHexLattice final : public Node<FHexLattice, kHexLattice, kVec3dRules> {
+ public:
+  FHexLattice() : Node({.params = kParams, .curves = kCurves, .usageFlags = 12}) {}
+  using Node::Eval;
+
+  void Update(int flags, vorn::FunContext* ctx) override {
+    const vorn::FunContext c = ctx ? *ctx : vorn::FunContext{};
+    subdivision = P(1).GetInt(c);
+    rescaleResult = P(2).GetInt(c);
+    latticeMode = P(3).GetInt(c);
+    Node::Update(flags, ctx);
+  }
+
+  vorn::Function* Clone(int flags, int depth) const override {
+    vorn::Function* f = Node::Clone(flags, depth);
+    if (auto* copy = dynamic_cast<FHexLattice*>(f)) {
+      copy->subdivision = subdivision;
+      copy->rescaleResult = rescaleResult;
+      copy->latticeMode = latticeMode;
+    }
+    return f;
+  }
+
+  // No older layout can be loaded.
+  int LoadOldVersionParams(int, vorn::VornInputStream&) override { return 0; }
+  int OldVersionNumParams(int) const override { return -1; }
+  int OldVersionParamIndex(int, int) const override { return -1; }
+
+ private:
+  int subdivision = kDefaultSubdivision;
+  int rescaleResult = kDefaultRescale;
+  int latticeMode = kSphereMode;
+};
+
+using FHexLatticePlug = NodePlug<FHexLattice>;
+template <>
+vorn::Plugin* NewPlug<kHexLattice>() {
+  return new (std::nothrow) FHexLatticePlug;
+}
+
+}  // namespace qx

@@ -1,0 +1,79 @@
+#include "PluginModule.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "vorn/Plugin.h"
+
+namespace qxhost {
+
+namespace {
+constexpr const char* kModuleFile = "3_0_qxfunctions.so";
+
+template <class F>
+F Symbol(void* handle, const char* name, const std::string& path) {
+  dlerror();
+  void* sym = dlsym(handle, name);
+  if (!sym) throw LoadError(path + ": the module does not export " + name);
+  return reinterpret_cast<F>(sym);
+}
+}  // namespace
+
+PluginModule::PluginModule(const std::string& p) : path(p) {
+  if (!std::filesystem::exists(path)) throw LoadError(path + ": no such file");
+  handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* err = dlerror();
+    throw LoadError(path + ": cannot load the module: " + (err ? err : "unknown error"));
+  }
+  try {
+    versionFn = Symbol<double (*)()>(handle, "Version", path);
+    aboutFn = Symbol<const char* (*)()>(handle, "AboutString", path);
+    numPlugsFn = Symbol<int (*)()>(handle, "NumPlugs", path);
+    pluginFn = Symbol<vorn::Plugin* (*)(int)>(handle, "Plugin", path);
+    const double v = versionFn();
+    if (v != 3.0)
+      throw LoadError(path + ": the module reports version " + std::to_string(v) +
+                      ", this host needs 3.0");
+    const int n = numPlugsFn();
+    if (n < 0 || n > 1000) throw LoadError(path + ": the module reports " + std::to_string(n) +
+                                           " node types");
+    for (int i = 0; i < n; ++i) {
+      vorn::Plugin* f = pluginFn(i);
+      if (!f) throw LoadError(path + ": Plugin(" + std::to_string(i) + ") returned no factory");
+      factories.emplace_back(f);
+    }
+  } catch (...) {
+    factories.clear();
+    dlclose(handle);
+    throw;
+  }
+}
+
+PluginModule::~PluginModule() {
+  factories.clear();  // the factories' code lives in the module
+  if (handle) dlclose(handle);
+}
+
+double PluginModule::Version() const { return versionFn(); }
+std::string PluginModule::About() const { return aboutFn(); }
+int PluginModule::NumPlugs() const { return numPlugsFn(); }
+
+std::string PluginModule::DefaultPath(const char* argv0) {
+  if (const char* env = std::getenv("QX_PLUGIN"); env && *env) return env;
+  std::filesystem::path self;
+  std::error_code ec;
+  self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(argv0 ? argv0 : "qxhost", ec);
+  const std::filesystem::path dir = self.parent_path();
+  for (const auto& cand : {dir / kModuleFile, dir.parent_path() / "lib" / kModuleFile,
+                           dir.parent_path() / "lib" / "qxfunctions" / kModuleFile}) {
+    if (std::filesystem::exists(cand)) return cand.string();
+  }
+  return (dir.parent_path() / "lib" / kModuleFile).string();
+}
+
+}  // namespace qxhost

@@ -1,0 +1,49 @@
+// Loading the plug-in module at run time, as a host does: dlopen, the four exports, the version.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorn {
+class Plugin;
+}
+
+namespace qxhost {
+
+// A failure to load, with a one-line message naming the file and what is wrong.
+struct LoadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class PluginModule {
+ public:
+  // Loads the module and checks its exports and its version (3.0); throws LoadError.
+  explicit PluginModule(const std::string& path);
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
+  const std::string& Path() const { return path; }
+  double Version() const;
+  std::string About() const;
+  int NumPlugs() const;
+  // The factories, created once at load (index order) and destroyed before the module unloads.
+  const std::vector<std::unique_ptr<vorn::Plugin>>& Factories() const { return factories; }
+
+  // Where to look when no --plugin is given: QX_PLUGIN, else next to the program or in the
+  // library folder beside it.
+  static std::string DefaultPath(const char* argv0);
+
+ private:
+  std::string path;
+  void* handle = nullptr;
+  double (*versionFn)() = nullptr;
+  const char* (*aboutFn)() = nullptr;
+  int (*numPlugsFn)() = nullptr;
+  vorn::Plugin* (*pluginFn)(int) = nullptr;
+  std::vector<std::unique_ptr<vorn::Plugin>> factories;
+};
+
+}  // namespace qxhost
