@@ -9,7 +9,8 @@ namespace {
 // so a reproducible build gets a reproducible text.
 constexpr char kAbout[] =
     "Few functions (see Nodes-Q category). (c) 2026 the qxfunctions developers, MIT licence\n"
-    "Build on: " __DATE__ " , " __TIME__ "\n"
+    "Build on: " __DATE__ " , " __TIME__
+    "\n"
     "URL: https://qxfunctions.example.org/";
 
 }  // namespace

@@ -19,13 +19,20 @@ const std::string& CategoryText() { return category; }
 
 const std::string* ConstNodeName(int index) {
   switch (index) {
-    case kCompass: return &compassName;
-    case kGlobalUVA: return &globalUVAName;
-    case kMultiBlend: return &multiBlendName;
-    case kFeatureSizeScale: return &featureSizeName;
-    case kTwister: return &twisterName;
-    case kCrossProduct: return &crossProductName;
-    default: return nullptr;
+    case kCompass:
+      return &compassName;
+    case kGlobalUVA:
+      return &globalUVAName;
+    case kMultiBlend:
+      return &multiBlendName;
+    case kFeatureSizeScale:
+      return &featureSizeName;
+    case kTwister:
+      return &twisterName;
+    case kCrossProduct:
+      return &crossProductName;
+    default:
+      return nullptr;
   }
 }
 

@@ -1,7 +1,7 @@
+#include "vorn/Converter.h"
+
 #include <charconv>
 #include <cmath>
-
-#include "vorn/Converter.h"
 
 namespace vorn {
 
@@ -34,8 +34,6 @@ void Triple(double a, double b, double c, std::string& text) {
 }  // namespace
 
 void Converter::convert(const Vec3d& v, std::string& text) { Triple(v.x, v.y, v.z, text); }
-void Converter::convert(const Color& c, std::string& text) {
-  Triple(c.red, c.green, c.blue, text);
-}
+void Converter::convert(const Color& c, std::string& text) { Triple(c.red, c.green, c.blue, text); }
 
 }  // namespace vorn

@@ -1,8 +1,8 @@
+#include "vorn/CurveHolder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "vorn/CurveHolder.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
-#include <limits>
-
 #include "vorn/Extremes.h"
+
+#include <limits>
 
 namespace vorn {
 

@@ -1,8 +1,8 @@
+#include "vorn/Gradient.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "vorn/Gradient.h"
 
 namespace vorn {
 

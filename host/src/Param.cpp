@@ -14,15 +14,25 @@ namespace {
 template <class T>
 constexpr ParamType TypeOf();
 template <>
-constexpr ParamType TypeOf<int>() { return ParamType::Int; }
+constexpr ParamType TypeOf<int>() {
+  return ParamType::Int;
+}
 template <>
-constexpr ParamType TypeOf<double>() { return ParamType::Double; }
+constexpr ParamType TypeOf<double>() {
+  return ParamType::Double;
+}
 template <>
-constexpr ParamType TypeOf<Vec3d>() { return ParamType::Vec3d; }
+constexpr ParamType TypeOf<Vec3d>() {
+  return ParamType::Vec3d;
+}
 template <>
-constexpr ParamType TypeOf<Vec4d>() { return ParamType::Vec4d; }
+constexpr ParamType TypeOf<Vec4d>() {
+  return ParamType::Vec4d;
+}
 template <>
-constexpr ParamType TypeOf<Color>() { return ParamType::Color; }
+constexpr ParamType TypeOf<Color>() {
+  return ParamType::Color;
+}
 
 // A connected parameter asks the node behind it for the type the caller wants; an unconnected one
 // converts its own value.

@@ -19,8 +19,10 @@ Plugin::Plugin() {
 
 Plugin::~Plugin() {
   std::lock_guard<std::mutex> g(listLock);
-  if (prev) prev->next = next;
-  else head = next;
+  if (prev)
+    prev->next = next;
+  else
+    head = next;
   if (next) next->prev = prev;
 }
 

@@ -1,7 +1,7 @@
+#include "vorn/Stream.h"
+
 #include <bit>
 #include <cstring>
-
-#include "vorn/Stream.h"
 
 namespace vorn {
 

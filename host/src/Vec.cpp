@@ -1,6 +1,6 @@
-#include <cmath>
-
 #include "vorn/Vec.h"
+
+#include <cmath>
 
 namespace vorn {
 

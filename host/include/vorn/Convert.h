@@ -5,9 +5,12 @@
 //                             colour (x, y, z), (x, y, z, 1), text "(x, y, z)"
 //   from double d:            int d, (d, d), (d, d, d), (d, d, d, d), quaternion (0, 0, 0, d),
 //                             colour (d, d, d), (d, d, d, 1), text of d
-//   from Color  (r, g, b):    int (g + b + r) · 84.99999999999915, double (g + b + r) · 0.3333333333333,
-//                             (r, g), (r, g, b), (r, g, b, 0), quaternion (r, g, b, 0), (r, g, b, 1)
-//   from Vec4d  (x, y, z, w): componentwise: x, (x, y), (x, y, z), quaternion/colour-alpha (x, y, z, w)
+//   from Color  (r, g, b):    int (g + b + r) · 84.99999999999915, double (g + b + r) ·
+//   0.3333333333333,
+//                             (r, g), (r, g, b), (r, g, b, 0), quaternion (r, g, b, 0), (r, g, b,
+//                             1)
+//   from Vec4d  (x, y, z, w): componentwise: x, (x, y), (x, y, z), quaternion/colour-alpha (x, y,
+//   z, w)
 // Ints convert as doubles. Doubles reach int through TruncToInt.
 #pragma once
 
@@ -27,9 +30,8 @@ inline int TruncToInt(double d) {
   return static_cast<int>(d);
 }
 
-
-// The two colour constants are 85 · 0.99999999999999 and thirteen threes, not 85 and 1/3; the sum is
-// formed as (g + b) + r.
+// The two colour constants are 85 · 0.99999999999999 and thirteen threes, not 85 and 1/3; the sum
+// is formed as (g + b) + r.
 inline constexpr double kColorToInt = 84.99999999999915;
 inline constexpr double kColorToDouble = 0.3333333333333;
 
@@ -66,7 +68,9 @@ inline void Convert(int i, Out& o) {
 inline void Convert(const Color& c, int& o) {
   o = TruncToInt(((c.green + c.blue) + c.red) * kColorToInt);
 }
-inline void Convert(const Color& c, double& o) { o = ((c.green + c.blue) + c.red) * kColorToDouble; }
+inline void Convert(const Color& c, double& o) {
+  o = ((c.green + c.blue) + c.red) * kColorToDouble;
+}
 inline void Convert(const Color& c, Vec2d& o) { o = {c.red, c.green}; }
 inline void Convert(const Color& c, Vec3d& o) { o = {c.red, c.green, c.blue}; }
 inline void Convert(const Color& c, Vec4d& o) { o = {c.red, c.green, c.blue, 0}; }
