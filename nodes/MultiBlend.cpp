@@ -1,6 +1,9 @@
 // Multi Blend: a smooth or hard choice among eight weighted values, blended in whatever output
 // type is asked for.
+#include "nodes/MultiBlend.h"
+
 #include <array>
+#include <type_traits>
 
 #include "plugin/Node.h"
 #include "vorn/Stream.h"
@@ -24,7 +27,83 @@ constexpr std::array<ParamSpec, 2 + 2 * kPairs> MakeParams() {
   return p;
 }
 constexpr auto kParams = MakeParams();
+
+constexpr int kSmoothness = 0, kLinear = 1;
+constexpr int WeightIndex(int k) { return 2 + 2 * k; }
+constexpr int ColorIndex(int k) { return 3 + 2 * k; }
+
+// Weights at or below this never lead; the search for the largest weight starts here.
+constexpr double kLowestLead = -1e50;
+// Smoothness not above this makes the choice hard: the leader's value alone.
+constexpr double kHardChoice = 1e-20;
+
+// The blend's arithmetic per value type: acc += w · v, and acc scaled by k, component by component.
+// Colours use the host's Color operators.
+inline void AddScaled(double& acc, double v, double w) { acc += v * w; }
+inline void AddScaled(vorn::Vec2d& acc, const vorn::Vec2d& v, double w) {
+  acc.x += v.x * w;
+  acc.y += v.y * w;
+}
+inline void AddScaled(vorn::Vec3d& acc, const vorn::Vec3d& v, double w) {
+  acc.x += v.x * w;
+  acc.y += v.y * w;
+  acc.z += v.z * w;
+}
+inline void AddScaled(vorn::Vec4d& acc, const vorn::Vec4d& v, double w) {
+  acc.x += v.x * w;
+  acc.y += v.y * w;
+  acc.z += v.z * w;
+  acc.w += v.w * w;
+}
+inline void AddScaled(vorn::Color& acc, const vorn::Color& v, double w) { acc += v * w; }
+inline void AddScaled(vorn::ColorA& acc, const vorn::ColorA& v, double w) {
+  acc.red += v.red * w;
+  acc.green += v.green * w;
+  acc.blue += v.blue * w;
+  acc.alpha += v.alpha * w;
+}
+
+inline void Scale(double& acc, double k) { acc *= k; }
+inline void Scale(vorn::Vec2d& acc, double k) { acc = acc * k; }
+inline void Scale(vorn::Vec3d& acc, double k) { acc *= k; }
+inline void Scale(vorn::Vec4d& acc, double k) {
+  acc = {acc.x * k, acc.y * k, acc.z * k, acc.w * k};
+}
+inline void Scale(vorn::Color& acc, double k) { acc = acc * k; }
+inline void Scale(vorn::ColorA& acc, double k) {
+  acc = {acc.red * k, acc.green * k, acc.blue * k, acc.alpha * k};
+}
+
+// The quaternion output reads the contributing colours through Param::Get.
+inline vorn::Color GetInto(const vorn::Param& p, const vorn::FunContext& ctx) {
+  vorn::Color c;
+  p.Get(c, ctx);
+  return c;
+}
+
+// A pair's value through a getter of Param or a function taking the parameter.
+template <auto Get>
+inline auto Read(const vorn::Param& p, const vorn::FunContext& ctx) {
+  if constexpr (std::is_member_function_pointer_v<decltype(Get)>) {
+    return (p.*Get)(ctx);
+  } else {
+    return Get(p, ctx);
+  }
+}
+
 }  // namespace
+
+int LoadLayoutParams(vorn::Function& node, int version, vorn::VornInputStream& in) {
+  if (version == -1) return 0;
+  if (node.OldVersionNumParams(version) < 0) return 0;
+  if (node.OldVersionNumParams(version) == 0) return 1;
+  for (int i = 0; i < node.OldVersionNumParams(version); ++i) {
+    const int idx = node.OldVersionParamIndex(version, i);
+    if (idx < 0 || idx >= node.NumParams()) return 0;  // what was read so far stays loaded
+    node.GetParam(idx)->Load(in);                      // a parameter's own failure is not examined
+  }
+  return 1;
+}
 
 //                                         str colA col quat vec4 vec3 vec2 dbl int
 inline constexpr Rules kMultiBlendRules{O, O, O, O, O, O, O, O, O};
@@ -34,8 +113,38 @@ class FMultiBlend final : public Node<FMultiBlend, kMultiBlend, kMultiBlendRules
   FMultiBlend() : Node({kParams}) {}
   using Node::Eval;
 
+  // Each output type blends the values its own getter fetches from the Color parameters.
+  void Eval(std::string& out, const vorn::FunContext& ctx) const override {
+    vorn::Converter::convert(Blend<double, &vorn::Param::GetDouble>(ctx), out);
+  }
+  void Eval(vorn::ColorA& out, const vorn::FunContext& ctx) const override {
+    out = Blend<vorn::ColorA, &vorn::Param::GetColorA>(ctx);
+  }
+  void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
+    out = Blend<vorn::Color, &vorn::Param::GetColor>(ctx);
+  }
+  void Eval(vorn::Quaternion& out, const vorn::FunContext& ctx) const override {
+    const vorn::Color c = Blend<vorn::Color, &vorn::Param::GetColor, &GetInto>(ctx);
+    out = {c.red, c.green, c.blue, 0};
+  }
+  void Eval(vorn::Vec4d& out, const vorn::FunContext& ctx) const override {
+    out = Blend<vorn::Vec4d, &vorn::Param::GetVec4d>(ctx);
+  }
+  void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
+    out = Blend<vorn::Vec3d, &vorn::Param::GetVec3d>(ctx);
+  }
+  void Eval(vorn::Vec2d& out, const vorn::FunContext& ctx) const override {
+    out = Blend<vorn::Vec2d, &vorn::Param::GetVec2d>(ctx);
+  }
+  void Eval(double& out, const vorn::FunContext& ctx) const override {
+    out = Blend<double, &vorn::Param::GetDouble>(ctx);
+  }
+  void Eval(int& out, const vorn::FunContext& ctx) const override {
+    out = vorn::TruncToInt(Blend<double, &vorn::Param::GetDouble>(ctx));
+  }
+
   // Layout 2 is the current one; layout 1 had 17 parameters, Smoothness and the eight pairs,
-  // without Linear.
+  // without Linear, which a node loaded from it keeps at its default.
   int ParamVersion() const override { return 2; }
   int OldVersionNumParams(int version) const override {
     if (version == 1) return 17;
@@ -46,15 +155,44 @@ class FMultiBlend final : public Node<FMultiBlend, kMultiBlend, kMultiBlendRules
     return version == 1 && i >= 1 ? i + 1 : i;
   }
   int LoadOldVersionParams(int version, vorn::VornInputStream& in) override {
-    if (version == -1) return 0;
-    if (OldVersionNumParams(version) < 0) return 0;
-    if (OldVersionNumParams(version) == 0) return 1;
-    for (int i = 0; i < OldVersionNumParams(version); ++i) {
-      const int idx = OldVersionParamIndex(version, i);
-      if (idx < 0 || idx >= numParams) return 0;  // what was read so far stays loaded
-      params[idx]->Load(in);                       // a parameter's own failure is not examined
+    return LoadLayoutParams(*this, version, in);
+  }
+
+ private:
+  // The pair with the largest weight leads and counts fully; a pair within Smoothness below it
+  // adds with a linear or smoothstep falloff. The weights are read on every evaluation, a Color
+  // parameter only when its pair leads or contributes, each at most once. Lead reads the leader's
+  // value, Other the contributors'.
+  template <class T, auto Lead, auto Other = Lead>
+  T Blend(const vorn::FunContext& ctx) const {
+    const bool linear = P(kLinear).GetInt(ctx) != 0;
+    double w[kPairs];
+    double m = kLowestLead;
+    int leader = 0;
+    for (int k = 0; k < kPairs; ++k) {
+      w[k] = P(WeightIndex(k)).GetDouble(ctx);
+      if (w[k] > m) {
+        m = w[k];
+        leader = k;
+      }
     }
-    return 1;
+    const double smoothness = P(kSmoothness).GetDouble(ctx);
+    T acc = Read<Lead>(P(ColorIndex(leader)), ctx);
+    if (!(smoothness > kHardChoice)) return acc;
+
+    const double r = 1 / smoothness;
+    double total = 1;
+    for (int j = 0; j < kPairs; ++j) {
+      if (j == leader) continue;
+      const double e = (w[j] - m) * r;
+      if (!(e > -1)) continue;  // also a not-a-number weight
+      const double t = e + 1;
+      const double omega = linear ? t : (3 - 2 * t) * t * t;
+      total += omega;
+      AddScaled(acc, Read<Other>(P(ColorIndex(j)), ctx), omega);
+    }
+    Scale(acc, 1 / total);
+    return acc;
   }
 };
 
