@@ -1,5 +1,6 @@
 // Curve3: each colour channel through its own transfer curve.
 #include "plugin/Node.h"
+#include "vorn/CurveHolder.h"
 
 namespace qx {
 
@@ -17,6 +18,15 @@ class FCurve3 final : public Node<FCurve3, kCurve3, kColorRules> {
  public:
   FCurve3() : Node({kParams, kCurves}) {}
   using Node::Eval;
+
+  // The channels do not mix, and inputs reach the curves unclamped.
+  void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
+    const vorn::Color in = P(0).GetColor(ctx);
+    const vorn::CurveHolder& curve = *curves[0];
+    out.red = curve.EvalRed(in.red);
+    out.green = curve.EvalGreen(in.green);
+    out.blue = curve.EvalBlue(in.blue);
+  }
 };
 
 using FCurve3Plug = NodePlug<FCurve3>;

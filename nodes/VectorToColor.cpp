@@ -1,5 +1,6 @@
 // Vector to color: four components looked up in four gradients and mixed by normalised weights.
 #include "plugin/Node.h"
+#include "vorn/Gradient.h"
 
 namespace qx {
 
@@ -16,6 +17,23 @@ class FVectorToColor final : public Node<FVectorToColor, kVectorToColor, kColorR
  public:
   FVectorToColor() : Node({.params = kParams, .gradients = kGradients}) {}
   using Node::Eval;
+
+  // Every gradient is looked up on every sample, also under a zero weight, and nothing is
+  // clamped: weights may be negative, and weights summing to 0 give not-a-number.
+  void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec4d in = P(0).GetVec4d(ctx);
+    const vorn::Vec4d w = P(1).GetVec4d(ctx);
+    const double k = 1 / (((w.w + w.z) + w.y) + w.x);
+    const double in4[] = {in.x, in.y, in.z, in.w};
+    const double a[] = {w.x * k, w.y * k, w.z * k, w.w * k};
+    vorn::Color c;
+    gradients[0]->GetColour(in4[0], c);
+    out = c * a[0];
+    for (int i = 1; i < 4; ++i) {
+      gradients[i]->GetColour(in4[i], c);
+      out += c * a[i];
+    }
+  }
 };
 
 using FVectorToColorPlug = NodePlug<FVectorToColor>;
