@@ -18,6 +18,43 @@ class FWDistortion final : public Node<FWDistortion, kWDistortion, kWDistortionR
  public:
   FWDistortion() : Node({kParams}) {}
   using Node::Eval;
+
+  // Position is read one dimension below the output, through the getter of that type, so its
+  // later components never reach the result; Distortion fills the last place. int and double
+  // read Distortion alone.
+  void Eval(vorn::ColorA& out, const vorn::FunContext& ctx) const override {
+    const vorn::Color c = Position().GetColor(ctx);
+    out = {c.red, c.green, c.blue, Distortion(ctx)};
+  }
+  void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec2d p = Position().GetVec2d(ctx);
+    out = {p.x, p.y, Distortion(ctx)};
+  }
+  void Eval(vorn::Quaternion& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec3d p = Position().GetVec3d(ctx);
+    out = {p.x, p.y, p.z, Distortion(ctx)};
+  }
+  void Eval(vorn::Vec4d& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec3d p = Position().GetVec3d(ctx);
+    out = {p.x, p.y, p.z, Distortion(ctx)};
+  }
+  void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec2d p = Position().GetVec2d(ctx);
+    out = {p.x, p.y, Distortion(ctx)};
+  }
+  void Eval(vorn::Vec2d& out, const vorn::FunContext& ctx) const override {
+    const double p = Position().GetDouble(ctx);
+    out = {p, Distortion(ctx)};
+  }
+  void Eval(double& out, const vorn::FunContext& ctx) const override { out = Distortion(ctx); }
+  // Saturating truncation: a Distortion beyond the int range gives the nearest limit, NaN gives 0.
+  void Eval(int& out, const vorn::FunContext& ctx) const override {
+    out = vorn::TruncToInt(Distortion(ctx));
+  }
+
+ private:
+  const vorn::Param& Position() const { return P(0); }
+  double Distortion(const vorn::FunContext& ctx) const { return P(1).GetDouble(ctx); }
 };
 
 using FWDistortionPlug = NodePlug<FWDistortion>;
