@@ -1,5 +1,8 @@
 // Twister: a point turned about an axis by an angle shaped by an axial and a radial curve.
+#include <cmath>
+
 #include "plugin/Node.h"
+#include "vorn/CurveHolder.h"
 
 namespace qx {
 
@@ -18,12 +21,64 @@ constexpr CurveSpec kCurves[] = {
     {1, "Axial"},
     {1, "Radial"},
 };
+enum : int { kAxialCurve, kRadialCurve };
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kMinRadius = 0.001;
 }  // namespace
 
 class FTwister final : public Node<FTwister, kTwister, kVec3dRules> {
  public:
   FTwister() : Node({kParams, kCurves}) {}
   using Node::Eval;
+
+  void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec3d start = P(1).GetVec3d(ctx);
+    const vorn::Vec3d point = P(0).GetVec3d(ctx);
+    const vorn::Vec3d end = P(2).GetVec3d(ctx);
+    double rIn = P(3).GetDouble(ctx);
+    double rOut = P(4).GetDouble(ctx);
+    const double axialScale = P(5).GetDouble(ctx);
+    const double radialScale = P(6).GetDouble(ctx);
+
+    const vorn::Vec3d d = point - start;
+    const vorn::Vec3d e = end - start;
+    // The ring is never thinner than kMinRadius. Written as "replace when below" so that a NaN
+    // radius fails the test and is kept.
+    if (rIn < kMinRadius) rIn = kMinRadius;
+    if (rOut < rIn + kMinRadius) rOut = rIn + kMinRadius;
+
+    const double len = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    const double k = 1 / len;  // a degenerate axis gives NaN throughout
+    const vorn::Vec3d n{e.x * k, e.y * k, e.z * k};
+    const double a = n.x * d.x + n.y * d.y + n.z * d.z;
+
+    // Rounding can leave the radicand slightly negative on or next to the axis; such a point is on
+    // the axis (r = 0), not NaN. A NaN radicand fails the test and stays NaN.
+    double radicand = (d.x * d.x + d.y * d.y + d.z * d.z) - a * a;
+    if (radicand < 0) radicand = 0;
+    double r = std::sqrt(radicand);
+    if (r < kMinRadius) r = kMinRadius;
+
+    const double w = std::log(rOut / rIn);
+    const double t = std::log(r / rIn) / w;
+    // The radial curve is evaluated before the axial one.
+    const double rho = curves[kRadialCurve]->EvalGrey(t) * w * radialScale;
+    const double s = a * k;
+    const double theta = curves[kAxialCurve]->EvalGrey(s) * axialScale * kTwoPi + rho;
+
+    // Sine and cosine sit in each other's places of the axis-angle matrix: this turns through
+    // pi/2 - theta, which is what stored scenes were made with.
+    const double sn = std::sin(theta);
+    const double cs = std::cos(theta);
+    const double c = 1 - sn;
+    const double x = n.x, y = n.y, z = n.z;
+    const double m11 = sn + c * (x * x), m12 = c * x * y - cs * z, m13 = c * x * z + cs * y;
+    const double m21 = c * x * y + cs * z, m22 = sn + c * (y * y), m23 = c * y * z - cs * x;
+    const double m31 = c * x * z - cs * y, m32 = c * y * z + cs * x, m33 = sn + c * (z * z);
+    out = {start.x + (m11 * d.x + m12 * d.y + m13 * d.z),
+           start.y + (m21 * d.x + m22 * d.y + m23 * d.z),
+           start.z + (m31 * d.x + m32 * d.y + m33 * d.z)};
+  }
 };
 
 using FTwisterPlug = NodePlug<FTwister>;
