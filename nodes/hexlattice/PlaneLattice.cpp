@@ -1,0 +1,83 @@
+#include "nodes/hexlattice/PlaneLattice.h"
+
+#include "vorn/CurveHolder.h"
+
+namespace qx::hex {
+
+Mat2 Invert2x2(const Mat2& a) {
+  const double e = 1 / (a.m[0][0] * a.m[1][1] - a.m[0][1] * a.m[1][0]);
+  return {{{a.m[1][1] * e, -(a.m[0][1] * e)}, {-(a.m[1][0] * e), a.m[0][0] * e}}};
+}
+
+const PlaneBases& Bases() {
+  // A function-local static: formed by the first caller, and the language makes concurrent first
+  // callers wait for it. The inverse is derived from the basis, not written out.
+  static const PlaneBases bases = [] {
+    PlaneBases b;
+    b.latticeBasis = {{{1, 0.5}, {0, std::sqrt(3.0) * 0.5}}};
+    b.latticeBasisInverse = Invert2x2(b.latticeBasis);
+    return b;
+  }();
+  return bases;
+}
+
+Weights WeighCorners(const WeightCurves& curves, double d1, double d2, double d3) {
+  Weights w;
+  w.w1 = curves.w1.EvalGrey(d1);
+  w.w2 = curves.w2.EvalGrey(d2);
+  w.w3 = curves.w3.EvalGrey(d3);
+  return w;
+}
+
+namespace {
+
+// The corners of the triangle holding (x, y), placed in the plane and sorted nearest first.
+struct SortedCorners {
+  Corner<vorn::Vec2d> slot[3];
+};
+
+SortedCorners PlaneCorners(double x, double y) {
+  const PlaneBases& b = Bases();
+  const auto& inv = b.latticeBasisInverse.m;
+  const auto& m = b.latticeBasis.m;
+  const double u = inv[0][0] * x + inv[0][1] * y;
+  const double v = inv[1][0] * x + inv[1][1] * y;
+  const LatticeCorners t = LatticeTriangle(u, v);
+  SortedCorners s;
+  const LatticePoint corners[3] = {t.a, t.b, t.c};
+  for (int k = 0; k < 3; ++k) {
+    const double px = m[0][0] * corners[k].i + m[0][1] * corners[k].j;
+    const double py = m[1][0] * corners[k].i + m[1][1] * corners[k].j;
+    const double dx = px - x;
+    const double dy = py - y;
+    s.slot[k] = {{px, py}, std::sqrt(dx * dx + dy * dy)};
+  }
+  SortByDistance(s.slot);
+  return s;
+}
+
+}  // namespace
+
+double PlaneScalar(const WeightCurves& curves, double x, double y) {
+  const SortedCorners s = PlaneCorners(x, y);
+  const Weights w = WeighCorners(curves, s.slot[0].dist, s.slot[1].dist, s.slot[2].dist);
+  return (w.w3 + w.w2) + w.w1;
+}
+
+vorn::Vec2d PlaneVector(const WeightCurves& curves, int rescaleResult, double x, double y) {
+  const SortedCorners s = PlaneCorners(x, y);
+  const vorn::Vec2d& p1 = s.slot[0].pos;
+  const vorn::Vec2d& p2 = s.slot[1].pos;
+  const vorn::Vec2d& p3 = s.slot[2].pos;
+  const Weights w = WeighCorners(curves, s.slot[0].dist, s.slot[1].dist, s.slot[2].dist);
+  if (rescaleResult == 1) {
+    const double sum = (w.w2 + w.w3) + w.w1;
+    if (!(std::fabs(sum) > 1e-15)) return p1;  // no division by a (nearly) zero weight sum
+    const double r = 1 / sum;
+    return {((w.w1 * p1.x + w.w2 * p2.x) + w.w3 * p3.x) * r,
+            ((w.w1 * p1.y + w.w2 * p2.y) + w.w3 * p3.y) * r};
+  }
+  return (p1 * w.w1 + p2 * w.w2) + p3 * w.w3;
+}
+
+}  // namespace qx::hex

@@ -1,0 +1,92 @@
+// The triangular lattice of the plane (spacing 1, a lattice point at the origin) and the steps the
+// sphere lattice shares with it: the lattice triangle holding a point, the corners sorted by
+// distance, and the weighting of the sorted distances by the curves W1, W2, W3.
+#pragma once
+
+#include <cmath>
+#include <utility>
+
+#include "vorn/Vec.h"
+
+namespace vorn {
+class CurveHolder;
+}
+
+namespace qx::hex {
+
+// A 2×2 matrix, row by row.
+struct Mat2 {
+  double m[2][2];
+};
+
+// [[a, b], [c, d]] → [[d·e, −(b·e)], [−(c·e), a·e]] with e = 1 / (a·d − b·c). A singular matrix
+// is not checked for: the only one inverted is the lattice basis.
+Mat2 Invert2x2(const Mat2& a);
+
+// latticeBasis has the basis vectors e1 = (1, 0) and e2 = (1/2, √3/2) as its columns;
+// latticeBasisInverse maps a plane point to its lattice coordinates.
+struct PlaneBases {
+  Mat2 latticeBasis;
+  Mat2 latticeBasisInverse;
+};
+// Formed once, on first use (safe when first uses run on several threads), and constant afterwards.
+const PlaneBases& Bases();
+
+// A lattice point by its lattice coordinates.
+struct LatticePoint {
+  double i, j;
+};
+
+// The lattice triangle holding (u, v): A is (fu, fv) for the lower half of the rhombus cell and
+// (fu + 1, fv + 1) for the upper half; B = (fu, fv + 1) and C = (fu + 1, fv) in both. A point on
+// the short diagonal (fractional parts summing to exactly 1) takes the lower triangle.
+struct LatticeCorners {
+  LatticePoint a, b, c;
+};
+inline LatticeCorners LatticeTriangle(double u, double v) {
+  const double fu = std::floor(u);
+  const double fv = std::floor(v);
+  const LatticePoint a =
+      (v - fv) > (fu - u + 1) ? LatticePoint{fu + 1, fv + 1} : LatticePoint{fu, fv};
+  return {a, {fu, fv + 1}, {fu + 1, fv}};
+}
+
+// A triangle corner: its position (Vec2d on the plane, Vec3d on the sphere) and its distance from
+// the sample.
+template <class Pos>
+struct Corner {
+  Pos pos;
+  double dist;
+};
+
+// Three compare-exchanges. Only a strictly greater distance exchanges, so equal distances keep
+// their order A, B, C and a not-a-number distance moves nothing.
+template <class Pos>
+inline void SortByDistance(Corner<Pos> (&slot)[3]) {
+  if (slot[0].dist > slot[1].dist) std::swap(slot[0], slot[1]);
+  if (slot[1].dist > slot[2].dist) std::swap(slot[1], slot[2]);
+  if (slot[0].dist > slot[1].dist) std::swap(slot[0], slot[1]);
+}
+
+// The node's three weight curves: W1 takes the nearest distance, W3 the farthest.
+struct WeightCurves {
+  const vorn::CurveHolder& w1;
+  const vorn::CurveHolder& w2;
+  const vorn::CurveHolder& w3;
+};
+
+struct Weights {
+  double w1, w2, w3;
+};
+// The curves at the sorted distances, evaluated W1, W2, W3 in this order.
+Weights WeighCorners(const WeightCurves& curves, double d1, double d2, double d3);
+
+// (w3 + w2) + w1 for the triangle holding (x, y).
+double PlaneScalar(const WeightCurves& curves, double x, double y);
+
+// The triangle's corners combined with their weights: the weighted mean when rescaleResult is 1
+// (the nearest corner when the weights sum to within 1e-15 of zero), the plain weighted sum for
+// any other value.
+vorn::Vec2d PlaneVector(const WeightCurves& curves, int rescaleResult, double x, double y);
+
+}  // namespace qx::hex
