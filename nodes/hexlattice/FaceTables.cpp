@@ -1,0 +1,88 @@
+#include "nodes/hexlattice/FaceTables.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace qx::hex {
+
+namespace {
+
+struct Point {
+  double x, y, z;
+};
+
+// The corners of faces 0 to 7 in the order V0, V1, V2 (e_u × e_v points out of the solid), as
+// indices into the corner list made below.
+enum CornerId { kT, kU0, kU1, kU2, kU3, kU4, kL0, kL1, kL2, kL3, kL4, kNumCorners };
+constexpr CornerId kFaceCorners[kNumFaces][3] = {
+    {kL0, kU0, kU4}, {kU1, kL2, kU2}, {kU0, kL1, kU1}, {kU2, kL3, kU3},
+    {kU3, kL4, kU4}, {kU0, kU1, kT},  {kU4, kU0, kT},  {kU1, kU2, kT},
+};
+
+// The top T = (0, 0, R) with the circumradius R = sin 72°, the upper ring U_k at the angle
+// 36° + 72°·k and height h, the lower ring L_k at 72°·k and height −h, both at radius r, with
+// h = R/√5 and r = 2R/√5. The angles are reduced to 36° and 72° by hand so that the corners on
+// the x axis have a y of exactly 0.
+void MakeCorners(Point (&c)[kNumCorners]) {
+  constexpr double kDeg = std::numbers::pi / 180;
+  const double bigR = std::sin(72 * kDeg);
+  const double h = bigR / std::sqrt(5.0);
+  const double r = 2 * bigR / std::sqrt(5.0);
+  const double c36 = r * std::cos(36 * kDeg), s36 = r * std::sin(36 * kDeg);
+  const double c72 = r * std::cos(72 * kDeg), s72 = r * std::sin(72 * kDeg);
+  c[kT] = {0, 0, bigR};
+  c[kU0] = {c36, s36, h};
+  c[kU1] = {-c72, s72, h};
+  c[kU2] = {-r, 0, h};
+  c[kU3] = {-c72, -s72, h};
+  c[kU4] = {c36, -s36, h};
+  c[kL0] = {r, 0, -h};
+  c[kL1] = {c72, s72, -h};
+  c[kL2] = {-c36, s36, -h};
+  c[kL3] = {-c36, -s36, -h};
+  c[kL4] = {c72, -s72, -h};
+}
+
+// The inverse by cofactors; the face matrices are far from singular.
+Mat3 Invert3x3(const Mat3& a) {
+  const auto& m = a.m;
+  Mat3 c;
+  c.m[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+  c.m[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+  c.m[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+  c.m[1][0] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+  c.m[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+  c.m[1][2] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+  c.m[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+  c.m[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+  c.m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  const double det = m[0][0] * c.m[0][0] + m[0][1] * c.m[1][0] + m[0][2] * c.m[2][0];
+  for (auto& row : c.m)
+    for (double& e : row) e /= det;
+  return c;
+}
+
+FaceTables MakeTables() {
+  Point c[kNumCorners];
+  MakeCorners(c);
+  FaceTables t;
+  for (int f = 0; f < kNumFaces; ++f) {
+    const Point& v0 = c[kFaceCorners[f][0]];
+    const Point& v1 = c[kFaceCorners[f][1]];
+    const Point& v2 = c[kFaceCorners[f][2]];
+    t.faceToWorld[f] = {{{v1.x - v0.x, v2.x - v0.x, v0.x},
+                         {v1.y - v0.y, v2.y - v0.y, v0.y},
+                         {v1.z - v0.z, v2.z - v0.z, v0.z}}};
+    t.worldToFace[f] = Invert3x3(t.faceToWorld[f]);
+  }
+  return t;
+}
+
+}  // namespace
+
+const FaceTables& Faces() {
+  static const FaceTables tables = MakeTables();
+  return tables;
+}
+
+}  // namespace qx::hex

@@ -1,0 +1,28 @@
+// The eight icosahedron faces the sphere lattice stores. The icosahedron has edge 1, its centre at
+// the origin and a vertex on +z; the other twelve faces are images of these under the half-turn
+// about y, the mirror in y and the point reflection, which the sphere routines undo themselves.
+#pragma once
+
+namespace qx::hex {
+
+// A 3×3 matrix, row by row.
+struct Mat3 {
+  double m[3][3];
+};
+
+inline constexpr int kNumFaces = 8;
+
+// faceToWorld[f] has the columns e_u = V1 − V0, e_v = V2 − V0 and V0, so that (i, j, S) maps to
+// lattice point (i, j) of the face divided into S steps per edge, scaled by S. worldToFace[f] is
+// its inverse: rows g_u, g_v, and g_n, the outward normal over the inradius (g_n·q = 1 on the
+// face).
+struct FaceTables {
+  Mat3 faceToWorld[kNumFaces];
+  Mat3 worldToFace[kNumFaces];
+};
+
+// Formed once in double precision from the icosahedron's corners, on first use (safe when first
+// uses run on several threads), and constant afterwards.
+const FaceTables& Faces();
+
+}  // namespace qx::hex
