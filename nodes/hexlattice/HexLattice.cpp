@@ -2,7 +2,10 @@
 // Subdivision, the rescale flag and the mode at Update, so that a sample reads one parameter.
 #include <cmath>
 
+#include "nodes/hexlattice/PlaneLattice.h"
+#include "nodes/hexlattice/SphereLattice.h"
 #include "plugin/Node.h"
+#include "vorn/CurveHolder.h"
 
 namespace qx {
 
@@ -31,10 +34,52 @@ const CurveSpec kCurves[] = {
 };
 }  // namespace
 
-class FHexLattice final : public Node<FHexLattice, kHexLattice, kVec3dRules> {
+// Vec3d, double and Vec2d are the node's own; int comes from the double, the rest from the Vec3d.
+//                                          str colA col quat vec4 vec3 vec2 dbl int
+inline constexpr Rules kHexLatticeRules{V, V, V, V, V, O, O, O, D};
+
+class FHexLattice final : public Node<FHexLattice, kHexLattice, kHexLatticeRules> {
  public:
   FHexLattice() : Node({.params = kParams, .curves = kCurves, .usageFlags = 12}) {}
   using Node::Eval;
+
+  // Subdivision, the rescale flag and the mode come from the cached fields; Position is read once
+  // per evaluation.
+  void Eval(double& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec3d p = P(0).GetVec3d(ctx);
+    switch (latticeMode) {
+      case kPlaneMode:
+        out = hex::PlaneScalar(Curves(), p.x, p.y);
+        break;
+      case kSphereMode:
+        out = hex::SphereScalar(Curves(), subdivision, p);
+        break;
+      default:
+        out = 0;
+    }
+  }
+
+  void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec3d p = P(0).GetVec3d(ctx);
+    switch (latticeMode) {
+      case kPlaneMode: {
+        const vorn::Vec2d v = hex::PlaneVector(Curves(), rescaleResult, p.x, p.y);
+        out = {v.x, v.y, 0};
+        break;
+      }
+      case kSphereMode:
+        out = hex::SphereVector(Curves(), subdivision, rescaleResult, p);
+        break;
+      default:
+        out = {0, 0, 0};
+    }
+  }
+
+  // Always the plane lattice, whatever the mode.
+  void Eval(vorn::Vec2d& out, const vorn::FunContext& ctx) const override {
+    const vorn::Vec3d p = P(0).GetVec3d(ctx);
+    out = hex::PlaneVector(Curves(), rescaleResult, p.x, p.y);
+  }
 
   void Update(int flags, vorn::FunContext* ctx) override {
     const vorn::FunContext c = ctx ? *ctx : vorn::FunContext{};
@@ -60,6 +105,8 @@ class FHexLattice final : public Node<FHexLattice, kHexLattice, kVec3dRules> {
   int OldVersionParamIndex(int, int) const override { return -1; }
 
  private:
+  hex::WeightCurves Curves() const { return {*curves[0], *curves[1], *curves[2]}; }
+
   int subdivision = kDefaultSubdivision;
   int rescaleResult = kDefaultRescale;
   int latticeMode = kSphereMode;
