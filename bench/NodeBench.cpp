@@ -1,0 +1,181 @@
+// Every node of the registry through the framework: made by its factory, its position parameter
+// connected to a sample-position node, evaluated over the fixed points for its natural output and
+// one other. The benchmarks are generated from one table row per node.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Points.h"
+#include "Report.h"
+#include "plugin/NodeTable.h"
+#include "plugin/Registry.h"
+#include "vorn/Param.h"
+#include "vorn/Plugin.h"
+
+namespace qxbench {
+
+namespace {
+
+enum class Out { Int, Double, Vec2d, Vec3d, Vec4d, Quaternion, Color, ColorA };
+
+constexpr const char* kOutName[] = {"int",   "double",     "Vec2d", "Vec3d",
+                                    "Vec4d", "Quaternion", "Color", "ColorA"};
+
+template <class T>
+void Set(vorn::Function& node, int index, const T& v) {
+  static_cast<vorn::SParam<T>&>(*node.GetParam(index)).Set(v);
+}
+
+struct Variant {
+  const char* name;  // empty: the node as created
+  void (*setup)(vorn::Function&);
+};
+
+// One node: its position-dependent parameter (-1: the node reads the context itself), its natural
+// output and a second one (derived by a conversion rule where the node has any), and the settings
+// it is measured with.
+struct Row {
+  int index;
+  const char* name;
+  int position;
+  Out natural, other;
+  Variant variants[2];
+};
+
+void None(vorn::Function&) {}
+
+const Row kRows[] = {
+    {qx::kHexLattice,
+     "HexLattice",
+     0,
+     Out::Vec3d,
+     Out::Color,
+     {{"sphere", None}, {"plane", [](vorn::Function& n) { Set(n, 3, 2); }}}},
+    {qx::kVectorToColor, "VectorToColor", 0, Out::Color, Out::Double, {{"", None}}},
+    {qx::kCurve3, "Curve3", 0, Out::Color, Out::Double, {{"", None}}},
+    {qx::kWDistortion, "WDistortion", 0, Out::Vec4d, Out::Color, {{"", None}}},
+    // Connected A makes every sample escape at its own step; with one iteration the fixed cost of
+    // a sample shows.
+    {qx::kLeapFrogFractal,
+     "LeapFrog",
+     0,
+     Out::Double,
+     Out::Vec3d,
+     {{"it100", None}, {"it1", [](vorn::Function& n) { Set(n, 4, 1); }}}},
+    {qx::kCompass, "Compass", 0, Out::Double, Out::Color, {{"", None}}},
+    {qx::kGlobalUVA, "GlobalUVA", -1, Out::Vec3d, Out::Color, {{"", None}}},
+    // Colour 0 follows the position; with the default weights all eight pairs are blended.
+    {qx::kMultiBlend, "MultiBlend", 3, Out::Color, Out::Double, {{"", None}}},
+    {qx::kFeatureSizeScale, "FeatureSizeScale", 0, Out::Vec3d, Out::Color, {{"", None}}},
+    // An axis through the point cube and radii that span it, so that both curves see their range.
+    {qx::kTwister,
+     "Twister",
+     0,
+     Out::Vec3d,
+     Out::Color,
+     {{"",
+       [](vorn::Function& n) {
+         Set(n, 1, vorn::Vec3d{0, 0, -20});
+         Set(n, 2, vorn::Vec3d{0, 0, 20});
+         Set(n, 3, 1.0);
+         Set(n, 4, 30.0);
+       }}}},
+    {qx::kCrossProduct, "CrossProduct", 0, Out::Vec3d, Out::Color, {{"", None}}},
+};
+
+struct Fixture {
+  std::string name;
+  SamplePosition position;
+  std::unique_ptr<vorn::Plugin> factory;
+  std::unique_ptr<vorn::Function> node;
+  bool connected = false;
+};
+
+template <class T>
+void EvalLoop(benchmark::State& st, Fixture& f) {
+  const std::span<const vorn::Vec3d> pts = Points();
+  vorn::FunContext ctx;
+  T out{};
+  f.position.ResetReads();
+  for (auto _ : st) {
+    for (const vorn::Vec3d& p : pts) {
+      ctx.x = p.x;
+      ctx.y = p.y;
+      ctx.z = p.z;
+      f.node->Eval(out, ctx);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  const auto samples = static_cast<std::int64_t>(st.iterations() * pts.size());
+  st.SetItemsProcessed(samples);
+  // Each sample must have evaluated the node in full: one read of the connected position.
+  if (pts.size() != kNumPoints || (f.connected && f.position.Reads() != samples))
+    st.SkipWithError("the position was not read once per sample");
+}
+
+using Loop = void (*)(benchmark::State&, Fixture&);
+constexpr Loop kLoops[] = {EvalLoop<int>,         EvalLoop<double>,      EvalLoop<vorn::Vec2d>,
+                           EvalLoop<vorn::Vec3d>, EvalLoop<vorn::Vec4d>, EvalLoop<vorn::Quaternion>,
+                           EvalLoop<vorn::Color>, EvalLoop<vorn::ColorA>};
+
+std::vector<std::unique_ptr<Fixture>>& Fixtures() {
+  static std::vector<std::unique_ptr<Fixture>> f;
+  return f;
+}
+
+Fixture* MakeFixture(const Row& row, const Variant& v) {
+  auto f = std::make_unique<Fixture>();
+  f->factory.reset(qx::MakePlug(row.index));
+  if (!f->factory) return nullptr;
+  f->node.reset(f->factory->Create());
+  if (!f->node) return nullptr;
+  f->name = std::string(row.name) + (*v.name ? std::string(".") + v.name : "");
+  v.setup(*f->node);
+  if (row.position >= 0) {
+    f->node->GetParam(row.position)->Connect(&f->position);
+    f->connected = true;
+  }
+  vorn::FunContext origin;
+  f->node->Update(0, &origin);  // as the host does before rendering
+  Fixtures().push_back(std::move(f));
+  return Fixtures().back().get();
+}
+
+std::string NodeBenchName(const char* node, const char* variant, const char* out) {
+  std::string n = std::string("Node/") + node;
+  if (*variant) n += std::string(".") + variant;
+  return n + "/" + out;
+}
+
+}  // namespace
+
+const vorn::Function* BenchNode(const std::string& name) {
+  for (const auto& f : Fixtures())
+    if (f->name == name) return f->node.get();
+  return nullptr;
+}
+
+void RegisterNodeBenchmarks() {
+  for (const Row& row : kRows) {
+    for (const Variant& v : row.variants) {
+      if (!v.setup) continue;
+      Fixture* f = MakeFixture(row, v);
+      if (!f) continue;
+      std::vector<Out> outs{row.natural, row.other};
+      // The lattice node computes its scalar itself as well: the kernels' own output.
+      if (row.index == qx::kHexLattice) outs.push_back(Out::Double);
+      for (Out o : outs) {
+        const std::string name = NodeBenchName(row.name, v.name, kOutName[int(o)]);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [f, o](benchmark::State& st) { kLoops[int(o)](st, *f); });
+      }
+      AddRatio({f->name + " " + kOutName[int(row.other)] + " / " + kOutName[int(row.natural)],
+                NodeBenchName(row.name, v.name, kOutName[int(row.other)]),
+                NodeBenchName(row.name, v.name, kOutName[int(row.natural)])});
+    }
+  }
+}
+
+}  // namespace qxbench

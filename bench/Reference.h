@@ -1,0 +1,204 @@
+// Hand-inlined references: the arithmetic of the plane and sphere lattices, Twister and the
+// Leapfrog fractal written out with plain doubles, without the framework (no virtual calls, no
+// parameter getters, the curves' segment arithmetic inline). A node's cost is reported as a ratio
+// to these, in the same run; each reference is checked to give the node's results bit for bit.
+#pragma once
+
+#include <cmath>
+
+namespace qxbench::ref {
+
+// A two-point curve segment evaluated as the host's curve does: flat, the diagonal, or the linear
+// interpolation. The default curves of the nodes measured here are such segments.
+struct Segment {
+  double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  double operator()(double x) const {
+    if (x != x) return x;
+    if (y0 == y1) return y0;
+    if (x0 == y0 && x1 == y1) return x;
+    return y0 + (x - x0) * ((y1 - y0) / (x1 - x0));
+  }
+};
+
+struct Corner {
+  double x, y, z, d;
+};
+
+// Sorts three corners by distance, nearest first; only a strictly greater distance exchanges.
+inline void Sort3(Corner& a, Corner& b, Corner& c) {
+  Corner t;
+  if (a.d > b.d) t = a, a = b, b = t;
+  if (b.d > c.d) t = b, b = c, c = t;
+  if (a.d > b.d) t = a, a = b, b = t;
+}
+
+// The plane lattice: basis [[1, 1/2], [0, √3/2]] and its inverse, formed as the node forms it.
+struct PlaneLattice {
+  double m00, m01, m10, m11;
+  double i00, i01, i10, i11;
+  Segment w1, w2, w3;
+  PlaneLattice();
+};
+
+inline double PlaneScalar(const PlaneLattice& L, double x, double y) {
+  const double u = L.i00 * x + L.i01 * y;
+  const double v = L.i10 * x + L.i11 * y;
+  const double fu = std::floor(u), fv = std::floor(v);
+  const bool upper = (v - fv) > (fu - u + 1);
+  const double ai = upper ? fu + 1 : fu, aj = upper ? fv + 1 : fv;
+  const double ci[3] = {ai, fu, fu + 1}, cj[3] = {aj, fv + 1, fv};
+  Corner c[3];
+  for (int k = 0; k < 3; ++k) {
+    const double X = L.m00 * ci[k] + L.m01 * cj[k];
+    const double Y = L.m10 * ci[k] + L.m11 * cj[k];
+    const double dx = X - x, dy = Y - y;
+    c[k] = {X, Y, 0, std::sqrt(dx * dx + dy * dy)};
+  }
+  Sort3(c[0], c[1], c[2]);
+  const double a = L.w1(c[0].d), b = L.w2(c[1].d), d = L.w3(c[2].d);
+  return (d + b) + a;
+}
+
+// The sphere lattice: the eight stored faces of the icosahedron, F (columns e_u, e_v, V0) and
+// G = F⁻¹, row by row.
+struct SphereLattice {
+  double f[8][9];
+  double g[8][9];
+  double subdivision = 10;
+  Segment w1, w2, w3;
+  SphereLattice();
+};
+
+inline double SphereScalar(const SphereLattice& L, double x, double y, double z) {
+  if (z * z + y * y + x * x < 1e-10) return 0;
+  if (z < 0) z = -z, x = -x;
+  if (y < 0) y = -y;
+  double best = 1e-15;
+  int face = -1;
+  for (int k = 0; k < 8; ++k) {
+    const double* gn = L.g[k] + 6;
+    const double t = std::fabs(gn[0] * x + gn[1] * y + gn[2] * z);
+    if (best < t) best = t, face = k;
+  }
+  if (face < 0) return 0;
+  const double* g = L.g[face];
+  const double* F = L.f[face];
+  const double S = L.subdivision;
+  const double k = S * (1 / best);
+  const double u = (g[0] * x + g[1] * y + g[2] * z) * k;
+  const double v = k * (g[3] * x + g[4] * y + g[5] * z);
+  const double fu = std::floor(u), fv = std::floor(v);
+  const bool upper = (v - fv) > (fu - u + 1);
+  const double ai = upper ? fu + 1 : fu, aj = upper ? fv + 1 : fv;
+  const double ci[3] = {ai, fu, fu + 1}, cj[3] = {aj, fv + 1, fv};
+  const double px = F[0] * u + F[1] * v + F[2] * S;
+  const double py = F[3] * u + F[4] * v + F[5] * S;
+  const double pz = F[6] * u + F[7] * v + F[8] * S;
+  Corner c[3];
+  for (int n = 0; n < 3; ++n) {
+    const double X = F[0] * ci[n] + F[1] * cj[n] + F[2] * S;
+    const double Y = F[3] * ci[n] + F[4] * cj[n] + F[5] * S;
+    const double Z = F[6] * ci[n] + F[7] * cj[n] + F[8] * S;
+    const double dx = X - px, dy = Y - py, dz = Z - pz;
+    c[n] = {X, Y, Z, std::sqrt(dx * dx + dy * dy + dz * dz)};
+  }
+  Sort3(c[0], c[1], c[2]);
+  const double a = L.w1(c[0].d), b = L.w2(c[1].d), d = L.w3(c[2].d);
+  return (d + b) + a;
+}
+
+// Twister with its parameters as plain values and its two curves inline.
+struct TwisterParams {
+  double sx, sy, sz;  // axis start
+  double ex, ey, ez;  // axis end
+  double inner, outer, axialScale, radialScale;
+  Segment axial, radial;
+};
+
+inline void Twister(const TwisterParams& T, double px, double py, double pz, double out[3]) {
+  const double dx = px - T.sx, dy = py - T.sy, dz = pz - T.sz;
+  const double ex = T.ex - T.sx, ey = T.ey - T.sy, ez = T.ez - T.sz;
+  double rIn = T.inner, rOut = T.outer;
+  if (rIn < 0.001) rIn = 0.001;
+  if (rOut < rIn + 0.001) rOut = rIn + 0.001;
+  const double len = std::sqrt(ex * ex + ey * ey + ez * ez);
+  const double k = 1 / len;
+  const double x = ex * k, y = ey * k, z = ez * k;
+  const double a = x * dx + y * dy + z * dz;
+  double radicand = (dx * dx + dy * dy + dz * dz) - a * a;
+  if (radicand < 0) radicand = 0;
+  double r = std::sqrt(radicand);
+  if (r < 0.001) r = 0.001;
+  const double w = std::log(rOut / rIn);
+  const double t = std::log(r / rIn) / w;
+  const double rho = T.radial(t) * w * T.radialScale;
+  const double s = a * k;
+  const double theta = T.axial(s) * T.axialScale * 6.283185307179586 + rho;
+  const double sn = std::sin(theta), cs = std::cos(theta), c = 1 - sn;
+  out[0] = T.sx + ((sn + c * (x * x)) * dx + (c * x * y - cs * z) * dy + (c * x * z + cs * y) * dz);
+  out[1] = T.sy + ((c * x * y + cs * z) * dx + (sn + c * (y * y)) * dy + (c * y * z - cs * x) * dz);
+  out[2] = T.sz + ((c * x * z - cs * y) * dx + (c * y * z + cs * x) * dy + (sn + c * (z * z)) * dz);
+}
+
+// The Leapfrog fractal's iteration on plain triples.
+struct V3 {
+  double x, y, z;
+};
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 Scaled(V3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+inline double Length(V3 a) { return std::sqrt((a.x * a.x + a.y * a.y) + a.z * a.z); }
+inline V3 Normalized(V3 a) {
+  const double len = Length(a);
+  return len == 0 ? a : Scaled(a, 1 / len);
+}
+// a reflected in the plane perpendicular to m, with s = |m|².
+inline V3 Reflect(V3 a, V3 m, double s) {
+  const double k = Dot(a, m) * (2 / s);
+  return {a.x - k * m.x, a.y - k * m.y, a.z - k * m.z};
+}
+
+// One step; false and the output in *result when a test stops the run.
+inline bool LeapFrogStep(V3& A, V3& B, V3& C, double r2, double& last, double* result) {
+  V3 m = B + C;
+  double s = Dot(m, m);
+  if (s < r2) return *result = s / r2, false;
+  const V3 a = Reflect(A, m, s);
+  m = A + C;
+  s = Dot(m, m);
+  if (s < r2) return *result = s / r2, false;
+  const V3 b = Reflect(B, m, s);
+  m = A + B;
+  s = Dot(m, m);
+  if (s < r2) return *result = s / r2, false;
+  V3 c = Reflect(C, m, s);
+  V3 na = a, nb = b;
+  s = Dot(na, na);
+  if (s < r2) return *result = s / r2, false;
+  na = Scaled(na, 1 / std::sqrt(s));
+  s = Dot(nb, nb);
+  if (s < r2) return *result = s / r2, false;
+  nb = Scaled(nb, 1 / std::sqrt(s));
+  s = Dot(c, c);
+  if (s < r2) return *result = s / r2, false;
+  c = Scaled(c, 1 / std::sqrt(s));
+  last = s;
+  A = Normalized(na);
+  B = Normalized(nb);
+  C = Normalized(c);
+  return true;
+}
+
+inline double LeapFrog(V3 A, V3 B, V3 C, double radius, int iterations) {
+  const double ka = 1 / Length(A), kb = 1 / Length(B), kc = 1 / Length(C);
+  A = Scaled(A, ka);
+  B = Scaled(B, kb);
+  C = Scaled(C, kc);
+  const double r2 = radius * radius;
+  double last = 0, result = 0;
+  for (int i = 0; i < iterations; ++i)
+    if (!LeapFrogStep(A, B, C, r2, last, &result)) return result;
+  return last / r2;
+}
+
+}  // namespace qxbench::ref

@@ -1,0 +1,177 @@
+// The hand-inlined references over the same points as the node benchmarks. Before timing, each
+// reference is compared with its node at every point: a reference that computed something else
+// would make the ratio meaningless.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "Points.h"
+#include "Reference.h"
+#include "Report.h"
+#include "nodes/hexlattice/PlaneLattice.h"
+#include "nodes/hexlattice/SphereLattice.h"
+#include "vorn/CurveHolder.h"
+
+namespace qxbench {
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The node's output of type T at p, from its connected position.
+template <class T>
+T NodeAt(const vorn::Function& node, const vorn::Vec3d& p) {
+  T out{};
+  node.Eval(out, vorn::FunContext{p.x, p.y, p.z});
+  return out;
+}
+
+// Index of the first point where the reference and the node differ, or -1.
+template <class Check>
+long FirstMismatch(Check same) {
+  const std::span<const vorn::Vec3d> pts = Points();
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    if (!same(pts[i])) return static_cast<long>(i);
+  return -1;
+}
+
+// Runs fn(p) over the points; reports an error, without timing, if the node disagrees.
+template <class Fn, class Check>
+void RefLoop(benchmark::State& st, const char* node, Fn fn, Check same) {
+  const vorn::Function* n = BenchNode(node);
+  if (!n) {
+    st.SkipWithError("no such node benchmark");
+    return;
+  }
+  if (const long i = FirstMismatch([&](const vorn::Vec3d& p) { return same(*n, p); }); i >= 0) {
+    const std::string msg =
+        std::string("differs from node ") + node + " at point " + std::to_string(i);
+    st.SkipWithError(msg.c_str());
+    return;
+  }
+  const std::span<const vorn::Vec3d> pts = Points();
+  for (auto _ : st) {
+    for (const vorn::Vec3d& p : pts) {
+      auto r = fn(p);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
+}
+
+const ref::PlaneLattice& Plane() {
+  static const ref::PlaneLattice l;
+  return l;
+}
+const ref::SphereLattice& Sphere() {
+  static const ref::SphereLattice l;
+  return l;
+}
+
+// The settings of the Twister node benchmark, and the node's default curves.
+const ref::TwisterParams kTwister{0, 0, -20, 0, 0, 20, 1, 30, 1, 1, {}, {}};
+
+struct Triple {
+  double v[3];
+};
+
+// The Leapfrog node benchmark: A is the position, B and C and the radius their defaults.
+double LeapFrogRef(const vorn::Vec3d& p, int iterations) {
+  return ref::LeapFrog({p.x, p.y, p.z}, {0, 1, 0}, {0, 0, 1}, 0.1, iterations);
+}
+
+void PlaneRef(benchmark::State& st) {
+  RefLoop(
+      st, "HexLattice.plane",
+      [](const vorn::Vec3d& p) { return ref::PlaneScalar(Plane(), p.x, p.y); },
+      [](const vorn::Function& n, const vorn::Vec3d& p) {
+        return SameBits(NodeAt<double>(n, p), ref::PlaneScalar(Plane(), p.x, p.y));
+      });
+}
+
+void SphereRef(benchmark::State& st) {
+  RefLoop(
+      st, "HexLattice.sphere",
+      [](const vorn::Vec3d& p) { return ref::SphereScalar(Sphere(), p.x, p.y, p.z); },
+      [](const vorn::Function& n, const vorn::Vec3d& p) {
+        return SameBits(NodeAt<double>(n, p), ref::SphereScalar(Sphere(), p.x, p.y, p.z));
+      });
+}
+
+void TwisterRef(benchmark::State& st) {
+  RefLoop(
+      st, "Twister",
+      [](const vorn::Vec3d& p) {
+        Triple t;
+        ref::Twister(kTwister, p.x, p.y, p.z, t.v);
+        return t;
+      },
+      [](const vorn::Function& n, const vorn::Vec3d& p) {
+        double t[3];
+        ref::Twister(kTwister, p.x, p.y, p.z, t);
+        const vorn::Vec3d o = NodeAt<vorn::Vec3d>(n, p);
+        return SameBits(o.x, t[0]) && SameBits(o.y, t[1]) && SameBits(o.z, t[2]);
+      });
+}
+
+template <int Iterations>
+void LeapFrogRefBench(benchmark::State& st) {
+  RefLoop(
+      st, Iterations == 1 ? "LeapFrog.it1" : "LeapFrog.it100",
+      [](const vorn::Vec3d& p) { return LeapFrogRef(p, Iterations); },
+      [](const vorn::Function& n, const vorn::Vec3d& p) {
+        return SameBits(NodeAt<double>(n, p), LeapFrogRef(p, Iterations));
+      });
+}
+
+// The lattice kernels called directly with the node's own curves: between the reference and the
+// node, they separate the kernel's code from the framework's share.
+template <bool Sphere>
+void KernelBench(benchmark::State& st) {
+  const vorn::Function* n = BenchNode(Sphere ? "HexLattice.sphere" : "HexLattice.plane");
+  if (!n) {
+    st.SkipWithError("no such node benchmark");
+    return;
+  }
+  const qx::hex::WeightCurves curves{*n->GetCurve(0), *n->GetCurve(1), *n->GetCurve(2)};
+  const std::span<const vorn::Vec3d> pts = Points();
+  for (auto _ : st) {
+    for (const vorn::Vec3d& p : pts) {
+      double r =
+          Sphere ? qx::hex::SphereScalar(curves, 10, p) : qx::hex::PlaneScalar(curves, p.x, p.y);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
+}
+
+}  // namespace
+
+void RegisterReferenceBenchmarks() {
+  benchmark::RegisterBenchmark("Kernel/PlaneScalar", KernelBench<false>);
+  benchmark::RegisterBenchmark("Kernel/SphereScalar", KernelBench<true>);
+  benchmark::RegisterBenchmark("Ref/PlaneScalar", PlaneRef);
+  benchmark::RegisterBenchmark("Ref/SphereScalar", SphereRef);
+  benchmark::RegisterBenchmark("Ref/Twister", TwisterRef);
+  benchmark::RegisterBenchmark("Ref/LeapFrog.it100", LeapFrogRefBench<100>);
+  benchmark::RegisterBenchmark("Ref/LeapFrog.it1", LeapFrogRefBench<1>);
+
+  const auto cost = [](const char* label, const char* node, const char* ref) {
+    AddRatio({label, node, ref, Ratio::AtMost, 1.3, true});
+  };
+  cost("HexLattice plane double / reference", "Node/HexLattice.plane/double", "Ref/PlaneScalar");
+  cost("HexLattice sphere double / reference", "Node/HexLattice.sphere/double", "Ref/SphereScalar");
+  AddRatio({"HexLattice plane double / kernel", "Node/HexLattice.plane/double",
+            "Kernel/PlaneScalar", Ratio::Info, 0, true});
+  AddRatio({"kernel PlaneScalar / reference", "Kernel/PlaneScalar", "Ref/PlaneScalar"});
+  AddRatio({"HexLattice sphere double / kernel", "Node/HexLattice.sphere/double",
+            "Kernel/SphereScalar", Ratio::Info, 0, true});
+  AddRatio({"kernel SphereScalar / reference", "Kernel/SphereScalar", "Ref/SphereScalar"});
+  cost("Twister Vec3d / reference", "Node/Twister/Vec3d", "Ref/Twister");
+  cost("LeapFrog double, 100 iterations / reference", "Node/LeapFrog.it100/double",
+       "Ref/LeapFrog.it100");
+  cost("LeapFrog double, 1 iteration / reference", "Node/LeapFrog.it1/double", "Ref/LeapFrog.it1");
+}
+
+}  // namespace qxbench
