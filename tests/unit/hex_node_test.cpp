@@ -220,38 +220,36 @@ TEST(HexNode, CloneCopiesTheCachedValues) {
 }
 
 // Evaluations only read the node, its curves and the shared tables: threads evaluating at once
-// get the serial results (run under the thread sanitizer, this also shows there is no race).
+// get the serial results. The threads start before anything else in the process has used the
+// lattice bases or the face tables (ctest runs each test in a process of its own), so their first
+// use is concurrent too; under the thread sanitizer this also shows there is no race.
 TEST(HexNode, ConcurrentEvaluationsAgreeWithSerialOnes) {
   auto n = qxtest::MakeNode(qx::kHexLattice);
   ASSERT_TRUE(n->GetCurve(1)->SetPoints(0, {{0.5, 1}, {0.8, 0.2}, {1, 0.6}}));
+  Set<Vec3d>(*n, 0, {0.2, 0.9, -0.4});
   const qx::hex::WeightCurves w = CurvesOf(*n);
   std::vector<Vec3d> points;
   for (int k = 0; k < 400; ++k) points.push_back({0.01 * k - 2, 0.03 * k - 5, 1 - 0.005 * k});
   struct Result {
-    double sphere, plane;
+    double sphere, plane, node;
     Vec3d vector;
     bool operator==(const Result&) const = default;
   };
   auto evaluate = [&](const Vec3d& p) {
     return Result{qx::hex::SphereScalar(w, 10, p), qx::hex::PlaneScalar(w, p.x, p.y),
-                  qx::hex::SphereVector(w, 10, 1, p)};
+                  EvalAs<double>(*n), qx::hex::SphereVector(w, 10, 1, p)};
   };
-  std::vector<Result> serial;
-  for (const Vec3d& p : points) serial.push_back(evaluate(p));
-  Set<Vec3d>(*n, 0, points[7]);
-  const double nodeScalar = EvalAs<double>(*n);
-  std::vector<int> mismatches(4, 0);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<Result>> results(kThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        const std::size_t i = (k * (t + 1)) % points.size();
-        if (!(evaluate(points[i]) == serial[i])) ++mismatches[t];
-        if (EvalAs<double>(*n) != nodeScalar) ++mismatches[t];
-      }
+      for (const Vec3d& p : points) results[t].push_back(evaluate(p));
     });
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+  std::vector<Result> serial;
+  for (const Vec3d& p : points) serial.push_back(evaluate(p));
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(results[t] == serial) << t;
 }
 
 }  // namespace
