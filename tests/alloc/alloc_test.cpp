@@ -1,0 +1,213 @@
+// Evaluation allocates nothing: for every node, in the settings that take its different paths,
+// every output type but string is evaluated over a set of points with operator new counting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "TestNodes.h"
+#include "plugin/NodeTable.h"
+#include "vorn/Convert.h"
+#include "vorn/CurveHolder.h"
+#include "vorn/Gradient.h"
+
+namespace {
+std::atomic<long> allocations{0};
+
+void* Allocate(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void* AllocateAligned(std::size_t n, std::align_val_t a) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t al = static_cast<std::size_t>(a);
+  return std::aligned_alloc(al, (n + al - 1) / al * al);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  if (void* p = AllocateAligned(n, a)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using qxtest::Set;
+using vorn::Function;
+using vorn::Vec3d;
+
+// The sample position as a node, for the position parameter a scene would connect.
+class Position final : public Function {
+ public:
+  std::uint32_t ObjectType() const override { return 0xFFFF0002; }
+  std::uint32_t ObjectSubType() const override { return 0; }
+  std::string TypeName() const override { return "Sample position"; }
+  std::string Category() const override { return "test"; }
+  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Out(o, c); }
+  void Eval(vorn::Color& o, const vorn::FunContext& c) const override { Out(o, c); }
+  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override { Out(o, c); }
+  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override { Out(o, c); }
+  void Eval(Vec3d& o, const vorn::FunContext& c) const override { Out(o, c); }
+  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override { Out(o, c); }
+  void Eval(double& o, const vorn::FunContext& c) const override { Out(o, c); }
+  void Eval(int& o, const vorn::FunContext& c) const override { Out(o, c); }
+
+ private:
+  template <class T>
+  static void Out(T& o, const vorn::FunContext& c) {
+    vorn::Convert(Vec3d{c.x, c.y, c.z}, o);
+  }
+};
+
+// A curve of several segments, so that evaluation searches for the segment.
+void Bend(vorn::CurveHolder& c) {
+  for (int ch = 0; ch < c.Channels(); ++ch)
+    ASSERT_TRUE(c.SetPoints(ch, {{-1, 0.5}, {0, 0}, {0.3, 0.9}, {0.7, 0.2}, {1, 1}, {2, 0}}));
+}
+void BendCurves(Function& n) {
+  for (int i = 0; i < n.NumCurves(); ++i) Bend(*n.GetCurve(i));
+}
+
+void None(Function&) {}
+
+// One node in one setting: its parameter that follows the sample position (-1: none, the node
+// reads the context itself) and what is set before Update.
+struct Case {
+  const char* name;
+  int index;
+  int position;
+  void (*setup)(Function&);
+};
+
+const Case kCases[] = {
+    {"HexLattice sphere", qx::kHexLattice, 0, None},
+    {"HexLattice sphere, plain sum", qx::kHexLattice, 0, [](Function& n) { Set(n, 2, 0); }},
+    {"HexLattice sphere, subdivision 0", qx::kHexLattice, 0, [](Function& n) { Set(n, 1, 0); }},
+    {"HexLattice plane", qx::kHexLattice, 0, [](Function& n) { Set(n, 3, 2); }},
+    {"HexLattice plane, plain sum, bent curves", qx::kHexLattice, 0,
+     [](Function& n) {
+       Set(n, 3, 2);
+       Set(n, 2, 0);
+       BendCurves(n);
+     }},
+    {"HexLattice sphere, bent curves", qx::kHexLattice, 0, BendCurves},
+    {"HexLattice other mode", qx::kHexLattice, 0, [](Function& n) { Set(n, 3, 4); }},
+    {"VectorToColor", qx::kVectorToColor, 0, None},
+    {"VectorToColor, graded", qx::kVectorToColor, 0,
+     [](Function& n) {
+       for (int g = 0; g < n.NumGradients(); ++g)
+         ASSERT_TRUE(n.GetGradient(g)->SetStops(
+             {{-5, 1, 0, 0}, {0, 0, 1, 0}, {0.5, 0, 0, 1}, {5, 1, 1, 1}}));
+     }},
+    {"Curve3", qx::kCurve3, 0, None},
+    {"Curve3, bent curves", qx::kCurve3, 0, BendCurves},
+    {"WDistortion", qx::kWDistortion, 0, None},
+    {"LeapFrog", qx::kLeapFrogFractal, 0, None},
+    {"LeapFrog, no iterations", qx::kLeapFrogFractal, 0, [](Function& n) { Set(n, 4, 0); }},
+    {"LeapFrog, radius 1.5", qx::kLeapFrogFractal, 0, [](Function& n) { Set(n, 3, 1.5); }},
+    {"Compass", qx::kCompass, 0, None},
+    {"GlobalUVA", qx::kGlobalUVA, -1, None},
+    {"MultiBlend, linear", qx::kMultiBlend, 3, None},
+    {"MultiBlend, smoothstep", qx::kMultiBlend, 3, [](Function& n) { Set(n, 1, 0); }},
+    {"MultiBlend, hard", qx::kMultiBlend, 3, [](Function& n) { Set(n, 0, 0.0); }},
+    {"FeatureSizeScale", qx::kFeatureSizeScale, 0, None},
+    {"Twister", qx::kTwister, 0, None},
+    {"Twister, axis through the points, bent curves", qx::kTwister, 0,
+     [](Function& n) {
+       Set(n, 1, Vec3d{0, 0, -5});
+       Set(n, 2, Vec3d{0, 0, 5});
+       Set(n, 3, 0.5);
+       Set(n, 4, 8.0);
+       BendCurves(n);
+     }},
+    {"CrossProduct", qx::kCrossProduct, 0, None},
+};
+
+// A grid about the origin, the origin itself and points on the axes: ordinary and degenerate
+// samples alike.
+std::vector<Vec3d> Points() {
+  std::vector<Vec3d> p{{0, 0, 0}, {0, 0, 3}, {0, 0, -3}, {2, 0, 0}, {0, -2, 0}};
+  for (int i = 0; i < 64; ++i)
+    p.push_back({(i % 4 - 1.5) * 3.7, (i / 4 % 4 - 1.5) * 2.3, (i / 16 - 1.5) * 5.1});
+  return p;
+}
+
+// Allocations while evaluating node for T at every point, after one evaluation that may set up
+// what is formed once on first use.
+template <class T>
+long AllocationsFor(const Function& node, const std::vector<Vec3d>& points) {
+  T out{};
+  node.Eval(out, vorn::FunContext{1, 2, 3});
+  const long before = allocations.load();
+  for (const Vec3d& p : points) node.Eval(out, vorn::FunContext{p.x, p.y, p.z});
+  return allocations.load() - before;
+}
+
+struct Counts {
+  long v[8];
+};
+Counts AllTypes(const Function& node, const std::vector<Vec3d>& points) {
+  return {{AllocationsFor<int>(node, points), AllocationsFor<double>(node, points),
+           AllocationsFor<vorn::Vec2d>(node, points), AllocationsFor<Vec3d>(node, points),
+           AllocationsFor<vorn::Vec4d>(node, points),
+           AllocationsFor<vorn::Quaternion>(node, points),
+           AllocationsFor<vorn::Color>(node, points), AllocationsFor<vorn::ColorA>(node, points)}};
+}
+constexpr const char* kTypes[8] = {"int",   "double",     "Vec2d", "Vec3d",
+                                   "Vec4d", "Quaternion", "Color", "ColorA"};
+
+// The counter sees allocations made inside the host's libraries too: a string output allocates
+// its text there.
+TEST(Allocations, CounterSeesTheTextOfAString) {
+  const qxtest::Made node = qxtest::MakeNode(qx::kCrossProduct);
+  Set(*node, 0, Vec3d{1.1, 2.2, 3.3});
+  Set(*node, 1, Vec3d{4.4, 5.5, 6.6});
+  std::string text;
+  const long before = allocations.load();
+  node->Eval(text, {});  // far longer than a string holds without allocating
+  EXPECT_GT(allocations.load() - before, 0) << text;
+}
+
+// Unconnected parameters (defaults, the context read directly), and connected ones: the position
+// parameter to a sample-position node, every other parameter to a probe holding its value.
+TEST(Allocations, NoneWhileEvaluating) {
+  const std::vector<Vec3d> points = Points();
+  for (const Case& c : kCases) {
+    for (const bool connected : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (connected ? ", connected" : ", unconnected"));
+      const qxtest::Made node = qxtest::MakeNode(c.index);
+      c.setup(*node);
+      Position position;
+      std::vector<std::unique_ptr<qxtest::Probe>> probes;
+      if (connected) {
+        probes = qxtest::ProbeAllParams(*node, nullptr);
+        if (c.position >= 0) node->GetParam(c.position)->Connect(&position);
+      }
+      vorn::FunContext origin;
+      node->Update(0, &origin);
+      const Counts n = AllTypes(*node, points);
+      for (int t = 0; t < 8; ++t) EXPECT_EQ(n.v[t], 0) << kTypes[t];
+    }
+  }
+}
+
+}  // namespace
