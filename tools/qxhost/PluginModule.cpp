@@ -39,8 +39,8 @@ PluginModule::PluginModule(const std::string& p) : path(p) {
       throw LoadError(path + ": the module reports version " + std::to_string(v) +
                       ", this host needs 3.0");
     const int n = numPlugsFn();
-    if (n < 0 || n > 1000) throw LoadError(path + ": the module reports " + std::to_string(n) +
-                                           " node types");
+    if (n < 0 || n > 1000)
+      throw LoadError(path + ": the module reports " + std::to_string(n) + " node types");
     for (int i = 0; i < n; ++i) {
       vorn::Plugin* f = pluginFn(i);
       if (!f) throw LoadError(path + ": Plugin(" + std::to_string(i) + ") returned no factory");

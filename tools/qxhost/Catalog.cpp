@@ -1,0 +1,125 @@
+#include "Catalog.h"
+
+#include <charconv>
+#include <cstdio>
+#include <new>
+
+#include "vorn/Convert.h"
+#include "vorn/Plugin.h"
+
+namespace qxhost {
+
+namespace {
+
+vorn::Vec3d Position(const vorn::FunContext& c) { return {c.x, c.y, c.z}; }
+
+// What each node type of this library computes itself: the framework cannot tell, so the host
+// keeps it for display.
+const char* NaturalOutput(std::uint32_t type) {
+  switch (type) {
+    case 0x92512342:
+      return "Vec3d (also double, Vec2d)";
+    case 0x92512343:
+      return "Color";
+    case 0x92512344:
+      return "Color";
+    case 0x92512345:
+      return "every type but string";
+    case 0x92512346:
+      return "double";
+    case 0x92512348:
+      return "double, Vec2d";
+    case 0x92512349:
+      return "Vec3d (also double, Vec2d)";
+    case 0x92512350:
+      return "Color (blends in every type)";
+    case 0x92512352:
+      return "Vec3d";
+    case 0x92512353:
+      return "Vec3d";
+    case 0x92512354:
+      return "Vec3d";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+void SamplePosition::Eval(std::string& o, const vorn::FunContext& c) const {
+  vorn::Convert(Position(c), o);
+}
+void SamplePosition::Eval(vorn::ColorA& o, const vorn::FunContext& c) const {
+  vorn::Convert(Position(c), o);
+}
+void SamplePosition::Eval(vorn::Color& o, const vorn::FunContext& c) const {
+  vorn::Convert(Position(c), o);
+}
+void SamplePosition::Eval(vorn::Quaternion& o, const vorn::FunContext& c) const {
+  vorn::Convert(Position(c), o);
+}
+void SamplePosition::Eval(vorn::Vec4d& o, const vorn::FunContext& c) const {
+  vorn::Convert(Position(c), o);
+}
+void SamplePosition::Eval(vorn::Vec3d& o, const vorn::FunContext& c) const { o = Position(c); }
+void SamplePosition::Eval(vorn::Vec2d& o, const vorn::FunContext& c) const {
+  vorn::Convert(Position(c), o);
+}
+void SamplePosition::Eval(double& o, const vorn::FunContext& c) const { o = c.x; }
+void SamplePosition::Eval(int& o, const vorn::FunContext& c) const {
+  vorn::Convert(Position(c), o);
+}
+
+bool ParseTypeId(std::string_view text, std::uint32_t& id) {
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    return false;
+  const char* first = text.data() + 2;
+  const char* last = text.data() + text.size();
+  const auto res = std::from_chars(first, last, id, 16);
+  return res.ec == std::errc() && res.ptr == last;
+}
+
+std::string FormatTypeId(std::uint32_t id) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", id);
+  return buf;
+}
+
+Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories) {
+  types.reserve(factories.size() + 1);
+  for (std::size_t i = 0; i < factories.size(); ++i) {
+    const vorn::Plugin& f = *factories[i];
+    NodeType t;
+    t.factoryName = f.TypeName();
+    t.id = f.ObjectType();
+    t.index = static_cast<int>(i);
+    t.factory = &f;
+    t.naturalOutput = NaturalOutput(t.id);
+    // The node's own name may differ from the factory's; only a node can tell.
+    std::unique_ptr<vorn::Function> probe(f.Create());
+    t.nodeName = probe ? probe->TypeName() : t.factoryName;
+    types.push_back(std::move(t));
+  }
+  NodeType own;
+  own.factoryName = own.nodeName = kSamplePositionName;
+  own.id = kSamplePositionType;
+  own.naturalOutput = "Vec3d (every type by the Vec3d rules)";
+  types.push_back(std::move(own));
+}
+
+const NodeType* Catalog::Find(std::string_view key) const {
+  std::uint32_t id = 0;
+  const bool byId = ParseTypeId(key, id);
+  for (const NodeType& t : types)
+    if (key == t.factoryName || key == t.nodeName || (byId && id == t.id)) return &t;
+  return nullptr;
+}
+
+std::unique_ptr<vorn::Function> Catalog::Create(const NodeType& type) const {
+  if (!type.factory) return std::make_unique<SamplePosition>();
+  std::unique_ptr<vorn::Function> node(type.factory->Create());
+  if (!node) throw std::bad_alloc();
+  return node;
+}
+
+}  // namespace qxhost

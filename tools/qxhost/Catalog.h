@@ -1,0 +1,76 @@
+// The node types a scene can name: the module's, through its factories, and the host's own
+// "Sample position".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/Function.h"
+
+namespace vorn {
+class Plugin;
+}
+
+namespace qxhost {
+
+inline constexpr const char* kSamplePositionName = "Sample position";
+// The host's own node type identifier; the module's identifiers all start with 0x925123.
+inline constexpr std::uint32_t kSamplePositionType = 0x51480001;
+
+// The host's built-in node: every output is the sample position (x, y, z) of the context, the
+// other types converted from it by the Vec3d rules.
+class SamplePosition final : public vorn::Function {
+ public:
+  SamplePosition() { SetName(kSamplePositionName); }
+  std::uint32_t ObjectType() const override { return kSamplePositionType; }
+  std::uint32_t ObjectSubType() const override { return 0; }
+  std::string TypeName() const override { return kSamplePositionName; }
+  std::string Category() const override { return "Host"; }
+  int IsValidEvaluator() const override { return 1; }
+
+  void Eval(std::string& o, const vorn::FunContext& c) const override;
+  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override;
+  void Eval(vorn::Color& o, const vorn::FunContext& c) const override;
+  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override;
+  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override;
+  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override;
+  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override;
+  void Eval(double& o, const vorn::FunContext& c) const override;
+  void Eval(int& o, const vorn::FunContext& c) const override;
+};
+
+struct NodeType {
+  std::string factoryName;                // what the factory's TypeName says
+  std::string nodeName;                   // what a node's TypeName says
+  std::uint32_t id = 0;                   // ObjectType
+  int index = -1;                         // the module's registry index; -1 for the host's own node
+  const vorn::Plugin* factory = nullptr;  // null for the host's own node
+  std::string naturalOutput;              // for display only
+};
+
+class Catalog {
+ public:
+  // The factories must outlive the catalog and every node it creates.
+  explicit Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories);
+
+  // By factory name, node name or type identifier ("0x92512342", any case of the hex digits);
+  // null when nothing matches.
+  const NodeType* Find(std::string_view key) const;
+  // A new node of the type; throws std::bad_alloc when the factory yields none.
+  std::unique_ptr<vorn::Function> Create(const NodeType& type) const;
+  // The module's types in registry order, then "Sample position".
+  const std::vector<NodeType>& Types() const { return types; }
+
+ private:
+  std::vector<NodeType> types;
+};
+
+// Parses "0x" followed by one to eight hex digits.
+bool ParseTypeId(std::string_view text, std::uint32_t& id);
+std::string FormatTypeId(std::uint32_t id);
+
+}  // namespace qxhost

@@ -1,0 +1,29 @@
+// qxhost eval: the output types a user can ask for and the exact text of a result, one line per
+// sample. Scripts and checkers read this text: keep it exact and stable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vorn/FunContext.h"
+#include "vorn/Function.h"
+
+namespace qxhost {
+
+enum class OutputType { Int, Double, Vec2, Vec3, Vec4, Quat, Color, ColorA, String };
+
+inline constexpr const char* kOutputTypeNames =
+    "int, double, vec2, vec3, vec4, quat, color, colora, string";
+
+bool ParseOutputType(std::string_view name, OutputType& t);
+
+// A double as its shortest text that reads back to the same value; "nan", "inf", "-inf".
+void AppendDouble(double d, std::string& out);
+
+// Evaluates the node for the type at the context and appends the result to out, without a line
+// feed: components separated by one blank, in storage order (a quaternion's four components,
+// colours red green blue [alpha]); an int as an integer; a string as it is.
+void AppendResult(const vorn::Function& node, OutputType t, const vorn::FunContext& ctx,
+                  std::string& out);
+
+}  // namespace qxhost

@@ -1,0 +1,39 @@
+// Image files: 8-bit RGB PNG for colour, 16-bit grey PNG for a double over a range, and 32-bit
+// float OpenEXR (channels R, G, B or Y) holding the values themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Render.h"
+
+namespace qxhost {
+
+struct ImageFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class FileFormat { Png, Exr };
+
+// By the file name's ending, .png or .exr in any case; false for anything else.
+bool FormatOf(const std::string& path, FileFormat& f);
+
+// The smallest and largest finite value of a one-channel image; (0, 0) when there is none.
+std::array<double, 2> FiniteRange(const Image& img);
+
+// A colour channel to 8 bits: clamped to [0, 1], times 255, rounded; not-a-number gives 0.
+std::uint8_t To8(double c);
+// A double to 16 bits over [lo, hi] (hi may be below lo): clamped, times 65535, rounded;
+// not-a-number gives 0.
+std::uint16_t To16(double d, double lo, double hi);
+
+// The PNG file's bytes. A one-channel image needs the range it is mapped over.
+std::vector<std::uint8_t> EncodePng(const Image& img, const std::array<double, 2>& range = {0, 1});
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void WriteExr(const std::string& path, const Image& img);
+
+}  // namespace qxhost

@@ -1,0 +1,76 @@
+// Scenes: a JSON description of a graph of nodes, its output node and its planet radius. Loading
+// checks everything before anything is evaluated; a scene that loads evaluates without recursion
+// without end (its connections form no cycle).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Catalog.h"
+#include "RenderSpec.h"
+#include "vorn/Function.h"
+
+namespace qxhost {
+
+// The scene format this host reads.
+inline constexpr int kSceneFormat = 1;
+
+// A scene that cannot be loaded: the file, the JSON path of the offending value (jq style, "."
+// for the whole document, "line L, column C" for a syntax error) and what is wrong. what() is the
+// one-line message "FILE: PATH: MESSAGE".
+class SceneError : public std::runtime_error {
+ public:
+  SceneError(const std::string& file, const std::string& path, const std::string& message);
+  const std::string& File() const { return file; }
+  const std::string& Path() const { return path; }
+  const std::string& Message() const { return message; }
+
+ private:
+  std::string file, path, message;
+};
+
+struct SceneNode {
+  std::string id;
+  const NodeType* type = nullptr;
+  std::unique_ptr<vorn::Function> fn;
+};
+
+class Scene {
+ public:
+  // The nodes in the order of preparation: every node after the nodes its parameters read.
+  const std::vector<SceneNode>& Nodes() const { return nodes; }
+  const SceneNode& OutputNode() const { return nodes[output]; }
+  const vorn::Function& Output() const { return *nodes[output].fn; }
+  const SceneNode* Find(std::string_view id) const;
+  const std::string& File() const { return file; }
+  const std::string& Description() const { return description; }
+  std::optional<double> PlanetRadius() const { return planetRadius; }
+  const RenderDefaults& Render() const { return render; }
+
+  // Sets the planet radius (the scene's, else the host's default) and calls Update on every node
+  // in order, with a context at the origin. Call before evaluating; evaluation may then run on
+  // many threads at once.
+  void Prepare() const;
+
+ private:
+  friend class SceneLoader;
+  std::string file, description;
+  std::optional<double> planetRadius;
+  std::vector<SceneNode> nodes;
+  std::size_t output = 0;
+  RenderDefaults render;
+};
+
+// Parses a scene from its text; fileName names it in messages. Throws SceneError for any bad
+// input, never anything else but std::bad_alloc. The factories behind the catalog must outlive
+// the scene.
+Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog);
+// Reads and parses a file; "-" reads standard input.
+Scene LoadSceneFile(const std::string& path, const Catalog& catalog);
+
+}  // namespace qxhost
