@@ -27,7 +27,7 @@ bool CurveHolder::SetPoints(int channel, std::vector<CurvePoint> points) {
   return true;
 }
 
-double CurveHolder::Eval(int channel, double x) const {
+double CurveHolder::EvalGeneral(int channel, double x) const {
   const std::vector<CurvePoint>& p = channels[channel];
   if (p.size() == 1) return p[0].y;
   if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
@@ -38,13 +38,7 @@ double CurveHolder::Eval(int channel, double x) const {
                                      [](double v, const CurvePoint& c) { return v < c.x; });
     i = static_cast<std::size_t>(it - p.begin());
   }
-  const CurvePoint& a = p[i - 1];
-  const CurvePoint& b = p[i];
-  if (a.y == b.y) return a.y;  // flat: stays finite for infinite inputs
-  // A segment on the diagonal answers its input exactly; the interpolation below can be one
-  // rounding off far from the segment.
-  if (a.x == a.y && b.x == b.y) return x;
-  return a.y + (x - a.x) * ((b.y - a.y) / (b.x - a.x));
+  return Segment(p[i - 1], p[i], x);
 }
 
 }  // namespace vorn

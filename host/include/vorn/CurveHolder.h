@@ -38,7 +38,21 @@ class CurveHolder {
   bool SetPoints(int channel, std::vector<CurvePoint> points);
 
  private:
-  double Eval(int channel, double x) const;
+  // A single segment (every new curve, and many edited ones) is evaluated inline, on the
+  // nodes' per-sample path; longer curves and not-a-number inputs take the general path.
+  double Eval(int channel, double x) const {
+    const std::vector<CurvePoint>& p = channels[channel];
+    if (p.size() == 2 && x == x) return Segment(p[0], p[1], x);
+    return EvalGeneral(channel, x);
+  }
+  static double Segment(const CurvePoint& a, const CurvePoint& b, double x) {
+    if (a.y == b.y) return a.y;  // flat: stays finite for infinite inputs
+    // A segment on the diagonal answers its input exactly; the interpolation below can be one
+    // rounding off far from the segment.
+    if (a.x == a.y && b.x == b.y) return x;
+    return a.y + (x - a.x) * ((b.y - a.y) / (b.x - a.x));
+  }
+  double EvalGeneral(int channel, double x) const;
   std::string caption;
   double inputLow = 0, inputHigh = 1;
   std::vector<std::vector<CurvePoint>> channels;

@@ -1,6 +1,8 @@
 // Value types of the host's utility library. Every component is a double, listed in storage order.
 #pragma once
 
+#include <cmath>
+
 namespace vorn {
 
 struct Vec2d {
@@ -17,9 +19,17 @@ struct Vec3d {
   Vec3d() = default;
   Vec3d(double x_, double y_, double z_) : x(x_), y(y_), z(z_) {}
   // sqrt((x·x + y·y) + z·z): the sum order is part of the contract, results are compared exactly.
-  double Length() const;
+  // Inline, with Normalize and CrossProd: nodes call them on every sample.
+  double Length() const { return std::sqrt((x * x + y * y) + z * z); }
   // Multiplies each component by 1 / Length(); a zero vector is left as it is.
-  void Normalize();
+  void Normalize() {
+    const double len = Length();
+    if (len == 0) return;
+    const double k = 1 / len;
+    x *= k;
+    y *= k;
+    z *= k;
+  }
   Vec3d operator*(double k) const { return {x * k, y * k, z * k}; }
   Vec3d& operator*=(double k) {
     x *= k;
@@ -33,7 +43,9 @@ struct Vec3d {
 };
 
 // a × b, each component a difference of two products.
-Vec3d CrossProd(const Vec3d& a, const Vec3d& b);
+inline Vec3d CrossProd(const Vec3d& a, const Vec3d& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 struct Vec4d {
   double x = 0, y = 0, z = 0, w = 0;

@@ -1,0 +1,53 @@
+// Curves of a single segment are evaluated on an inline path; it must answer exactly what the
+// general path answers for the same points.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "vorn/CurveHolder.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using vorn::CurveHolder;
+using vorn::CurvePoint;
+
+struct Case {
+  CurvePoint a, b;
+  double x, y;
+};
+
+TEST(CurveSegment, OneSegmentAnswersAsTheGeneralPath) {
+  const Case cases[] = {
+      {{0, 1}, {2, 0}, 1, 0.5},          // interpolated
+      {{0, 1}, {2, 0}, -2, 2},           // extended before the first point
+      {{0, 1}, {2, 0}, 4, -1},           // and after the last
+      {{0, 1}, {2, 0}, kInf, -kInf},     // a sloped segment follows an infinite input
+      {{0, 3}, {1, 3}, -kInf, 3},        // flat: finite at infinity
+      {{1, 1}, {3, 3}, -1e300, -1e300},  // on the diagonal: the input itself, unrounded
+      {{1, 1}, {3, 3}, 0.1, 0.1},
+  };
+  for (const Case& k : cases) {
+    CurveHolder c(3, "Segment");
+    ASSERT_TRUE(c.SetPoints(1, {k.a, k.b}));
+    EXPECT_EQ(c.EvalGreen(k.x), k.y)
+        << k.a.x << "," << k.a.y << " " << k.b.x << "," << k.b.y << " at " << k.x;
+  }
+}
+
+TEST(CurveSegment, NotANumberStaysNotANumberOnEveryShape) {
+  // A flat segment would answer its height to any number; not-a-number is checked first.
+  const std::vector<std::vector<CurvePoint>> shapes = {
+      {{0, 3}, {1, 3}}, {{0, 0}, {1, 1}}, {{0, 1}, {2, 0}}, {{0, 0}, {0.5, 1}, {1, 0}}};
+  for (const auto& s : shapes) {
+    CurveHolder c(1, "W");
+    ASSERT_TRUE(c.SetPoints(0, s));
+    EXPECT_TRUE(std::isnan(c.EvalGrey(kNaN))) << s.size() << " points";
+  }
+}
+
+}  // namespace
