@@ -1,12 +1,13 @@
 // Every node of the registry through the framework: made by its factory, its position parameter
-// connected to a sample-position node, evaluated over the fixed points for its natural output and
-// one other. The benchmarks are generated from one table row per node.
+// connected to the host's "Sample position" node, evaluated over the fixed points for its natural
+// output and one other. The benchmarks are generated from one table row per node.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Catalog.h"
 #include "Points.h"
 #include "Report.h"
 #include "plugin/NodeTable.h"
@@ -87,18 +88,36 @@ const Row kRows[] = {
 
 struct Fixture {
   std::string name;
-  SamplePosition position;
+  qxhost::SamplePosition position;
+  CountingPosition counter;
   std::unique_ptr<vorn::Plugin> factory;
   std::unique_ptr<vorn::Function> node;
-  bool connected = false;
+  int positionParam = -1;
 };
+
+// Before timing: with the counting position connected, one pass over the points must read the
+// position once per sample. False otherwise; the host's node is connected again either way.
+template <class T>
+bool ReadsOncePerSample(Fixture& f) {
+  if (f.positionParam < 0) return true;
+  vorn::Param& p = *f.node->GetParam(f.positionParam);
+  p.Connect(&f.counter);
+  f.counter.ResetReads();
+  T out{};
+  for (const vorn::Vec3d& q : Points()) f.node->Eval(out, vorn::FunContext{q.x, q.y, q.z});
+  p.Connect(&f.position);
+  return f.counter.Reads() == static_cast<std::int64_t>(Points().size());
+}
 
 template <class T>
 void EvalLoop(benchmark::State& st, Fixture& f) {
   const std::span<const vorn::Vec3d> pts = Points();
+  if (pts.size() != kNumPoints || !ReadsOncePerSample<T>(f)) {
+    st.SkipWithError("the position is not read once per sample");
+    return;
+  }
   vorn::FunContext ctx;
   T out{};
-  f.position.ResetReads();
   for (auto _ : st) {
     for (const vorn::Vec3d& p : pts) {
       ctx.x = p.x;
@@ -108,11 +127,7 @@ void EvalLoop(benchmark::State& st, Fixture& f) {
       benchmark::DoNotOptimize(out);
     }
   }
-  const auto samples = static_cast<std::int64_t>(st.iterations() * pts.size());
-  st.SetItemsProcessed(samples);
-  // Each sample must have evaluated the node in full: one read of the connected position.
-  if (pts.size() != kNumPoints || (f.connected && f.position.Reads() != samples))
-    st.SkipWithError("the position was not read once per sample");
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
 }
 
 using Loop = void (*)(benchmark::State&, Fixture&);
@@ -133,10 +148,8 @@ Fixture* MakeFixture(const Row& row, const Variant& v) {
   if (!f->node) return nullptr;
   f->name = std::string(row.name) + (*v.name ? std::string(".") + v.name : "");
   v.setup(*f->node);
-  if (row.position >= 0) {
-    f->node->GetParam(row.position)->Connect(&f->position);
-    f->connected = true;
-  }
+  f->positionParam = row.position;
+  if (row.position >= 0) f->node->GetParam(row.position)->Connect(&f->position);
   vorn::FunContext origin;
   f->node->Update(0, &origin);  // as the host does before rendering
   Fixtures().push_back(std::move(f));

@@ -1,5 +1,5 @@
-// The fixed sample points every per-sample benchmark runs over, and the position node that hands
-// them to a node's parameter.
+// The fixed sample points every per-sample benchmark runs over, and a position node that counts
+// its reads.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +17,13 @@ inline constexpr std::size_t kNumPoints = 4096;
 // across in the plane, every face of the sphere lattice, the same set in every run.
 std::span<const vorn::Vec3d> Points();
 
-// The sample position as a node, connected to a node's position parameter as a scene would have
-// it. It counts its evaluations, so that a benchmark can check that every sample was read.
-class SamplePosition final : public vorn::Function {
+// The sample position as a node that counts its evaluations: connected in place of the host's
+// "Sample position" before a benchmark is timed, it shows that every sample reads the position.
+class CountingPosition final : public vorn::Function {
  public:
   std::uint32_t ObjectType() const override { return 0x51B00001; }
   std::uint32_t ObjectSubType() const override { return 0; }
-  std::string TypeName() const override { return "Sample position"; }
+  std::string TypeName() const override { return "Counting position"; }
   std::string Category() const override { return "bench"; }
 
   void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Out(o, c); }

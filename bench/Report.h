@@ -31,5 +31,6 @@ const vorn::Function* BenchNode(const std::string& name);
 void RegisterNodeBenchmarks();
 void RegisterReferenceBenchmarks();
 void RegisterPeerBenchmarks();
+void RegisterRenderBenchmarks();
 
 }  // namespace qxbench

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   qxbench::RegisterNodeBenchmarks();
   qxbench::RegisterReferenceBenchmarks();
   qxbench::RegisterPeerBenchmarks();
+  qxbench::RegisterRenderBenchmarks();
   qxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
