@@ -60,68 +60,93 @@ void RefLoop(benchmark::State& st, const char* node, Fn fn, Check same) {
   st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
 }
 
+// A reference reads its settings as run-time values, as the node reads its parameters: the
+// address escapes, so the optimiser cannot fold constant settings into the arithmetic.
+template <class T>
+T& Live(T& settings) {
+  benchmark::DoNotOptimize(&settings);
+  benchmark::ClobberMemory();
+  return settings;
+}
+
 const ref::PlaneLattice& Plane() {
-  static const ref::PlaneLattice l;
-  return l;
+  static ref::PlaneLattice l;
+  return Live(l);
 }
 const ref::SphereLattice& Sphere() {
-  static const ref::SphereLattice l;
-  return l;
+  static ref::SphereLattice l;
+  return Live(l);
 }
 
 // The settings of the Twister node benchmark, and the node's default curves.
-const ref::TwisterParams kTwister{0, 0, -20, 0, 0, 20, 1, 30, 1, 1, {}, {}};
+const ref::TwisterParams& Twister() {
+  static ref::TwisterParams t{0, 0, -20, 0, 0, 20, 1, 30, 1, 1, {}, {}};
+  return Live(t);
+}
 
 struct Triple {
   double v[3];
 };
 
-// The Leapfrog node benchmark: A is the position, B and C and the radius their defaults.
-double LeapFrogRef(const vorn::Vec3d& p, int iterations) {
-  return ref::LeapFrog({p.x, p.y, p.z}, {0, 1, 0}, {0, 0, 1}, 0.1, iterations);
+// The Leapfrog node benchmark: A is the position, B, C and Radius their defaults.
+struct LeapFrogSettings {
+  ref::V3 b{0, 1, 0}, c{0, 0, 1};
+  double radius = 0.1;
+  int iterations;
+};
+const LeapFrogSettings& LeapFrog(int iterations) {
+  static LeapFrogSettings s[2] = {{.iterations = 1}, {.iterations = 100}};
+  return Live(s[iterations == 1 ? 0 : 1]);
+}
+
+double LeapFrogRef(const LeapFrogSettings& s, const vorn::Vec3d& p) {
+  return ref::LeapFrog({p.x, p.y, p.z}, s.b, s.c, s.radius, s.iterations);
 }
 
 void PlaneRef(benchmark::State& st) {
+  const ref::PlaneLattice& l = Plane();
   RefLoop(
-      st, "HexLattice.plane",
-      [](const vorn::Vec3d& p) { return ref::PlaneScalar(Plane(), p.x, p.y); },
-      [](const vorn::Function& n, const vorn::Vec3d& p) {
-        return SameBits(NodeAt<double>(n, p), ref::PlaneScalar(Plane(), p.x, p.y));
+      st, "HexLattice.plane", [&l](const vorn::Vec3d& p) { return ref::PlaneScalar(l, p.x, p.y); },
+      [&l](const vorn::Function& n, const vorn::Vec3d& p) {
+        return SameBits(NodeAt<double>(n, p), ref::PlaneScalar(l, p.x, p.y));
       });
 }
 
 void SphereRef(benchmark::State& st) {
+  const ref::SphereLattice& l = Sphere();
   RefLoop(
       st, "HexLattice.sphere",
-      [](const vorn::Vec3d& p) { return ref::SphereScalar(Sphere(), p.x, p.y, p.z); },
-      [](const vorn::Function& n, const vorn::Vec3d& p) {
-        return SameBits(NodeAt<double>(n, p), ref::SphereScalar(Sphere(), p.x, p.y, p.z));
+      [&l](const vorn::Vec3d& p) { return ref::SphereScalar(l, p.x, p.y, p.z); },
+      [&l](const vorn::Function& n, const vorn::Vec3d& p) {
+        return SameBits(NodeAt<double>(n, p), ref::SphereScalar(l, p.x, p.y, p.z));
       });
 }
 
 void TwisterRef(benchmark::State& st) {
+  const ref::TwisterParams& t = Twister();
   RefLoop(
       st, "Twister",
-      [](const vorn::Vec3d& p) {
-        Triple t;
-        ref::Twister(kTwister, p.x, p.y, p.z, t.v);
-        return t;
+      [&t](const vorn::Vec3d& p) {
+        Triple o;
+        ref::Twister(t, p.x, p.y, p.z, o.v);
+        return o;
       },
-      [](const vorn::Function& n, const vorn::Vec3d& p) {
-        double t[3];
-        ref::Twister(kTwister, p.x, p.y, p.z, t);
-        const vorn::Vec3d o = NodeAt<vorn::Vec3d>(n, p);
-        return SameBits(o.x, t[0]) && SameBits(o.y, t[1]) && SameBits(o.z, t[2]);
+      [&t](const vorn::Function& n, const vorn::Vec3d& p) {
+        double o[3];
+        ref::Twister(t, p.x, p.y, p.z, o);
+        const vorn::Vec3d v = NodeAt<vorn::Vec3d>(n, p);
+        return SameBits(v.x, o[0]) && SameBits(v.y, o[1]) && SameBits(v.z, o[2]);
       });
 }
 
 template <int Iterations>
 void LeapFrogRefBench(benchmark::State& st) {
+  const LeapFrogSettings& s = LeapFrog(Iterations);
   RefLoop(
       st, Iterations == 1 ? "LeapFrog.it1" : "LeapFrog.it100",
-      [](const vorn::Vec3d& p) { return LeapFrogRef(p, Iterations); },
-      [](const vorn::Function& n, const vorn::Vec3d& p) {
-        return SameBits(NodeAt<double>(n, p), LeapFrogRef(p, Iterations));
+      [&s](const vorn::Vec3d& p) { return LeapFrogRef(s, p); },
+      [&s](const vorn::Function& n, const vorn::Vec3d& p) {
+        return SameBits(NodeAt<double>(n, p), LeapFrogRef(s, p));
       });
 }
 

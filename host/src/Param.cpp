@@ -9,6 +9,22 @@ namespace vorn {
 
 Param::~Param() = default;
 
+template <class T>
+void Param::Refresh(const T& value) {
+  Convert(value, as.i);
+  Convert(value, as.d);
+  Convert(value, as.v2);
+  Convert(value, as.v3);
+  Convert(value, as.v4);
+  Convert(value, as.c);
+  Convert(value, as.ca);
+}
+template void Param::Refresh(const int&);
+template void Param::Refresh(const double&);
+template void Param::Refresh(const Vec3d&);
+template void Param::Refresh(const Vec4d&);
+template void Param::Refresh(const Color&);
+
 namespace {
 
 template <class T>
@@ -34,24 +50,12 @@ constexpr ParamType TypeOf<Color>() {
   return ParamType::Color;
 }
 
-// A connected parameter asks the node behind it for the type the caller wants; an unconnected one
-// converts its own value.
-template <class Out, class T>
-inline Out Fetch(const Function* source, const T& value, const FunContext& ctx) {
-  Out out;
-  if (source) {
-    source->Eval(out, ctx);
-  } else {
-    Convert(value, out);
-  }
-  return out;
-}
-
 }  // namespace
 
 template <class T>
 SParam<T>::SParam(ParamObj* owner, const T& def) : Param(owner), value(def) {
   ExtremeHelper::GetExtremes(rangeLow, rangeHigh);
+  Refresh(value);
 }
 
 template <class T>
@@ -63,35 +67,6 @@ ParamType SParam<T>::Type() const {
 }
 
 template <class T>
-int SParam<T>::GetInt(const FunContext& ctx) const {
-  return Fetch<int>(source, value, ctx);
-}
-template <class T>
-double SParam<T>::GetDouble(const FunContext& ctx) const {
-  return Fetch<double>(source, value, ctx);
-}
-template <class T>
-Vec2d SParam<T>::GetVec2d(const FunContext& ctx) const {
-  return Fetch<Vec2d>(source, value, ctx);
-}
-template <class T>
-Vec3d SParam<T>::GetVec3d(const FunContext& ctx) const {
-  return Fetch<Vec3d>(source, value, ctx);
-}
-template <class T>
-Vec4d SParam<T>::GetVec4d(const FunContext& ctx) const {
-  return Fetch<Vec4d>(source, value, ctx);
-}
-template <class T>
-Color SParam<T>::GetColor(const FunContext& ctx) const {
-  return Fetch<Color>(source, value, ctx);
-}
-template <class T>
-ColorA SParam<T>::GetColorA(const FunContext& ctx) const {
-  return Fetch<ColorA>(source, value, ctx);
-}
-
-template <class T>
 void SParam<T>::Save(VornOutputStream& out) const {
   out.Write(value);
 }
@@ -100,7 +75,7 @@ template <class T>
 bool SParam<T>::Load(VornInputStream& in) {
   T v;
   if (!in.Read(v)) return false;
-  value = v;
+  Set(v);
   return true;
 }
 
@@ -108,7 +83,7 @@ template <class T>
 bool SParam<T>::CopyFrom(const Param& other) {
   if (other.Type() != Type()) return false;
   const auto& o = static_cast<const SParam<T>&>(other);
-  value = o.value;
+  Set(o.value);
   rangeLow = o.rangeLow;
   rangeHigh = o.rangeHigh;
   pluggable = o.pluggable;

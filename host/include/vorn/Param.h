@@ -6,11 +6,11 @@
 #include <string>
 
 #include "vorn/FunContext.h"
+#include "vorn/Function.h"
 #include "vorn/Vec.h"
 
 namespace vorn {
 
-class Function;
 class ParamObj;
 class VornInputStream;
 class VornOutputStream;
@@ -29,13 +29,16 @@ class Param {
 
   virtual ParamType Type() const = 0;
 
-  virtual int GetInt(const FunContext& ctx) const = 0;
-  virtual double GetDouble(const FunContext& ctx) const = 0;
-  virtual Vec2d GetVec2d(const FunContext& ctx) const = 0;
-  virtual Vec3d GetVec3d(const FunContext& ctx) const = 0;
-  virtual Vec4d GetVec4d(const FunContext& ctx) const = 0;
-  virtual Color GetColor(const FunContext& ctx) const = 0;
-  virtual ColorA GetColorA(const FunContext& ctx) const = 0;
+  // The getters are on every node's per-sample path, so they are inline: a connected parameter
+  // evaluates its source for the asked type, an unconnected one answers from its value, converted
+  // to every type whenever the value is set.
+  int GetInt(const FunContext& ctx) const { return source ? From<int>(ctx) : as.i; }
+  double GetDouble(const FunContext& ctx) const { return source ? From<double>(ctx) : as.d; }
+  Vec2d GetVec2d(const FunContext& ctx) const { return source ? From<Vec2d>(ctx) : as.v2; }
+  Vec3d GetVec3d(const FunContext& ctx) const { return source ? From<Vec3d>(ctx) : as.v3; }
+  Vec4d GetVec4d(const FunContext& ctx) const { return source ? From<Vec4d>(ctx) : as.v4; }
+  Color GetColor(const FunContext& ctx) const { return source ? From<Color>(ctx) : as.c; }
+  ColorA GetColorA(const FunContext& ctx) const { return source ? From<ColorA>(ctx) : as.ca; }
   void Get(Color& out, const FunContext& ctx) const { out = GetColor(ctx); }
 
   // Writes the value (not the connection: connections are the graph's, not the node's).
@@ -58,9 +61,30 @@ class Param {
   int widgetKind = kWidgetUnset;
 
  protected:
+  // The value in every type a getter answers; SParam calls it whenever its value changes.
+  template <class T>
+  void Refresh(const T& value);
+
   ParamObj* owner;
   const Function* source = nullptr;
   std::string name;
+
+ private:
+  template <class Out>
+  Out From(const FunContext& ctx) const {
+    Out out;
+    source->Eval(out, ctx);
+    return out;
+  }
+  struct Converted {
+    int i = 0;
+    double d = 0;
+    Vec2d v2;
+    Vec3d v3;
+    Vec4d v4;
+    Color c;
+    ColorA ca;
+  } as;
 };
 
 // One parameter of value type T (int, double, Vec3d, Vec4d or Color). It holds its default as its
@@ -73,19 +97,15 @@ class SParam final : public Param {
   ~SParam() override;
 
   ParamType Type() const override;
-  int GetInt(const FunContext& ctx) const override;
-  double GetDouble(const FunContext& ctx) const override;
-  Vec2d GetVec2d(const FunContext& ctx) const override;
-  Vec3d GetVec3d(const FunContext& ctx) const override;
-  Vec4d GetVec4d(const FunContext& ctx) const override;
-  Color GetColor(const FunContext& ctx) const override;
-  ColorA GetColorA(const FunContext& ctx) const override;
   void Save(VornOutputStream& out) const override;
   bool Load(VornInputStream& in) override;
   bool CopyFrom(const Param& other) override;
 
   const T& Value() const { return value; }
-  void Set(const T& v) { value = v; }
+  void Set(const T& v) {
+    value = v;
+    Refresh(value);
+  }
   void SetRange(const T& low, const T& high) {
     rangeLow = low;
     rangeHigh = high;
