@@ -1,0 +1,132 @@
+#include "Outputs.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace qxval {
+
+namespace {
+
+// A quiet not-a-number whose payload arithmetic never creates: it only survives by being copied.
+const double kSentinel = std::bit_cast<double>(std::uint64_t{0x7ff8dead5eed0001});
+constexpr int kIntSentinel = -2147480001;
+const char kTextSentinel[] = "\x01\x02\x03";
+
+// The double components of all outputs in one row, each labelled with its output type.
+constexpr int kComponents = 21;
+const char* const kLabels[kComponents] = {
+    "ColorA",     "ColorA",     "ColorA",     "ColorA",     "Color", "Color", "Color",
+    "Quaternion", "Quaternion", "Quaternion", "Quaternion", "Vec4d", "Vec4d", "Vec4d",
+    "Vec4d",      "Vec3d",      "Vec3d",      "Vec3d",      "Vec2d", "Vec2d", "double"};
+
+std::array<double, kComponents> Components(const Outputs& o) {
+  const vorn::ColorA& ca = o.colorA;
+  const vorn::Color& c = o.color;
+  const vorn::Quaternion& q = o.quaternion;
+  return {ca.red,   ca.green, ca.blue,  ca.alpha, c.red,    c.green,  c.blue,
+          q.q[0],   q.q[1],   q.q[2],   q.q[3],   o.vec4.x, o.vec4.y, o.vec4.z,
+          o.vec4.w, o.vec3.x, o.vec3.y, o.vec3.z, o.vec2.x, o.vec2.y, o.dbl};
+}
+
+void EvalInto(const vorn::Function& node, const vorn::FunContext& ctx, Outputs& o) {
+  node.Eval(o.text, ctx);
+  node.Eval(o.colorA, ctx);
+  node.Eval(o.color, ctx);
+  node.Eval(o.quaternion, ctx);
+  node.Eval(o.vec4, ctx);
+  node.Eval(o.vec3, ctx);
+  node.Eval(o.vec2, ctx);
+  node.Eval(o.dbl, ctx);
+  node.Eval(o.integer, ctx);
+}
+
+void AppendHex(std::string& s, double d) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%a", d);
+  s += buf;
+}
+
+}  // namespace
+
+Outputs EvalAll(const vorn::Function& node, const vorn::FunContext& ctx) {
+  Outputs o;
+  EvalInto(node, ctx, o);
+  return o;
+}
+
+Outputs EvalAllChecked(const vorn::Function& node, const vorn::FunContext& ctx,
+                       std::string& unwritten) {
+  const double x = kSentinel;
+  Outputs o;
+  o.text = kTextSentinel;
+  o.colorA = {x, x, x, x};
+  o.color = {x, x, x};
+  o.quaternion = {x, x, x, x};
+  o.vec4 = {x, x, x, x};
+  o.vec3 = {x, x, x};
+  o.vec2 = {x, x};
+  o.dbl = x;
+  o.integer = kIntSentinel;
+  EvalInto(node, ctx, o);
+
+  unwritten.clear();
+  auto note = [&](const char* what) {
+    if (unwritten.find(what) != std::string::npos) return;
+    unwritten += unwritten.empty() ? "" : ", ";
+    unwritten += what;
+  };
+  if (o.text == kTextSentinel) note("string");
+  if (o.integer == kIntSentinel) note("int");
+  const auto c = Components(o);
+  for (int i = 0; i < kComponents; ++i)
+    if (std::bit_cast<std::uint64_t>(c[i]) == std::bit_cast<std::uint64_t>(kSentinel))
+      note(kLabels[i]);
+  return o;
+}
+
+bool SameBits(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool Same(const Outputs& a, const Outputs& b) {
+  if (a.text != b.text || a.integer != b.integer) return false;
+  const auto x = Components(a), y = Components(b);
+  for (int i = 0; i < kComponents; ++i)
+    if (!SameBits(x[i], y[i])) return false;
+  return true;
+}
+
+std::string Describe(const Outputs& o) {
+  std::string s = "string \"" + o.text + "\", int " + std::to_string(o.integer);
+  const auto c = Components(o);
+  for (int i = 0; i < kComponents; ++i) {
+    const bool first = i == 0 || kLabels[i] != kLabels[i - 1];
+    const bool last = i + 1 == kComponents || kLabels[i] != kLabels[i + 1];
+    if (first) {
+      s += ", ";
+      s += kLabels[i];
+      s += " (";
+    } else {
+      s += ", ";
+    }
+    AppendHex(s, c[i]);
+    if (last) s += ')';
+  }
+  return s;
+}
+
+std::string Describe(const vorn::FunContext& ctx) {
+  std::string s = "at (";
+  AppendHex(s, ctx.x);
+  s += ", ";
+  AppendHex(s, ctx.y);
+  s += ", ";
+  AppendHex(s, ctx.z);
+  return s + ")";
+}
+
+}  // namespace qxval
