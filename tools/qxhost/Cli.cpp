@@ -131,7 +131,7 @@ constexpr const char* kRenderHelp =
     "  qxhost render heights.json -o heights.exr --type double\n";
 
 constexpr const char* kGalleryHelp =
-    "usage: qxhost gallery [-o DIR] [--examples DIR] [--threads N]\n"
+    "usage: qxhost gallery [-o DIR] [--examples DIR] [--size WxH] [--threads N]\n"
     "\n"
     "Renders every scene of the examples folder (each NAME.json to DIR/NAME.png, with the\n"
     "scene's own \"render\" settings) and prints one line per image.\n"
@@ -139,6 +139,7 @@ constexpr const char* kGalleryHelp =
     "  -o DIR            where the images go (default gallery/)\n"
     "  --examples DIR    the scenes (default: examples/ in the current folder if there is\n"
     "                    one, else the source tree's examples/)\n"
+    "  --size WxH        every image at this size instead of the scene's own\n"
     "  --threads N       render threads (default: every core)\n";
 
 struct UsageError : std::runtime_error {
@@ -633,7 +634,7 @@ int Gallery(const Catalog& catalog, const Options& o) {
   if (!o.Positional().empty()) throw UsageError("gallery takes no arguments but options");
   const std::string dir = o.One("-o").value_or("gallery");
   const std::string examples = ExamplesDir(o);
-  const int threads = Threads(o);
+  Threads(o);  // checked before any work
   std::error_code ec;
   std::vector<std::filesystem::path> scenes;
   for (const auto& e : std::filesystem::directory_iterator(examples, ec))
@@ -651,8 +652,8 @@ int Gallery(const Catalog& catalog, const Options& o) {
   for (const auto& path : scenes) {
     try {
       const Scene scene = LoadSceneFile(path.string(), catalog);
-      RenderSpec spec = Spec(scene, Options({}, "gallery", {}));
-      spec.threads = threads;
+      // The scene's own settings, but for --size and --threads.
+      const RenderSpec spec = Spec(scene, o);
       const std::string file = (std::filesystem::path(dir) / path.stem()).string() + ".png";
       std::printf("%s\n", RenderTo(scene, spec, file, path.filename().string()).c_str());
       std::fflush(stdout);
@@ -751,7 +752,8 @@ int RunCli(int argc, char** argv) {
       return RenderCommand(catalog, Options(commandArgs, command,
                                             {"-o", "--size", "--projection", "--extent", "--type",
                                              "--range", "--threads"}));
-    return Gallery(catalog, Options(commandArgs, command, {"-o", "--examples", "--threads"}));
+    return Gallery(catalog,
+                   Options(commandArgs, command, {"-o", "--examples", "--size", "--threads"}));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "qxhost: %s\n", e.what());
     return kBadInput;

@@ -1,0 +1,62 @@
+#include "HostTest.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#ifndef QX_MODULE_PATH
+#error "QX_MODULE_PATH must name the built module"
+#endif
+
+namespace qxhosttest {
+
+const qxhost::Catalog& TestCatalog() {
+  static const qxhost::PluginModule module(QX_MODULE_PATH);
+  static const qxhost::Catalog catalog(module.Factories());
+  return catalog;
+}
+
+namespace {
+// The process's folder of temporary files goes when the process ends.
+struct TempRoot {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qxhost_test_" + std::to_string(getpid()));
+  ~TempRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+}  // namespace
+
+std::filesystem::path TempDir() {
+  static const TempRoot root;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::filesystem::path dir = root.path / name;
+  // Made afresh on the test's first call, then the same folder for the rest of the test.
+  static std::string last;
+  if (last != name) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    last = name;
+  }
+  return dir;
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace qxhosttest

@@ -1,0 +1,532 @@
+// The qxhost program as a user runs it: help, one-line errors with exit status 2, the exact eval
+// format, rendering and the gallery.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "HostTest.h"
+#include "RunHost.h"
+
+namespace {
+
+using qxhosttest::ReadText;
+using qxhosttest::RunHost;
+using qxhosttest::RunResult;
+using qxhosttest::TempDir;
+using qxhosttest::WriteText;
+
+namespace fs = std::filesystem;
+
+const char* kPositionScene =
+    R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p"})js";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(Cli, HelpForEveryCommand) {
+  for (const char* cmd : {"list", "info", "eval", "render", "gallery"}) {
+    const RunResult r = RunHost({cmd, "--help"});
+    EXPECT_EQ(r.status, 0) << cmd;
+    EXPECT_EQ(r.out.rfind(std::string("usage: qxhost ") + cmd, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(RunHost({"help", cmd}).out, r.out) << cmd;
+  }
+  const RunResult top = RunHost({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find("Commands:"), std::string::npos);
+  const RunResult none = RunHost({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, top.out);  // the usage, on standard error
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(Cli, ListAndInfo) {
+  const RunResult list = RunHost({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_TRUE(std::regex_search(
+      list.out, std::regex("\n0 +Hexagonal lattice 3D\\(1\\) +0x92512342 +Nodes-Q +Vec3d")));
+  EXPECT_TRUE(std::regex_search(list.out, std::regex("\n- +Sample position +0x51480001 +Host")));
+
+  const RunResult info = RunHost({"info", "0x92512342"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(
+      info.out.rfind("Hexagonal lattice 3D (1)\n  factory name:   Hexagonal lattice 3D(1)\n", 0),
+      0u)
+      << info.out;
+  EXPECT_TRUE(std::regex_search(
+      info.out, std::regex("\n  3 +\"\\(2=plane, 3=sphere\\)\\(how to make list box\\]\" +int +3 "
+                           "+2 to 3 +0\n")))
+      << info.out;
+  EXPECT_TRUE(
+      std::regex_search(info.out, std::regex("\n  0 +\"W1\" +1 +0 to 0.5773502691896258\n")));
+  const RunResult blend = RunHost({"info", "7"});
+  EXPECT_NE(blend.out.find("layout version: 2 (older: 1 with 17 parameters)"), std::string::npos);
+  const RunResult colour = RunHost({"info", "Vector to color"});
+  EXPECT_TRUE(std::regex_search(colour.out, std::regex("\n  0 +\"X color\" +\\[0, 0, 0, 0\\] "
+                                                       "\\[1, 1, 1, 1\\]\n")))
+      << colour.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input: one line on standard error, nothing on standard output, exit status 2.
+
+struct BadRun {
+  const char* name;
+  std::vector<std::string> args;  // {scene}, {points}, {dir} stand for the files below
+  const char* scene;              // written to {scene} when not null
+  const char* points;             // written to {points} when not null
+  const char* error;              // the whole line, without "qxhost: " and the line feed
+};
+
+// gtest names a case by its name, not by its bytes.
+void PrintTo(const BadRun& c, std::ostream* os) { *os << c.name; }
+
+#define NODE(type, members)                                                                       \
+  "{\"format\": 1, \"nodes\": {\"p\": {\"type\": \"Sample position\"}, \"n\": {\"type\": \"" type \
+  "\"" members "}}, \"output\": \"n\"}"
+
+const BadRun kBadRuns[] = {
+    // The command line.
+    {"UnknownCommand",
+     {"frobnicate"},
+     nullptr,
+     nullptr,
+     "unknown command 'frobnicate' (see qxhost --help)"},
+    {"UnknownOption",
+     {"eval", "{scene}", "--typ", "int"},
+     kPositionScene,
+     nullptr,
+     "unknown option --typ for eval"},
+    {"OptionWithoutValue",
+     {"eval", "{scene}", "--type"},
+     kPositionScene,
+     nullptr,
+     "--type needs a value"},
+    {"MissingModule",
+     {"--plugin", "/nonexistent/3_0_qxfunctions.so", "list"},
+     nullptr,
+     nullptr,
+     "/nonexistent/3_0_qxfunctions.so: no such file"},
+    {"InfoUnknownNode",
+     {"info", "Hexagon"},
+     nullptr,
+     nullptr,
+     "unknown node type \"Hexagon\" (qxhost list shows the types)"},
+    {"InfoUnknownIndex",
+     {"info", "11"},
+     nullptr,
+     nullptr,
+     "no node type has the index 11 (qxhost list shows the types)"},
+    {"InfoWithoutNode",
+     {"info"},
+     nullptr,
+     nullptr,
+     "info needs one node type (see qxhost info --help)"},
+    {"EvalWithoutType",
+     {"eval", "{scene}", "--at", "0,0,0"},
+     kPositionScene,
+     nullptr,
+     "eval needs --type T, one of int, double, vec2, vec3, vec4, quat, color, colora, string"},
+    {"EvalUnknownType",
+     {"eval", "{scene}", "--type", "vec5", "--at", "0,0,0"},
+     kPositionScene,
+     nullptr,
+     "unknown output type \"vec5\" (one of int, double, vec2, vec3, vec4, quat, color, colora, "
+     "string)"},
+    {"EvalWithoutPoints",
+     {"eval", "{scene}", "--type", "int"},
+     kPositionScene,
+     nullptr,
+     "eval needs --at X,Y,Z or --points FILE"},
+    {"EvalAtAndPoints",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0", "--points", "{points}"},
+     kPositionScene,
+     "0 0 0\n",
+     "give either --at or --points, not both"},
+    {"EvalBadAt",
+     {"eval", "{scene}", "--type", "int", "--at", "1,2"},
+     kPositionScene,
+     nullptr,
+     "--at needs three numbers X,Y,Z, not \"1,2\""},
+    {"EvalTwoScenes",
+     {"eval", "{scene}", "{scene}", "--type", "int", "--at", "1,2,3"},
+     kPositionScene,
+     nullptr,
+     "eval needs one scene file (see qxhost eval --help)"},
+    {"EvalMissingScene",
+     {"eval", "{dir}/missing.json", "--type", "int", "--at", "0,0,0"},
+     nullptr,
+     nullptr,
+     "{dir}/missing.json: .: cannot open the file"},
+    {"EvalSceneIsFolder",
+     {"eval", "{dir}", "--type", "int", "--at", "0,0,0"},
+     nullptr,
+     nullptr,
+     "{dir}: .: is a directory, not a scene file"},
+    {"PointsMalformedLine",
+     {"eval", "{scene}", "--type", "int", "--points", "{points}"},
+     kPositionScene,
+     "# x y z\n1 2 3\n\n4, 5, six\n",
+     "{points}:4: expected three numbers separated by blanks or commas, got \"4, 5, six\""},
+    {"PointsMissing",
+     {"eval", "{scene}", "--type", "int", "--points", "{dir}/none.txt"},
+     kPositionScene,
+     nullptr,
+     "{dir}/none.txt: cannot open the points file"},
+
+    // Every kind of bad scene, through the program.
+    {"SceneSyntax",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     "{\"format\": 1,\n}",
+     nullptr,
+     "{scene}: line 2, column 1: syntax error while parsing object key - unexpected '}'; "
+     "expected string literal"},
+    {"SceneUnknownFormat",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     "{\"format\": 7, \"nodes\": {}}",
+     nullptr,
+     "{scene}: .format: unknown scene format 7 (this host reads format 1)"},
+    {"SceneUnknownType",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Twist", ""),
+     nullptr,
+     "{scene}: .nodes.n.type: unknown node type \"Twist\" (qxhost list shows the types)"},
+    {"SceneUnknownParam",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Twister", ", \"params\": {\"Axis\": [0, 0, 0]}"),
+     nullptr,
+     "{scene}: .nodes.n.params.Axis: unknown parameter \"Axis\" of \"Twister\" (qxhost info "
+     "\"Twister\" lists them)"},
+    {"SceneAmbiguousParam",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Multi Blend", ", \"params\": {\"Color\": [1, 0, 0]}"),
+     nullptr,
+     "{scene}: .nodes.n.params.Color: ambiguous parameter name \"Color\": \"Multi Blend\" has it "
+     "at indices 3, 5, 7, 9, 11, 13, 15, 17; use the index"},
+    {"SceneIndexOutOfRange",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Twister", ", \"params\": {\"7\": 1}"),
+     nullptr,
+     "{scene}: .nodes.n.params[\"7\"]: parameter index 7 out of range: \"Twister\" has parameters "
+     "0 to 6"},
+    {"SceneWrongShape",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Twister", ", \"params\": {\"Inner radius\": [1, 2, 3]}"),
+     nullptr,
+     "{scene}: .nodes.n.params[\"Inner radius\"]: wrong value shape: parameter \"Inner radius\" "
+     "(3) is double, give a number (or \"nan\", \"inf\", \"-inf\"), not an array"},
+    {"SceneMissingNode",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Twister", ", \"params\": {\"Input point\": {\"node\": \"q\"}}"),
+     nullptr,
+     "{scene}: .nodes.n.params[\"Input point\"].node: connection to a missing node \"q\""},
+    {"SceneCycle",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     R"js({"format": 1, "output": "a", "nodes": {
+          "a": {"type": "Twister", "params": {"Input point": {"node": "b"}}},
+          "b": {"type": "W Distortion", "params": {"Distortion": {"node": "a"}}}}})js",
+     nullptr,
+     "{scene}: .nodes.b.params.Distortion.node: cycle of connections: \"a\" -> \"b\" -> \"a\" "
+     "(each reads the next)"},
+    {"SceneUnsortedCurve",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Hexagonal lattice 3D(1)", ", \"curves\": {\"W2\": [[0.5, 0], [0.5, 1]]}"),
+     nullptr,
+     "{scene}: .nodes.n.curves.W2[1][0]: curve points must ascend strictly in x: 0.5 follows 0.5"},
+    {"SceneNonFiniteCurve",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Hexagonal lattice 3D(1)", ", \"curves\": {\"W2\": [[\"-inf\", 0]]}"),
+     nullptr,
+     "{scene}: .nodes.n.curves.W2[0][0]: a curve point's x must be finite, not -inf"},
+    {"SceneNonFiniteStop",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Vector to color", ", \"gradients\": {\"W color\": [[0, \"nan\", 0, 0]]}"),
+     nullptr,
+     "{scene}: .nodes.n.gradients[\"W color\"][0][1]: a stop's red must be finite, not nan"},
+    {"SceneOnStdin",
+     {"eval", "-", "--type", "int", "--at", "0,0,0"},
+     nullptr,
+     nullptr,
+     "<stdin>: line 1, column 1: syntax error while parsing value - unexpected end of input; "
+     "expected '[', '{', or a literal"},
+
+    // Rendering.
+    {"RenderWithoutOutput",
+     {"render", "{scene}"},
+     kPositionScene,
+     nullptr,
+     "render needs -o FILE, the image to write (.png or .exr)"},
+    {"RenderUnknownFormat",
+     {"render", "{scene}", "-o", "{dir}/x.jpg"},
+     kPositionScene,
+     nullptr,
+     "cannot tell the image format of \"{dir}/x.jpg\": name it .png or .exr"},
+    {"RenderBadSize",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--size", "512by256"},
+     kPositionScene,
+     nullptr,
+     "--size is WIDTHxHEIGHT, such as 512x256, not \"512by256\""},
+    {"RenderZeroSize",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--size", "0x256"},
+     kPositionScene,
+     nullptr,
+     "--size: width and height must be at least 1"},
+    {"RenderSizeOverflow",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--size", "99999999999999999999x2"},
+     kPositionScene,
+     nullptr,
+     "--size is WIDTHxHEIGHT, such as 512x256, not \"99999999999999999999x2\""},
+    {"RenderSideTooLong",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--size", "4000000x1"},
+     kPositionScene,
+     nullptr,
+     "--size: width and height must be at most 1000000"},
+    {"RenderBadProjection",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "mercator"},
+     kPositionScene,
+     nullptr,
+     "--projection is sphere or plane, not \"mercator\""},
+    {"RenderExtentOnSphere",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--extent", "0,0,1,1"},
+     kPositionScene,
+     nullptr,
+     "--extent applies to --projection plane"},
+    {"RenderBadExtent",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "plane", "--extent", "0,0,1"},
+     kPositionScene,
+     nullptr,
+     "--extent is X0,Y0,X1,Y1, four numbers, not \"0,0,1\""},
+    {"RenderRangeForColour",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--range", "0,1"},
+     kPositionScene,
+     nullptr,
+     "--range applies to --type double"},
+    {"RenderEmptyRange",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--type", "double", "--range", "2,2"},
+     kPositionScene,
+     nullptr,
+     "--range: the range must not be empty (low != high)"},
+    {"RenderBadThreads",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--threads", "0"},
+     kPositionScene,
+     nullptr,
+     "--threads needs a whole number from 1 to 4096, not \"0\""},
+};
+
+#undef NODE
+
+class BadInput : public ::testing::TestWithParam<BadRun> {};
+
+TEST_P(BadInput, OneLineErrorAndStatus2) {
+  const BadRun& c = GetParam();
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "scene.json").string(), points = (dir / "points.txt").string();
+  if (c.scene) WriteText(scene, c.scene);
+  if (c.points) WriteText(points, c.points);
+  auto fill = [&](std::string s) {
+    s = Replace(s, "{scene}", scene);
+    s = Replace(s, "{points}", points);
+    return Replace(s, "{dir}", dir.string());
+  };
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(fill(a));
+  const RunResult r = RunHost(args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qxhost: " + fill(c.error) + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(kBadRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, RenderRefusesAnImageLargerThanMemory) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const RunResult r = RunHost({"render", (dir / "s.json").string(), "-o", (dir / "x.png").string(),
+                               "--size", "1000000x1000000"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("qxhost: an image of 1000000x1000000 needs [0-9.e+]+ GB, more than the "
+                        "[0-9.e+]+ GB of memory of this machine\n")))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+TEST(Cli, UnwritableImageIsAFailureOfTheWork) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const RunResult r = RunHost({"render", (dir / "s.json").string(), "-o",
+                               (dir / "no" / "x.png").string(), "--size", "4x2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qxhost: " + (dir / "no" / "x.png").string() +
+                       ": cannot write: No such file or directory\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The eval format, through the host's own node, whose outputs are the sample position.
+
+TEST(Cli, EvalPrintsEveryTypeExactly) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "p.json").string();
+  WriteText(scene, kPositionScene);
+  struct Case {
+    const char* type;
+    const char* at;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"int", "2.9,0,0", "2"},
+      {"int", "-2.9,0,0", "-2"},
+      {"int", "nan,0,0", "0"},
+      {"int", "1e300,0,0", "2147483647"},
+      {"double", "0.30000000000000004,0,0", "0.30000000000000004"},
+      {"double", "-0,0,0", "-0"},
+      {"double", "5e-324,0,0", "5e-324"},
+      {"double", "1e22,0,0", "1e+22"},
+      {"double", "nan,0,0", "nan"},
+      {"double", "-nan,0,0", "nan"},
+      {"double", "inf,0,0", "inf"},
+      {"double", "-inf,0,0", "-inf"},
+      {"vec2", "1,2,3", "1 2"},
+      {"vec3", "0.1, -0.25 ,100", "0.1 -0.25 100"},
+      {"vec4", "1,2,3", "1 2 3 0"},
+      {"quat", "1,2,3", "1 2 3 0"},
+      {"color", "1,2,3", "1 2 3"},
+      {"colora", "1,2,3", "1 2 3 1"},
+      {"string", "0.1,-0,inf", "(0.1, -0, inf)"},
+      {"vec3", "+1.5e2 -2 3", "150 -2 3"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunHost({"eval", scene, "--type", c.type, "--at", c.at});
+    EXPECT_EQ(r.status, 0) << c.type << " " << c.at << ": " << r.err;
+    EXPECT_EQ(r.out, std::string(c.line) + "\n") << c.type << " " << c.at;
+    EXPECT_EQ(r.err, "");
+  }
+  // --at repeats, in order; --at=VALUE is the same.
+  const RunResult many =
+      RunHost({"eval", scene, "--type", "vec3", "--at", "1,2,3", "--at=4,5,6", "--at", "-1,-2,-3"});
+  EXPECT_EQ(many.out, "1 2 3\n4 5 6\n-1 -2 -3\n");
+}
+
+TEST(Cli, EvalReadsPointsFromAFileOrStandardInput) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "p.json").string(), points = (dir / "pts.txt").string();
+  WriteText(scene, kPositionScene);
+  std::string text = "# x, y, z\n", expected;
+  for (int i = 0; i < 3000; ++i) {
+    text += std::to_string(i) + ", " + std::to_string(-i) + " 0.5\n";
+    if (i % 500 == 0) text += "\n   # a comment\n";
+    expected += std::to_string(i) + " " + (i ? "-" : "") + std::to_string(i) + " 0.5\n";
+  }
+  WriteText(points, text);
+  const RunResult file = RunHost({"eval", scene, "--type", "vec3", "--points", points});
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, expected);
+  const RunResult in = RunHost({"eval", scene, "--type", "vec3", "--points", "-"}, text);
+  EXPECT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.out, expected);
+  // The scene itself may come from standard input.
+  const RunResult sceneIn =
+      RunHost({"eval", "-", "--type", "double", "--at", "7,8,9"}, kPositionScene);
+  EXPECT_EQ(sceneIn.out, "7\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering and the gallery through the program.
+
+TEST(Cli, RenderWritesTheImageQuietlyAndTheSameForEveryThreadCount) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "s.json").string();
+  WriteText(scene, R"js({"format": 1, "planet_radius": 1000, "output": "c", "nodes": {
+      "p": {"type": "Sample position"},
+      "c": {"type": "Cross Product", "params": {"0": {"node": "p"}, "1": [0, 0.001, 0.0005]}}},
+      "render": {"size": [40, 20]}})js");
+  std::string bytes[2];
+  int k = 0;
+  for (const char* threads : {"1", "8"}) {
+    const std::string out = (dir / (std::string("t") + threads + ".png")).string();
+    const RunResult r = RunHost({"render", scene, "-o", out, "--threads", threads});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex(std::regex_replace(out, std::regex("[.]"), "[.]") +
+                                           ": 40x20 sphere, color, 8-bit RGB PNG, [0-9.]+ s\n")))
+        << r.out;
+    bytes[k++] = ReadText(out);
+  }
+  EXPECT_EQ(bytes[0], bytes[1]);
+  EXPECT_EQ(bytes[0].substr(1, 3), "PNG");
+
+  // The options override the scene's "render" object; a double image reports its range.
+  const std::string grey = (dir / "g.png").string();
+  const RunResult g =
+      RunHost({"render", scene, "-o", grey, "--size", "8x4", "--projection", "plane", "--extent",
+               "-1000,-1000,1000,1000", "--type", "double", "--range", "-1,1"});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find(": 8x4 plane, double, 16-bit grey PNG over -1 to 1, "), std::string::npos)
+      << g.out;
+  const std::string exr = (dir / "h.EXR").string();
+  const RunResult e = RunHost({"render", scene, "-o", exr, "--type", "double"});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find(": 40x20 sphere, double, float OpenEXR, "), std::string::npos) << e.out;
+  EXPECT_EQ(ReadText(exr).substr(0, 4), "\x76\x2f\x31\x01");  // the OpenEXR magic number
+}
+
+TEST(Cli, GalleryRendersEveryScene) {
+  const fs::path dir = TempDir();
+  fs::create_directories(dir / "ex");
+  WriteText(dir / "ex" / "b.json",
+            R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                "render": {"size": [6, 3], "type": "double"}})js");
+  WriteText(dir / "ex" / "a.json",
+            R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                "render": {"size": [4, 4], "projection": "plane", "extent": [0, 0, 1, 1]}})js");
+  WriteText(dir / "ex" / "notes.txt", "not a scene");
+  const RunResult r = RunHost({"gallery", "--examples", (dir / "ex").string(), "-o",
+                               (dir / "out").string(), "--threads", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(".*/out/a[.]png: 4x4 plane, color, 8-bit RGB PNG, [0-9.]+ s\n"
+                        ".*/out/b[.]png: 6x3 sphere, double, 16-bit grey PNG over [-+0-9.e]+ to "
+                        "[-+0-9.e]+, [0-9.]+ s\n")))
+      << r.out;
+  EXPECT_TRUE(fs::exists(dir / "out" / "a.png"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "b.png"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "notes.png"));
+
+  // A bad scene is reported and the others are still rendered; the status says so.
+  WriteText(dir / "ex" / "c.json", R"js({"format": 1, "nodes": {"p": {"type": "Nothing"}}})js");
+  fs::remove_all(dir / "out");
+  const RunResult bad =
+      RunHost({"gallery", "--examples", (dir / "ex").string(), "-o", (dir / "out").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "qxhost: " + (dir / "ex" / "c.json").string() +
+                         ": .nodes.p.type: unknown node type \"Nothing\" (qxhost list shows the "
+                         "types)\n");
+  EXPECT_TRUE(fs::exists(dir / "out" / "a.png"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "b.png"));
+}
+
+TEST(Cli, TheExampleGalleryRenders) {
+  const fs::path dir = TempDir();
+  const RunResult r = RunHost({"gallery", "--examples", QX_EXAMPLES_DIR, "-o", dir.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::size_t scenes = 0;
+  for (const auto& e : fs::directory_iterator(QX_EXAMPLES_DIR)) {
+    if (e.path().extension() != ".json") continue;
+    ++scenes;
+    EXPECT_TRUE(fs::exists(dir / (e.path().stem().string() + ".png"))) << e.path();
+  }
+  EXPECT_GE(scenes, 6u);
+}
+
+}  // namespace
