@@ -22,25 +22,27 @@ const PointCase kPoints[] = {
     {"1 2 3", true, 1, 2, 3},
     {"  1\t2  ,  3  ", true, 1, 2, 3},
     {"-0.5,+2,1e300", true, -0.5, 2, 1e300},
-    {"6e-324,-1E2,0x1", false},  // hexadecimal is not a number here
+    {"6e-324,-1E2,0x1", false, 0, 0, 0},  // hexadecimal is not a number here
     {"inf,-inf,0", true, INFINITY, -INFINITY, 0},
-    {"1,2", false},
-    {"1,2,3,4", false},
-    {"1,2,3,", false},
-    {",1,2,3", false},
-    {"1,,2,3", false},
-    {"1;2;3", false},
-    {"1,2,three", false},
-    {"+-1,2,3", false},
-    {"1e400,0,0", false},  // beyond double: refused, not taken as infinity
-    {"", false},
+    {"1,2", false, 0, 0, 0},
+    {"1,2,3,4", false, 0, 0, 0},
+    {"1,2,3,", false, 0, 0, 0},
+    {",1,2,3", false, 0, 0, 0},
+    {"1,,2,3", false, 0, 0, 0},
+    {"1;2;3", false, 0, 0, 0},
+    {"1,2,three", false, 0, 0, 0},
+    {"+-1,2,3", false, 0, 0, 0},
+    {"1e400,0,0", false, 0, 0, 0},  // beyond double: refused, not taken as infinity
+    {"", false, 0, 0, 0},
 };
 
 TEST(Points, ParsePointTable) {
   for (const PointCase& c : kPoints) {
     vorn::Vec3d p{7, 7, 7};
     EXPECT_EQ(ParsePoint(c.text, p), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(p, vorn::Vec3d(c.x, c.y, c.z)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(p, vorn::Vec3d(c.x, c.y, c.z)) << c.text;
+    }
   }
   vorn::Vec3d p;
   ASSERT_TRUE(ParsePoint("nan,-0,0", p));
