@@ -18,20 +18,23 @@ std::vector<Ratio>& Ratios() {
 }
 
 // The console output as usual, and for each benchmark its best items-per-second over the
-// repetitions (the rate is taken against real time where the benchmark measures real time).
+// repetitions: the least disturbed one on a shared machine. The rate is taken against real time
+// where the benchmark measures real time.
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
       if (run.error_occurred) {
         ++errors;
         continue;
       }
+      // Each repetition, or the median where only aggregates are reported.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       const auto it = run.counters.find("items_per_second");
       if (it == run.counters.end() || !(it->second.value > 0)) continue;
-      double& best = rate[run.benchmark_name()];
+      double& best = rate[run.run_name.str()];
       if (it->second.value > best) best = it->second.value;
     }
   }
