@@ -39,10 +39,13 @@ class CurveHolder {
 
  private:
   // A single segment (every new curve, and many edited ones) is evaluated inline, on the
-  // nodes' per-sample path; longer curves and not-a-number inputs take the general path.
+  // nodes' per-sample path; longer curves and not-a-number inputs take the general path. Marked
+  // likely so that the caller keeps its values in registers across the rarely taken call, which
+  // may clobber every floating-point register.
   double Eval(int channel, double x) const {
     const std::vector<CurvePoint>& p = channels[channel];
-    if (p.size() == 2 && x == x) return Segment(p[0], p[1], x);
+    if (p.size() == 2 && x == x) [[likely]]
+      return Segment(p[0], p[1], x);
     return EvalGeneral(channel, x);
   }
   static double Segment(const CurvePoint& a, const CurvePoint& b, double x) {
