@@ -2,52 +2,15 @@
 // every output type but string is evaluated over a set of points with operator new counting.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "TestNodes.h"
 #include "plugin/NodeTable.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
-
-namespace {
-std::atomic<long> allocations{0};
-
-void* Allocate(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-void* AllocateAligned(std::size_t n, std::align_val_t a) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t al = static_cast<std::size_t>(a);
-  return std::aligned_alloc(al, (n + al - 1) / al * al);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = Allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  if (void* p = AllocateAligned(n, a)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -157,9 +120,9 @@ template <class T>
 long AllocationsFor(const Function& node, const std::vector<Vec3d>& points) {
   T out{};
   node.Eval(out, vorn::FunContext{1, 2, 3});
-  const long before = allocations.load();
+  const long before = qxalloc::Allocations();
   for (const Vec3d& p : points) node.Eval(out, vorn::FunContext{p.x, p.y, p.z});
-  return allocations.load() - before;
+  return qxalloc::Allocations() - before;
 }
 
 struct Counts {
@@ -182,9 +145,9 @@ TEST(Allocations, CounterSeesTheTextOfAString) {
   Set(*node, 0, Vec3d{1.1, 2.2, 3.3});
   Set(*node, 1, Vec3d{4.4, 5.5, 6.6});
   std::string text;
-  const long before = allocations.load();
+  const long before = qxalloc::Allocations();
   node->Eval(text, {});  // far longer than a string holds without allocating
-  EXPECT_GT(allocations.load() - before, 0) << text;
+  EXPECT_GT(qxalloc::Allocations() - before, 0) << text;
 }
 
 // Unconnected parameters (defaults, the context read directly), and connected ones: the position
