@@ -672,7 +672,43 @@ def _exact_tables():
     return F_tab, G_tab
 
 
-FACE_TO_WORLD, WORLD_TO_FACE = _exact_tables()
+def _corner_tables():
+    """The face tables formed in double arithmetic from the corners.
+
+    The corners come from sin 72° and the cosines and sines of 36° and 72° in degrees converted
+    to radians, h = R/√5 and r = 2R/√5; F holds e_u = V1 − V0, e_v = V2 − V0 and V0, and G is its
+    inverse by cofactors divided by the determinant. This is one of the roundings the tables may
+    have (entries a few ulps from the exact values); with it the sphere lattice can be compared
+    bit for bit with a node that forms its tables the same way.
+    """
+    deg = math.pi / 180
+    big_r = math.sin(72 * deg)
+    h = big_r / math.sqrt(5.0)
+    r = 2 * big_r / math.sqrt(5.0)
+    c36, s36 = r * math.cos(36 * deg), r * math.sin(36 * deg)
+    c72, s72 = r * math.cos(72 * deg), r * math.sin(72 * deg)
+    T = (0.0, 0.0, big_r)
+    U = [(c36, s36, h), (-c72, s72, h), (-r, 0.0, h), (-c72, -s72, h), (c36, -s36, h)]
+    L = [(r, 0.0, -h), (c72, s72, -h), (-c36, s36, -h), (-c36, -s36, -h), (c72, -s72, -h)]
+    faces = [(L[0], U[0], U[4]), (U[1], L[2], U[2]), (U[0], L[1], U[1]), (U[2], L[3], U[3]),
+             (U[3], L[4], U[4]), (U[0], U[1], T), (U[4], U[0], T), (U[1], U[2], T)]
+    F_tab, G_tab = [], []
+    for V0, V1, V2 in faces:
+        m = [[V1[i] - V0[i], V2[i] - V0[i], V0[i]] for i in range(3)]
+        c = [[m[1][1] * m[2][2] - m[1][2] * m[2][1], m[0][2] * m[2][1] - m[0][1] * m[2][2],
+              m[0][1] * m[1][2] - m[0][2] * m[1][1]],
+             [m[1][2] * m[2][0] - m[1][0] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
+              m[0][2] * m[1][0] - m[0][0] * m[1][2]],
+             [m[1][0] * m[2][1] - m[1][1] * m[2][0], m[0][1] * m[2][0] - m[0][0] * m[2][1],
+              m[0][0] * m[1][1] - m[0][1] * m[1][0]]]
+        det = (m[0][0] * c[0][0] + m[0][1] * c[1][0]) + m[0][2] * c[2][0]
+        F_tab.append(tuple(tuple(row) for row in m))
+        G_tab.append(tuple(tuple(e / det for e in row) for row in c))
+    return F_tab, G_tab
+
+
+TABLES = {"exact": _exact_tables(), "corners": _corner_tables()}
+FACE_TO_WORLD, WORLD_TO_FACE = TABLES["exact"]
 
 # Set whenever an evaluation goes through the face tables (whose last bits the node may round
 # otherwise); the cross-check reads and clears it.
@@ -753,7 +789,7 @@ class HexLattice(Node):
         best, face, invert = 1e-15, None, False
         second = 0.0
         for f in range(8):
-            t = _dot(WORLD_TO_FACE[f][2], q)
+            t = _dot(self.graph.tables[1][f][2], q)
             if scalar:
                 t = abs(t)
             if (best < t) if scalar else (abs(t) > abs(best)):
@@ -767,7 +803,7 @@ class HexLattice(Node):
         if abs(best) - second <= 1e-9 * abs(best):
             self.fragile = True
         S = float(self.subdivision)
-        G, F = WORLD_TO_FACE[face], FACE_TO_WORLD[face]
+        G, F = self.graph.tables[1][face], self.graph.tables[0][face]
         k = S * div(1.0, best)
         u = _dot(G[0], q) * k
         v = k * _dot(G[1], q)
@@ -1098,7 +1134,9 @@ def param_value(kind, v):
 class Graph:
     """A scene in the qxhost format (the subset the cross-check writes)."""
 
-    def __init__(self, scene):
+    def __init__(self, scene, tables="exact"):
+        """tables: "exact", "corners" or a pair (faceToWorld, worldToFace) for the sphere lattice."""
+        self.tables = TABLES[tables] if isinstance(tables, str) else tables
         self.planet_radius = float(scene.get("planet_radius", 6000000.0))
         self.nodes = {}
         for nid, spec in scene["nodes"].items():
@@ -1179,9 +1217,11 @@ def main(argv):
     ap.add_argument("scene")
     ap.add_argument("--type", required=True, choices=TYPES)
     ap.add_argument("--at", action="append", default=[])
+    ap.add_argument("--tables", choices=sorted(TABLES), default="exact",
+                    help="the sphere lattice's face tables")
     args = ap.parse_args(argv)
     with open(args.scene) as f:
-        g = Graph(json.load(f))
+        g = Graph(json.load(f), args.tables)
     g.update()
     for at in args.at:
         pt = [float(c) for c in at.split(",")]
