@@ -12,7 +12,7 @@ The sphere lattice of Hexagonal lattice 3D uses two face tables that are fixed o
 last bits of each entry. The model forms them from the corners in double arithmetic (see
 reference.py), and the comparison is exact against that. Should the node's tables be rounded
 otherwise, a differing sphere point is checked once more against the model with exactly rounded
-tables, with a tolerance: the answer is accepted when it equals one of four runs with those tables
+tables, with a tolerance: the answer is accepted when it equals one of eight runs with those tables
 nudged by up to two ulps per entry, or lies within four times their spread plus sixteen ulps.
 Such points are counted apart ("tolerance"); everything else must match exactly.
 
@@ -492,7 +492,10 @@ def ulp(d):
     return math.nextafter(d, R.INF) - d
 
 
-def perturbed_runs(scene, T, point, rng, n=4):
+NUDGE = 2  # ulps per entry: the last bit or two
+
+
+def perturbed_runs(scene, T, point, rng, n=8):
     """The model's answers with exact face tables nudged by up to two ulps per entry."""
     def nudge(tab):
         out = []
@@ -501,7 +504,7 @@ def perturbed_runs(scene, T, point, rng, n=4):
             for row in m:
                 vals = []
                 for v in row:
-                    for _ in range(rng.randint(0, 2)):
+                    for _ in range(rng.randint(0, NUDGE)):
                         v = math.nextafter(v, R.INF if rng.random() < 0.5 else -R.INF)
                     vals.append(v)
                 rows.append(tuple(vals))

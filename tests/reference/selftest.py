@@ -249,6 +249,45 @@ class HexPlane(unittest.TestCase):
         self.assertEqual(self.hx("vec3", (0.3, 0.2, 5), mode=4), (0.0, 0.0, 0.0))
 
 
+class FaceTables(unittest.TestCase):
+    # the outward rows g_n, to ten places
+    GN = [(1.2996787849, 0, 0.2482165607), (-1.0514622242, 0.7639320225, 0.2482165607),
+          (0.4016228318, 1.2360679775, 0.2482165607), (-1.0514622242, -0.7639320225, 0.2482165607),
+          (0.4016228318, -1.2360679775, 0.2482165607), (0.2482165607, 0.7639320225, 1.0514622242),
+          (0.8032456635, 0, 1.0514622242), (-0.6498393925, 0.4721359550, 1.0514622242)]
+    F5 = [(-0.9510565163, -0.6881909602, 0.6881909602), (0.3090169944, -0.5, 0.5),
+          (0, 0.5257311121, 0.4253254042)]
+
+    def test_tables_to_ten_places(self):
+        for kind, (F, G) in R.TABLES.items():
+            for f in range(8):
+                for a, b in zip(G[f][2], self.GN[f]):
+                    self.assertAlmostEqual(a, b, delta=6e-11, msg=(kind, f))
+            for row, expect in zip(F[5], self.F5):
+                for a, b in zip(row, expect):
+                    self.assertAlmostEqual(a, b, delta=6e-11, msg=kind)
+            for a, b in zip(G[0][0], (0.3249196962, 1, 0.6498393925)):
+                self.assertAlmostEqual(a, b, delta=6e-11, msg=kind)
+
+    def test_tables_are_inverses(self):
+        for kind, (F, G) in R.TABLES.items():
+            for f in range(8):
+                for i in range(3):
+                    for j in range(3):
+                        e = sum(G[f][i][k] * F[f][k][j] for k in range(3))
+                        self.assertAlmostEqual(e, 1.0 if i == j else 0.0, delta=1e-15)
+
+    def test_corner_tables_near_exact(self):
+        # the corner-formed tables are a few ulps from the exactly rounded ones
+        ex, co = R.TABLES["exact"], R.TABLES["corners"]
+        for t in (0, 1):
+            for f in range(8):
+                for i in range(3):
+                    for j in range(3):
+                        a, b = ex[t][f][i][j], co[t][f][i][j]
+                        self.assertLessEqual(abs(a - b), 8 * math.ulp(a) + 1e-300)
+
+
 class HexSphere(unittest.TestCase):
     N = "Hexagonal lattice 3D(1)"
     IDENT = HexPlane.IDENT
