@@ -384,19 +384,19 @@ NEVER_CONNECTED = {("Leapfrog fractal", "Iterations")}
 
 def make_node(g, scene, nid, node_type, depth):
     params, curves, gradients = {}, {}, {}
-    spec = {"type": node_type}
+    desc = {"type": node_type}
     gen = GENERATORS[node_type]
     if gen is gen_feature:
         kind = gen(g, params, curves, gradients, scene)
     elif gen is gen_multiblend:
-        kind = gen(g, params, curves, gradients, spec)
+        kind = gen(g, params, curves, gradients, desc)
     else:
         kind = gen(g, params, curves, gradients)
     # connections: the node's position-dependent parameter to the sample position most of the
     # time, any other pluggable parameter now and then, sometimes to a further random node
     model = R.NODE_NAMES[node_type](None)
     for idx, p in enumerate(model.params):
-        if not p.pluggable or "stored" in spec or (node_type, p.name) in NEVER_CONNECTED:
+        if not p.pluggable or "stored" in desc or (node_type, p.name) in NEVER_CONNECTED:
             continue
         names = [q.name for q in model.params]
         key = p.name if names.count(p.name) == 1 else str(idx)
@@ -416,12 +416,12 @@ def make_node(g, scene, nid, node_type, depth):
             make_node(g, scene, sub, g.rng.choice(NODE_TYPES), depth + 1)
             params[key] = {"node": sub}
     if params:
-        spec["params"] = params
+        desc["params"] = params
     if curves:
-        spec["curves"] = curves
+        desc["curves"] = curves
     if gradients:
-        spec["gradients"] = gradients
-    scene["nodes"][nid] = spec
+        desc["gradients"] = gradients
+    scene["nodes"][nid] = desc
     return kind
 
 
@@ -621,11 +621,11 @@ def minimize(qxhost, scene, T, point, tmpdir):
     while changed:
         changed = False
         for nid in list(scene["nodes"]):
-            spec = scene["nodes"].get(nid)
-            if spec is None:
+            desc = scene["nodes"].get(nid)
+            if desc is None:
                 continue
             for section in ("params", "curves", "gradients"):
-                for key in list(spec.get(section, {})):
+                for key in list(desc.get(section, {})):
                     trial = copy.deepcopy(scene)
                     del trial["nodes"][nid][section][key]
                     if not trial["nodes"][nid][section]:
@@ -640,8 +640,8 @@ def prune(scene):
     """Removes nodes nothing refers to (the output stays)."""
     while True:
         used = {scene["output"]}
-        for spec in scene["nodes"].values():
-            for v in spec.get("params", {}).values():
+        for desc in scene["nodes"].values():
+            for v in desc.get("params", {}).values():
                 if isinstance(v, dict):
                     used.add(v["node"])
         unused = [n for n in scene["nodes"] if n not in used]

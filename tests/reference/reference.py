@@ -1139,19 +1139,19 @@ class Graph:
         self.tables = TABLES[tables] if isinstance(tables, str) else tables
         self.planet_radius = float(scene.get("planet_radius", 6000000.0))
         self.nodes = {}
-        for nid, spec in scene["nodes"].items():
-            self.nodes[nid] = NODE_NAMES[spec["type"]](self)
-        for nid, spec in scene["nodes"].items():
+        for nid, desc in scene["nodes"].items():
+            self.nodes[nid] = NODE_NAMES[desc["type"]](self)
+        for nid, desc in scene["nodes"].items():
             node = self.nodes[nid]
-            if "version" in spec:
-                node.load_old(spec["version"], spec["stored"])
-            for key, v in spec.get("params", {}).items():
+            if "version" in desc:
+                node.load_old(desc["version"], desc["stored"])
+            for key, v in desc.get("params", {}).items():
                 p = node.params[self._param_index(node, key)]
                 if isinstance(v, dict):
                     p.source = self.nodes[v["node"]]
                 else:
                     p.value = param_value(p.kind, v)
-            for key, pts in spec.get("curves", {}).items():
+            for key, pts in desc.get("curves", {}).items():
                 c = self._find(node.curves, key)
                 if isinstance(pts, dict):
                     for ch, name in enumerate(("red", "green", "blue")):
@@ -1159,7 +1159,7 @@ class Graph:
                             c.channels[ch] = [tuple(float(a) for a in q) for q in pts[name]]
                 else:
                     c.channels[0] = [tuple(float(a) for a in q) for q in pts]
-            for key, stops in spec.get("gradients", {}).items():
+            for key, stops in desc.get("gradients", {}).items():
                 g = self._find(node.gradients, key)
                 g.stops = [tuple(float(a) for a in s) for s in stops]
         self.output = self.nodes[scene["output"]]

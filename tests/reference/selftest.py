@@ -17,16 +17,16 @@ S3 = math.sqrt(3.0)
 
 def run(node_type, T, params=None, at=(0.0, 0.0, 0.0), curves=None, gradients=None,
         radius=None, position_param=None, **extra):
-    spec = {"type": node_type, "params": dict(params or {})}
+    desc = {"type": node_type, "params": dict(params or {})}
     if curves:
-        spec["curves"] = curves
+        desc["curves"] = curves
     if gradients:
-        spec["gradients"] = gradients
-    spec.update(extra)
-    nodes = {"n": spec}
+        desc["gradients"] = gradients
+    desc.update(extra)
+    nodes = {"n": desc}
     if position_param is not None:
         nodes["p"] = {"type": "Sample position"}
-        spec["params"][position_param] = {"node": "p"}
+        desc["params"][position_param] = {"node": "p"}
     scene = {"format": 1, "nodes": nodes, "output": "n"}
     if radius is not None:
         scene["planet_radius"] = radius
