@@ -7,8 +7,18 @@ namespace qx::hex {
 
 namespace {
 
+// The tables are formed in extended precision and rounded once to double, so that each entry is
+// the exact value to double precision; forming them in double leaves some entries several units
+// in the last place off, and a sample at a lattice point could then pick another triangle than
+// the exact geometry gives.
+using Wide = long double;
+
 struct Point {
-  double x, y, z;
+  Wide x, y, z;
+};
+
+struct WideMat3 {
+  Wide m[3][3];
 };
 
 // The corners of faces 0 to 7 in the order V0, V1, V2 (e_u × e_v points out of the solid), as
@@ -24,12 +34,12 @@ constexpr CornerId kFaceCorners[kNumFaces][3] = {
 // h = R/√5 and r = 2R/√5. The angles are reduced to 36° and 72° by hand so that the corners on
 // the x axis have a y of exactly 0.
 void MakeCorners(Point (&c)[kNumCorners]) {
-  constexpr double kDeg = std::numbers::pi / 180;
-  const double bigR = std::sin(72 * kDeg);
-  const double h = bigR / std::sqrt(5.0);
-  const double r = 2 * bigR / std::sqrt(5.0);
-  const double c36 = r * std::cos(36 * kDeg), s36 = r * std::sin(36 * kDeg);
-  const double c72 = r * std::cos(72 * kDeg), s72 = r * std::sin(72 * kDeg);
+  constexpr Wide kDeg = std::numbers::pi_v<Wide> / 180;
+  const Wide bigR = std::sin(72 * kDeg);
+  const Wide h = bigR / std::sqrt(Wide{5});
+  const Wide r = 2 * bigR / std::sqrt(Wide{5});
+  const Wide c36 = r * std::cos(36 * kDeg), s36 = r * std::sin(36 * kDeg);
+  const Wide c72 = r * std::cos(72 * kDeg), s72 = r * std::sin(72 * kDeg);
   c[kT] = {0, 0, bigR};
   c[kU0] = {c36, s36, h};
   c[kU1] = {-c72, s72, h};
@@ -44,9 +54,9 @@ void MakeCorners(Point (&c)[kNumCorners]) {
 }
 
 // The inverse by cofactors; the face matrices are far from singular.
-Mat3 Invert3x3(const Mat3& a) {
+WideMat3 Invert3x3(const WideMat3& a) {
   const auto& m = a.m;
-  Mat3 c;
+  WideMat3 c;
   c.m[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
   c.m[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
   c.m[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
@@ -56,10 +66,17 @@ Mat3 Invert3x3(const Mat3& a) {
   c.m[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
   c.m[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
   c.m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-  const double det = m[0][0] * c.m[0][0] + m[0][1] * c.m[1][0] + m[0][2] * c.m[2][0];
+  const Wide det = m[0][0] * c.m[0][0] + m[0][1] * c.m[1][0] + m[0][2] * c.m[2][0];
   for (auto& row : c.m)
-    for (double& e : row) e /= det;
+    for (Wide& e : row) e /= det;
   return c;
+}
+
+Mat3 Round(const WideMat3& w) {
+  Mat3 d;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) d.m[i][j] = static_cast<double>(w.m[i][j]);
+  return d;
 }
 
 FaceTables MakeTables() {
@@ -70,10 +87,11 @@ FaceTables MakeTables() {
     const Point& v0 = c[kFaceCorners[f][0]];
     const Point& v1 = c[kFaceCorners[f][1]];
     const Point& v2 = c[kFaceCorners[f][2]];
-    t.faceToWorld[f] = {{{v1.x - v0.x, v2.x - v0.x, v0.x},
-                         {v1.y - v0.y, v2.y - v0.y, v0.y},
-                         {v1.z - v0.z, v2.z - v0.z, v0.z}}};
-    t.worldToFace[f] = Invert3x3(t.faceToWorld[f]);
+    const WideMat3 f2w = {{{v1.x - v0.x, v2.x - v0.x, v0.x},
+                           {v1.y - v0.y, v2.y - v0.y, v0.y},
+                           {v1.z - v0.z, v2.z - v0.z, v0.z}}};
+    t.faceToWorld[f] = Round(f2w);
+    t.worldToFace[f] = Round(Invert3x3(f2w));
   }
   return t;
 }

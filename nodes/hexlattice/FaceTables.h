@@ -21,8 +21,8 @@ struct FaceTables {
   Mat3 worldToFace[kNumFaces];
 };
 
-// Formed once in double precision from the icosahedron's corners, on first use (safe when first
-// uses run on several threads), and constant afterwards.
+// Formed once from the icosahedron's corners, each entry the exact value rounded to double, on
+// first use (safe when first uses run on several threads), and constant afterwards.
 const FaceTables& Faces();
 
 }  // namespace qx::hex
