@@ -8,13 +8,9 @@ decide), evaluates each at random points with `qxhost eval` and with reference.p
 the printed lines bit for bit (not-a-number equals not-a-number). A line that differs only in its
 text, with the same doubles, is counted as a printing fault of qxhost.
 
-The sphere lattice of Hexagonal lattice 3D uses two face tables that are fixed only to within the
-last bits of each entry. The model forms them from the corners in double arithmetic (see
-reference.py), and the comparison is exact against that. Should the node's tables be rounded
-otherwise, a differing sphere point is checked once more against the model with exactly rounded
-tables, with a tolerance: the answer is accepted when it equals one of eight runs with those tables
-nudged by up to two ulps per entry, or lies within four times their spread plus sixteen ulps.
-Such points are counted apart ("tolerance"); everything else must match exactly.
+The sphere lattice of Hexagonal lattice 3D uses two face tables whose entries are the exact values
+rounded to double; the model forms them in 60-digit decimal arithmetic (see reference.py), so the
+sphere lattice too is compared bit for bit.
 
   crosscheck.py --qxhost build/bin/qxhost [--plugin MODULE] [--seed 1] [--cases 3] [--points 8]
                 [--nodes NAME,...] [--types T,...] [--show 3] [--minimize] [--save DIR]
@@ -133,7 +129,7 @@ class Gen:
                                  (2 / 3, 2 / 3)])
             return ((i + fu) + (j + fv) * 0.5, (j + fv) * h, rng.choice([0.0, 1.0]))
         if kind in ("unit", "planet"):
-            F, G = R.TABLES["corners"]
+            F, G = R.TABLES["exact"]
             f = rng.randrange(8)
             s = rng.choice([1.0, 1000.0])
             a, b = rng.choice([(0, 0), (1, 0), (0, 1), (0.5, 0), (0.5, 0.5), (1 / 3, 1 / 3),
@@ -458,7 +454,7 @@ def run_qxhost(qxhost, scene, T, points, tmpdir):
     return proc.stdout.split("\n")[: len(points)], None
 
 
-def reference_lines(scene, T, points, tables="corners"):
+def reference_lines(scene, T, points, tables="exact"):
     """The model's lines, and per point whether the sphere lattice took part."""
     g = R.Graph(scene, tables)
     g.update()
@@ -493,68 +489,6 @@ def ulp(d):
     return math.nextafter(d, R.INF) - d
 
 
-NUDGE = 2  # ulps per entry: the last bit or two
-
-
-def perturbed_runs(scene, T, point, rng, n=8):
-    """The model's answers with exact face tables nudged by up to two ulps per entry."""
-    def nudge(tab):
-        out = []
-        for m in tab:
-            rows = []
-            for row in m:
-                vals = []
-                for v in row:
-                    for _ in range(rng.randint(0, NUDGE)):
-                        v = math.nextafter(v, R.INF if rng.random() < 0.5 else -R.INF)
-                    vals.append(v)
-                rows.append(tuple(vals))
-            out.append(tuple(rows))
-        return out
-
-    lines = []
-    exact = R.TABLES["exact"]
-    for _ in range(n):
-        g = R.Graph(scene, (nudge(exact[0]), nudge(exact[1])))
-        g.update()
-        lines.append(R.format_output(g.eval(T, point), T))
-    return lines
-
-
-def sphere_tolerance(scene, T, point, prod_line, rng):
-    """Whether the product's line is within the tolerance of the model with exact tables."""
-    exact = reference_lines(scene, T, [point], "exact")[0][0]
-    return prod_line == exact or within(prod_line, exact, perturbed_runs(scene, T, point, rng), T)
-
-
-def within(prod_line, ref_line, variants, T):
-    """The tolerance of the sphere lattice (see the module text)."""
-    if prod_line in variants:
-        return True
-    pt, rt = tokens(prod_line, T), tokens(ref_line, T)
-    vts = [tokens(v, T) for v in variants]
-    if len(pt) != len(rt) or any(len(v) != len(rt) for v in vts):
-        return False
-    for i, (a, b) in enumerate(zip(pt, rt)):
-        fa, fb = to_float(a), to_float(b)
-        if fa is None or fb is None:
-            return False
-        if fa != fa or fb != fb or math.isinf(fa) or math.isinf(fb):
-            if not (a == b or any(v[i] == a for v in vts)):
-                return False
-            continue
-        spread = 0.0
-        for v in vts:
-            fv = to_float(v[i])
-            if fv is None or fv != fv or math.isinf(fv):
-                spread = R.INF
-                break
-            spread = max(spread, abs(fv - fb))
-        if abs(fa - fb) > 4 * spread + 16 * max(ulp(fb), ulp(fa)):
-            return False
-    return True
-
-
 def classify(prod_line, ref_line):
     """'printing' when the lines differ in text but every number is the same double."""
     pt, rt = prod_line.split(), ref_line.split()
@@ -587,14 +521,8 @@ def check_case(case, qxhost, tmpdir, seed):
         case.error = err
         return case
     ref = reference_lines(case.scene, case.T, case.points)
-    prng = random.Random(seed)
     for p, pl, (rl, sphere) in zip(case.points, prod, ref):
-        if pl == rl:
-            status = "exact"
-        elif sphere and sphere_tolerance(case.scene, case.T, p, pl, prng):
-            status = "tolerance"
-        else:
-            status = classify(pl, rl)
+        status = "exact" if pl == rl else classify(pl, rl)
         case.results.append((p, status, pl, rl, sphere))
     return case
 
@@ -607,11 +535,7 @@ def still_diverges(qxhost, scene, T, point, tmpdir):
         ref = reference_lines(scene, T, [point])[0]
     except Exception:  # noqa: BLE001 - a reduction the model cannot read is not kept
         return False
-    if prod[0] == ref[0]:
-        return False
-    if ref[1] and sphere_tolerance(scene, T, point, prod[0], random.Random(7)):
-        return False
-    return True
+    return prod[0] != ref[0]
 
 
 def minimize(qxhost, scene, T, point, tmpdir):
@@ -702,8 +626,7 @@ def main(argv):
         failures = 0
         for c in cases:
             key = (c.node_type, c.T)
-            cnt = counts.setdefault(key, {"exact": 0, "tolerance": 0, "value": 0, "printing": 0,
-                                          "sphere": 0})
+            cnt = counts.setdefault(key, {"exact": 0, "value": 0, "printing": 0, "sphere": 0})
             if c.error is not None:
                 errors.append(c)
                 failures += 1
@@ -717,11 +640,9 @@ def main(argv):
                     if len(lst) < args.show:
                         lst.append((c, p, status, pl, rl))
 
-        print("%-28s %-7s %7s %9s %7s %8s" % ("node", "type", "exact", "tolerance", "diverge",
-                                              "printing"))
+        print("%-28s %-7s %7s %7s %8s" % ("node", "type", "exact", "diverge", "printing"))
         for (n, t), cnt in counts.items():
-            print("%-28s %-7s %7d %9d %7d %8d" % (n, t, cnt["exact"], cnt["tolerance"],
-                                                  cnt["value"], cnt["printing"]))
+            print("%-28s %-7s %7d %7d %8d" % (n, t, cnt["exact"], cnt["value"], cnt["printing"]))
         for c in errors:
             print("\nqxhost refused scene %s/%s #%d: %s\n  scene: %s" % (
                 c.node_type, c.T, c.index, c.error, json.dumps(c.scene)))
