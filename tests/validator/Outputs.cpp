@@ -10,10 +10,16 @@ namespace qxval {
 
 namespace {
 
-// A quiet not-a-number whose payload arithmetic never creates: it only survives by being copied.
-const double kSentinel = std::bit_cast<double>(std::uint64_t{0x7ff8dead5eed0001});
-constexpr int kIntSentinel = -2147480001;
-const char kTextSentinel[] = "\x01\x02\x03";
+// Two sets of sentinels: quiet not-a-numbers with payloads of their own, unlikely ints, texts of
+// control characters. An output part that still holds its sentinel after both evaluations was not
+// written; one that copies an input equal to one sentinel cannot equal the other as well.
+struct Sentinels {
+  std::uint64_t bits;
+  int integer;
+  const char* text;
+};
+constexpr Sentinels kSentinels[2] = {{0x7ff8dead5eed0001, -2147480001, "\x01\x02\x03"},
+                                     {0x7ff8beef5eed0002, 2147480002, "\x04\x05"}};
 
 // The double components of all outputs in one row, each labelled with its output type.
 constexpr int kComponents = 21;
@@ -59,18 +65,21 @@ Outputs EvalAll(const vorn::Function& node, const vorn::FunContext& ctx) {
 
 Outputs EvalAllChecked(const vorn::Function& node, const vorn::FunContext& ctx,
                        std::string& unwritten) {
-  const double x = kSentinel;
-  Outputs o;
-  o.text = kTextSentinel;
-  o.colorA = {x, x, x, x};
-  o.color = {x, x, x};
-  o.quaternion = {x, x, x, x};
-  o.vec4 = {x, x, x, x};
-  o.vec3 = {x, x, x};
-  o.vec2 = {x, x};
-  o.dbl = x;
-  o.integer = kIntSentinel;
-  EvalInto(node, ctx, o);
+  Outputs run[2];
+  for (int k = 0; k < 2; ++k) {
+    const double x = std::bit_cast<double>(kSentinels[k].bits);
+    Outputs& o = run[k];
+    o.text = kSentinels[k].text;
+    o.colorA = {x, x, x, x};
+    o.color = {x, x, x};
+    o.quaternion = {x, x, x, x};
+    o.vec4 = {x, x, x, x};
+    o.vec3 = {x, x, x};
+    o.vec2 = {x, x};
+    o.dbl = x;
+    o.integer = kSentinels[k].integer;
+    EvalInto(node, ctx, o);
+  }
 
   unwritten.clear();
   auto note = [&](const char* what) {
@@ -78,13 +87,15 @@ Outputs EvalAllChecked(const vorn::Function& node, const vorn::FunContext& ctx,
     unwritten += unwritten.empty() ? "" : ", ";
     unwritten += what;
   };
-  if (o.text == kTextSentinel) note("string");
-  if (o.integer == kIntSentinel) note("int");
-  const auto c = Components(o);
+  if (run[0].text == kSentinels[0].text && run[1].text == kSentinels[1].text) note("string");
+  if (run[0].integer == kSentinels[0].integer && run[1].integer == kSentinels[1].integer)
+    note("int");
+  const auto a = Components(run[0]), b = Components(run[1]);
   for (int i = 0; i < kComponents; ++i)
-    if (std::bit_cast<std::uint64_t>(c[i]) == std::bit_cast<std::uint64_t>(kSentinel))
+    if (std::bit_cast<std::uint64_t>(a[i]) == kSentinels[0].bits &&
+        std::bit_cast<std::uint64_t>(b[i]) == kSentinels[1].bits)
       note(kLabels[i]);
-  return o;
+  return run[0];
 }
 
 bool SameBits(double a, double b) {

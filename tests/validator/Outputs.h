@@ -23,9 +23,10 @@ struct Outputs {
 // Evaluates all nine types, in the order of the Eval operations.
 Outputs EvalAll(const vorn::Function& node, const vorn::FunContext& ctx);
 
-// Like EvalAll, but each output starts out as a sentinel that no computation produces (a
-// not-a-number with a payload of its own, an unlikely int, a text of control characters).
-// `unwritten` names the outputs whose sentinel survived: parts the node never wrote.
+// Like EvalAll, but evaluated twice, each output starting out as one of two sentinels that no
+// computation produces (not-a-numbers with payloads of their own, unlikely ints, texts of control
+// characters). `unwritten` names the outputs whose sentinel survived both times: parts the node
+// never wrote. Returns the first evaluation's outputs.
 Outputs EvalAllChecked(const vorn::Function& node, const vorn::FunContext& ctx,
                        std::string& unwritten);
 
