@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -70,8 +71,8 @@ const BadCase kBad[] = {
     {"DuplicateNodeId",
      "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Twister\"}, \"a\": {\"type\": \"Curve3\"}}}",
      ".nodes.a", "duplicate key \"a\""},
-    {"NumberTooLarge", ONE("Twister", ", \"params\": {\"Inner radius\": 1e400}"), ".",
-     "number overflow"},
+    {"NumberTooLarge", ONE("Twister", ", \"params\": {\"Inner radius\": 1e400}"),
+     ".nodes.n.params[\"Inner radius\"]", "number overflow parsing '1e400'"},
     {"MissingNodes", "{\"format\": 1, \"output\": \"a\"}", ".", "missing \"nodes\""},
     {"EmptyNodes", "{\"format\": 1, \"nodes\": {}, \"output\": \"a\"}", ".nodes",
      "at least one node"},
@@ -312,27 +313,49 @@ TEST(SceneLoader, RunawayNestingStopsAtSixtyFourLevels) {
   }
 }
 
-TEST(SceneLoader, LongChainsAreOrderedWithoutRecursion) {
-  // 20000 nodes, each reading the next: far deeper than a recursive walk would survive.
-  constexpr int kChain = 20000;
+// n0 reads n1, ..., the last node is a Sample position: `length` nodes in a chain.
+std::string Chain(std::size_t length, bool ring = false) {
   std::string json = "{\"format\": 1, \"output\": \"n0\", \"nodes\": {";
-  for (int i = 0; i < kChain; ++i)
+  for (std::size_t i = 0; i + 1 < length; ++i)
     json += "\"n" + std::to_string(i) +
-            "\": {\"type\": \"W Distortion\", \"params\": " + "{\"Position\": {\"node\": \"n" +
+            "\": {\"type\": \"Cross Product\", \"params\": " + "{\"0\": {\"node\": \"n" +
             std::to_string(i + 1) + "\"}}},";
-  json += "\"n" + std::to_string(kChain) + "\": {\"type\": \"Sample position\"}}}";
-  const Scene s = Load(json);
-  ASSERT_EQ(s.Nodes().size(), kChain + 1u);
-  EXPECT_EQ(s.Nodes().front().id, "n" + std::to_string(kChain));
+  const std::string last = "\"n" + std::to_string(length - 1) + "\": ";
+  if (ring)
+    json += last + "{\"type\": \"Cross Product\", \"params\": {\"0\": {\"node\": \"n0\"}}}}}";
+  else
+    json += last + "{\"type\": \"Sample position\"}}}";
+  return json;
+}
+
+TEST(SceneLoader, ChainsOfConnectionsAreOrderedAndBounded) {
+  const Scene s = Load(Chain(qxhost::kMaxChain));
+  ASSERT_EQ(s.Nodes().size(), qxhost::kMaxChain);
+  EXPECT_EQ(s.Nodes().front().id, "n" + std::to_string(qxhost::kMaxChain - 1));
   EXPECT_EQ(s.OutputNode().id, "n0");
   EXPECT_EQ(&s.Output(), s.Nodes().back().fn.get());
+  // The whole chain evaluates: each Cross Product with (0, 1, 0) makes (x, y, z) into (-z, 0, x),
+  // which repeats every fourth time; 999 of them take (1, 2, 3) to (3, 0, -1).
+  EXPECT_EQ(Eval(s, qxhost::OutputType::Vec3, 1, 2, 3), "3 0 -1");
 
-  // The same chain closed into a ring is refused.
-  std::string ring = json;
-  ring.replace(ring.rfind("{\"type\": \"Sample position\"}"),
-               std::string("{\"type\": \"Sample position\"}").size(),
-               "{\"type\": \"W Distortion\", \"params\": {\"0\": {\"node\": \"n0\"}}}");
-  EXPECT_THROW(Load(ring), SceneError);
+  // One node more would evaluate deeper than the host allows: refused, naming the connection.
+  try {
+    Load(Chain(qxhost::kMaxChain + 1));
+    FAIL() << "loaded";
+  } catch (const SceneError& e) {
+    EXPECT_EQ(e.Path(), ".nodes.n0.params[\"0\"].node");
+    EXPECT_EQ(e.Message(),
+              "a chain of 1001 connected nodes, more than the 1000 this host evaluates");
+  }
+  // Far longer chains and rings are walked without recursion (no stack overflow in the loader).
+  EXPECT_THROW(Load(Chain(50000)), SceneError);
+  try {
+    Load(Chain(50000, true));
+    FAIL() << "loaded";
+  } catch (const SceneError& e) {
+    EXPECT_EQ(e.Path(), ".nodes.n49999.params[\"0\"].node");
+    EXPECT_EQ(e.Message().rfind("cycle of connections: \"n0\" -> \"n1\" -> ", 0), 0u);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,9 +418,15 @@ TEST(SceneLoader, ConnectionsAndTheOrderOfPreparation) {
   EXPECT_EQ(Node(s, "t").GetParam(1)->Source(), nullptr);
   EXPECT_EQ(&s.Output(), &Node(s, "out"));
   // Every node comes after the nodes it reads; unconnected nodes are prepared too.
-  std::vector<std::string> order;
-  for (const auto& n : s.Nodes()) order.push_back(n.id);
-  EXPECT_EQ(order, (std::vector<std::string>{"p", "t", "u", "w", "out", "lonely"}));
+  std::map<const vorn::Function*, std::size_t> place;
+  for (const auto& n : s.Nodes()) place.emplace(n.fn.get(), place.size());
+  EXPECT_EQ(place.size(), 6u);
+  EXPECT_NE(s.Find("lonely"), nullptr);
+  for (const auto& n : s.Nodes())
+    for (int i = 0; i < n.fn->NumParams(); ++i)
+      if (const vorn::Function* src = n.fn->GetParam(i)->Source()) {
+        EXPECT_LT(place.at(src), place.at(n.fn.get())) << n.id << " reads a later node";
+      }
 }
 
 TEST(SceneLoader, CurvesAndGradientsByIndexOrCaption) {

@@ -24,8 +24,9 @@ namespace qxhost {
 
 namespace {
 
-// Keys keep the file's order, so that the first fault in the file is the one reported.
-using Json = nlohmann::ordered_json;
+// Objects keep their keys sorted (nlohmann's ordered_json would insert in linear time, making
+// large scenes quadratic); the nodes' own order in the file is recorded while parsing.
+using Json = nlohmann::json;
 
 // Deeper nesting than any scene needs is refused before it costs anything.
 constexpr std::size_t kMaxDepth = 64;
@@ -163,6 +164,115 @@ struct Edge {
   Path path;             // the connected parameter
 };
 
+// Builds the document while it is parsed (SAX), keeping the path of the value being read: to name
+// a duplicate key (which an object would otherwise silently collapse to the last), to stop
+// runaway nesting, to place a number that does not fit, and to record the order of the nodes.
+// (nlohmann's callback parser rescans an object's members each time one of them ends, which makes
+// large scenes quadratic.)
+class JsonReader {
+ public:
+  JsonReader(const std::string& file, Json& root, std::vector<std::string>& nodeOrder)
+      : file(file), root(root), nodeOrder(nodeOrder) {}
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool v) { return Put(v); }
+  bool number_integer(Json::number_integer_t v) { return Put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(v); }
+  bool string(Json::string_t& v) { return Put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return Put(std::move(v)); }
+
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(Json::string_t& k) {
+    Frame& f = frames.back();
+    f.key = k;
+    if (!f.keys.insert(k).second)
+      throw SceneError(file, Here().Text(), "duplicate key " + Quote(k));
+    // The keys of the top level's "nodes" object are the node ids, in the file's order.
+    if (frames.size() == 2 && frames[0].key == "nodes" && !frames[0].array && !f.array)
+      nodeOrder.push_back(k);
+    slot = &(*f.value)[k];
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 2, column 4: syntax error ..."
+    std::string msg = e.what();
+    if (const auto c = msg.find("] "); c != std::string::npos) msg = msg.substr(c + 2);
+    if (msg.rfind("parse error at line ", 0) == 0) {
+      const auto colon = msg.find(": ");
+      throw SceneError(file, msg.substr(15, colon - 15), msg.substr(colon + 2));
+    }
+    // A number too large for a double, and the like: where the value would have gone.
+    throw SceneError(file, Here().Text(), msg);
+  }
+
+ private:
+  struct Frame {
+    Frame(Json* v, bool a) : value(v), array(a) {}
+    Json* value;
+    bool array;
+    std::size_t index = 0;  // arrays: the next element's
+    std::string key;        // objects: the latest key
+    std::set<std::string> keys;
+  };
+
+  // The path of the value being read.
+  Path Here() const {
+    Path p;
+    for (const Frame& f : frames) p = f.array ? p.Index(f.index) : p.Key(f.key);
+    return p;
+  }
+
+  template <class V>
+  Json* Place(V&& v) {
+    if (frames.empty()) {
+      root = Json(std::forward<V>(v));
+      return &root;
+    }
+    Frame& f = frames.back();
+    if (f.array) {
+      f.value->push_back(Json(std::forward<V>(v)));
+      return &f.value->back();
+    }
+    *slot = Json(std::forward<V>(v));
+    return slot;
+  }
+
+  template <class V>
+  bool Put(V&& v) {
+    Place(std::forward<V>(v));
+    if (!frames.empty() && frames.back().array) ++frames.back().index;
+    return true;
+  }
+
+  bool Open(Json&& empty) {
+    if (frames.size() >= kMaxDepth)
+      throw SceneError(file, Here().Text(),
+                       "nested more than " + std::to_string(kMaxDepth) + " levels deep");
+    const bool array = empty.is_array();
+    Json* v = Place(std::move(empty));
+    frames.emplace_back(v, array);
+    return true;
+  }
+
+  bool Close() {
+    frames.pop_back();
+    if (!frames.empty() && frames.back().array) ++frames.back().index;
+    return true;
+  }
+
+  const std::string& file;
+  Json& root;
+  std::vector<std::string>& nodeOrder;
+  std::vector<Frame> frames;
+  Json* slot = nullptr;  // the member the latest key names
+};
+
 }  // namespace
 
 // Builds a Scene from its text; a friend of Scene.
@@ -171,7 +281,8 @@ class SceneLoader {
   SceneLoader(const std::string& file, const Catalog& catalog) : file(file), catalog(catalog) {}
 
   Scene Load(std::string_view text) {
-    const Json root = Parse(text);
+    std::vector<std::string> nodeOrder;  // the ids of .nodes in the file's order
+    const Json root = Parse(text, nodeOrder);
     const Path top;
     if (!root.is_object())
       Fail(top, std::string("a scene is a JSON object, not ") + JsonKind(root));
@@ -202,7 +313,8 @@ class SceneLoader {
     // First every node, so that connections may name nodes further down the file.
     std::vector<SceneNode> nodes;
     std::unordered_map<std::string, std::size_t> byId;
-    for (const auto& [id, desc] : nodesIt->items()) {
+    for (const std::string& id : nodeOrder) {
+      const Json& desc = *nodesIt->find(id);
       const Path p = nodesPath.Key(id);
       if (id.empty()) Fail(p, "a node id must not be empty");
       if (!desc.is_object())
@@ -229,8 +341,8 @@ class SceneLoader {
 
     std::vector<Edge> edges;
     std::size_t i = 0;
-    for (const auto& [id, desc] : nodesIt->items()) {
-      Configure(nodes[i], i, desc, nodesPath.Key(id), nodes, byId, edges);
+    for (const std::string& id : nodeOrder) {
+      Configure(nodes[i], i, *nodesIt->find(id), nodesPath.Key(id), nodes, byId, edges);
       ++i;
     }
 
@@ -260,76 +372,11 @@ class SceneLoader {
     throw SceneError(file, p.Text(), msg);
   }
 
-  Json Parse(std::string_view text) const {
-    // Path tracking during the parse, to name duplicate keys (which a JSON object would
-    // otherwise silently collapse to the last) and to stop runaway nesting.
-    struct Frame {
-      explicit Frame(bool a) : array(a) {}
-      bool array;
-      std::size_t index = 0;
-      std::string key;
-      std::set<std::string> keys;
-    };
-    std::vector<Frame> stack;
-    auto pathOf = [&stack]() {
-      Path p;
-      for (std::size_t k = 0; k + 1 < stack.size(); ++k)
-        p = stack[k].array ? p.Index(stack[k].index) : p.Key(stack[k].key);
-      return p;
-    };
-    const Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
-      using E = Json::parse_event_t;
-      switch (ev) {
-        case E::object_start:
-        case E::array_start:
-          if (stack.size() >= kMaxDepth) {
-            stack.emplace_back(ev == E::array_start);
-            Fail(pathOf(), "nested more than " + std::to_string(kMaxDepth) + " levels deep");
-          }
-          stack.emplace_back(ev == E::array_start);
-          break;
-        case E::key: {
-          Frame& f = stack.back();
-          std::string k = parsed.get<std::string>();
-          if (!f.keys.insert(k).second) {
-            f.key = k;
-            stack.emplace_back(false);
-            Fail(pathOf(), "duplicate key " + Quote(k));
-          }
-          f.key = std::move(k);
-          break;
-        }
-        case E::value:
-          if (!stack.empty() && stack.back().array) ++stack.back().index;
-          break;
-        case E::object_end:
-        case E::array_end:
-          stack.pop_back();
-          if (!stack.empty() && stack.back().array) ++stack.back().index;
-          break;
-      }
-      return true;
-    };
-    try {
-      return Json::parse(text.begin(), text.end(), cb);
-    } catch (const Json::parse_error& e) {
-      // "[json.exception.parse_error.101] parse error at line 2, column 4: syntax error ..."
-      std::string msg = e.what();
-      std::string where = "line ?, column ?";
-      if (const auto at = msg.find(" at line "); at != std::string::npos) {
-        const auto colon = msg.find(": ", at);
-        where = msg.substr(at + 4, colon - at - 4);
-        msg = msg.substr(colon + 2);
-      } else if (const auto c = msg.find("] "); c != std::string::npos) {
-        msg = msg.substr(c + 2);
-      }
-      throw SceneError(file, where, msg);
-    } catch (const Json::exception& e) {
-      // A number too large for a double, and the like.
-      std::string msg = e.what();
-      if (const auto c = msg.find("] "); c != std::string::npos) msg = msg.substr(c + 2);
-      throw SceneError(file, ".", msg);
-    }
+  Json Parse(std::string_view text, std::vector<std::string>& nodeOrder) const {
+    Json root;
+    JsonReader reader(file, root, nodeOrder);
+    Json::sax_parse(text.begin(), text.end(), &reader);
+    return root;
   }
 
   void CheckFormat(const Json& root, const Path& top) const {
@@ -769,6 +816,17 @@ class SceneLoader {
         stack.push_back({e.to, 0});
       }
     }
+    // The longest chain of connections ending at each node, connected nodes being done first.
+    std::vector<std::size_t> chain(n, 1);
+    for (const std::size_t v : order)
+      for (const std::size_t e : out[v])
+        if (chain[edges[e].to] + 1 > chain[v]) {
+          chain[v] = chain[edges[e].to] + 1;
+          if (chain[v] > kMaxChain)
+            Fail(edges[e].path, "a chain of " + std::to_string(chain[v]) +
+                                    " connected nodes, more than the " + std::to_string(kMaxChain) +
+                                    " this host evaluates");
+        }
     return order;
   }
 

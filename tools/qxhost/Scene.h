@@ -20,6 +20,11 @@ namespace qxhost {
 // The scene format this host reads.
 inline constexpr int kSceneFormat = 1;
 
+// Evaluating a node evaluates the nodes it reads, recursively, on the evaluating thread's stack:
+// a chain of more connected nodes than this is refused rather than left to overflow the stack
+// (a level takes about a hundred bytes; threads have megabytes).
+inline constexpr std::size_t kMaxChain = 1000;
+
 // A scene that cannot be loaded: the file, the JSON path of the offending value (jq style, "."
 // for the whole document, "line L, column C" for a syntax error) and what is wrong. what() is the
 // one-line message "FILE: PATH: MESSAGE".
