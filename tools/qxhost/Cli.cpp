@@ -518,6 +518,18 @@ int Eval(const Catalog& catalog, const Options& o) {
   return 0;
 }
 
+// --size WIDTHxHEIGHT, checked.
+std::optional<std::pair<int, int>> SizeOption(const Options& o) {
+  const auto z = o.One("--size");
+  if (!z) return std::nullopt;
+  const auto x = z->find('x');
+  long long w = 0, h = 0;
+  if (x == std::string::npos || !ParseInt(z->substr(0, x), w) || !ParseInt(z->substr(x + 1), h))
+    throw UsageError("--size is WIDTHxHEIGHT, such as 512x256, not \"" + *z + "\"");
+  if (const std::string e = CheckSize(w, h); !e.empty()) throw UsageError("--size: " + e);
+  return std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
+}
+
 // The render settings: the options, else the scene's own, else the defaults.
 RenderSpec Spec(const Scene& scene, const Options& o) {
   const RenderDefaults& d = scene.Render();
@@ -529,14 +541,9 @@ RenderSpec Spec(const Scene& scene, const Options& o) {
     s.projection = *d.projection;
   }
   if (s.projection == Projection::Plane) s.height = s.width;  // square by default
-  if (const auto z = o.One("--size")) {
-    const auto x = z->find('x');
-    long long w = 0, h = 0;
-    if (x == std::string::npos || !ParseInt(z->substr(0, x), w) || !ParseInt(z->substr(x + 1), h))
-      throw UsageError("--size is WIDTHxHEIGHT, such as 512x256, not \"" + *z + "\"");
-    if (const std::string e = CheckSize(w, h); !e.empty()) throw UsageError("--size: " + e);
-    s.width = static_cast<int>(w);
-    s.height = static_cast<int>(h);
+  if (const auto size = SizeOption(o)) {
+    s.width = size->first;
+    s.height = size->second;
   } else if (d.width) {
     s.width = *d.width;
     s.height = *d.height;
@@ -634,7 +641,8 @@ int Gallery(const Catalog& catalog, const Options& o) {
   if (!o.Positional().empty()) throw UsageError("gallery takes no arguments but options");
   const std::string dir = o.One("-o").value_or("gallery");
   const std::string examples = ExamplesDir(o);
-  Threads(o);  // checked before any work
+  Threads(o);  // the options are checked before any work
+  SizeOption(o);
   std::error_code ec;
   std::vector<std::filesystem::path> scenes;
   for (const auto& e : std::filesystem::directory_iterator(examples, ec))
