@@ -33,6 +33,7 @@ const PointCase kPoints[] = {
     {"1,2,three", false, 0, 0, 0},
     {"+-1,2,3", false, 0, 0, 0},
     {"1e400,0,0", false, 0, 0, 0},  // beyond double: refused, not taken as infinity
+    {"1e-400,-1e-400,4.9e-324", true, 0, -0.0, 4.9e-324},  // below: the zero it rounds to
     {"", false, 0, 0, 0},
 };
 
@@ -45,9 +46,10 @@ TEST(Points, ParsePointTable) {
     }
   }
   vorn::Vec3d p;
-  ASSERT_TRUE(ParsePoint("nan,-0,0", p));
+  ASSERT_TRUE(ParsePoint("nan,-0,-1e-400", p));
   EXPECT_TRUE(std::isnan(p.x));
   EXPECT_TRUE(std::signbit(p.y));
+  EXPECT_TRUE(std::signbit(p.z));
 }
 
 TEST(Points, FileSkipsBlankAndCommentLinesAndReadsCrLf) {

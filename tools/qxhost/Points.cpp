@@ -1,6 +1,9 @@
 #include "Points.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace qxhost {
 
@@ -24,8 +27,16 @@ bool Number(std::string_view s, std::size_t& i, double& d) {
   if (k < s.size() && s[k] == '+') ++k;
   if (k < s.size() && (s[k] == '+' || s[k] == '-') && k > i) return false;  // "+-1"
   const auto r = std::from_chars(s.data() + k, s.data() + s.size(), d);
-  // Out of range ("1e400") is refused rather than taken as infinity.
-  if (r.ec != std::errc()) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small a number ("1e-400") is the zero it rounds to, as it is in a scene; too large a
+    // one ("1e400") is refused rather than taken as infinity.
+    const std::string text(s.data() + k, r.ptr);
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(v)) return false;
+    d = v;
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
   i = static_cast<std::size_t>(r.ptr - s.data());
   return true;
 }
