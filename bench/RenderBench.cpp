@@ -58,9 +58,11 @@ qxhost::RenderSpec Spec(const qxhost::Scene& scene, int width, int height, int t
   return s;
 }
 
+using Pixels = decltype(qxhost::Image::pixels);
+
 // The one-thread image of each size, the reference for every other thread count.
-const std::vector<double>& OneThreadImage(const qxhost::Scene& scene, int width, int height) {
-  static std::vector<std::pair<long, std::vector<double>>> images;
+const Pixels& OneThreadImage(const qxhost::Scene& scene, int width, int height) {
+  static std::vector<std::pair<long, Pixels>> images;
   const long key = static_cast<long>(width) * 1000000 + height;
   for (const auto& [k, pixels] : images)
     if (k == key) return pixels;
@@ -81,7 +83,7 @@ void RenderBench(benchmark::State& st, int width, int height, int threads) {
     benchmark::DoNotOptimize(img.pixels.data());
   }
   st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()) * width * height);
-  const std::vector<double>& one = OneThreadImage(*l.scene, width, height);
+  const Pixels& one = OneThreadImage(*l.scene, width, height);
   if (img.pixels.size() != one.size() ||
       std::memcmp(img.pixels.data(), one.data(), one.size() * sizeof(double)) != 0)
     st.SkipWithError("the image differs from the one-thread image");
