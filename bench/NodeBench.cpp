@@ -47,7 +47,7 @@ struct Row {
 
 void None(vorn::Function&) {}
 
-const Row kRows[] = {
+constexpr Row kRows[] = {
     {qx::kHexLattice,
      "HexLattice",
      0,
@@ -85,6 +85,15 @@ const Row kRows[] = {
        }}}},
     {qx::kCrossProduct, "CrossProduct", 0, Out::Vec3d, Out::Color, {{"", None}}},
 };
+
+// One row per registry entry, in registry order, so that a node added to the registry needs a row.
+constexpr bool RowsFollowTheRegistry() {
+  int i = 0;
+  for (const Row& r : kRows)
+    if (r.index != i++) return false;
+  return i == qx::kNumNodes;
+}
+static_assert(RowsFollowTheRegistry());
 
 struct Fixture {
   std::string name;
