@@ -1,6 +1,6 @@
 // Limits a user can reach by mistake get a clear error from qxhost, not a crash: a scene nested a
-// million levels deep, an image too large for memory, a points line with a million columns; and a
-// long chain of connections evaluates.
+// million levels deep, a chain of connections longer than the host evaluates, an image too large
+// for memory, a points line with a million columns.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -53,12 +53,17 @@ TEST_F(Limits, JsonNestedAMillionLevelsDeepIsRefused) {
   EXPECT_NE(Refusal(text).find("nested more than 64 levels deep"), std::string::npos);
 }
 
-TEST_F(Limits, AChainOfAThousandConnectionsEvaluatesInEveryType) {
-  const qxhost::Scene scene = qxhost::ParseScene(Chain(1000), "limits.json", TheCatalog());
+// The longest chain the host takes, of the node type that takes the most stack per level (about
+// 450 bytes, 1.5 KB with sanitizers), evaluates in every type; a node more is refused.
+TEST_F(Limits, TheLongestChainEvaluatesInEveryTypeAndALongerOneIsRefused) {
+  const int longest = static_cast<int>(qxhost::kMaxChain);
+  const qxhost::Scene scene = qxhost::ParseScene(Chain(longest), "limits.json", TheCatalog());
   scene.Prepare();
   std::string unwritten;
   qxval::EvalAllChecked(scene.Output(), {1, 2, 3}, unwritten);
   EXPECT_EQ(unwritten, "");
+  EXPECT_NE(Refusal(Chain(longest + 1)).find("more than the 1000 this host evaluates"),
+            std::string::npos);
 }
 
 TEST_F(Limits, AnImageTooLargeForMemoryIsRefusedBeforeRendering) {

@@ -24,7 +24,7 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribu
 namespace {
 
 constexpr std::uint64_t kFirstSeed = 0x5eed0000;
-constexpr std::uint64_t kDefaultCases = 11 * 300;
+constexpr std::uint64_t kDefaultCases = 11 * 1000;
 
 // The case under way, for a crash to name: a sanitizer's death callback or, without sanitizers, a
 // handler of the fatal signals prints it.
