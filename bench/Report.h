@@ -27,7 +27,7 @@ void AddRatio(Ratio r);
 // its position connected; null if there is none. References check their results against it.
 const vorn::Function* BenchNode(const std::string& name);
 
-// Registration, in the order the benchmarks run.
+// Registration; the node benchmarks first, since the references check against their nodes.
 void RegisterNodeBenchmarks();
 void RegisterReferenceBenchmarks();
 void RegisterPeerBenchmarks();
