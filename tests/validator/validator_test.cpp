@@ -224,9 +224,9 @@ TEST_F(Validator, StorageRoundTripKeepsBytesAndEvaluation) {
       EXPECT_TRUE(in.AtEnd());
       EXPECT_EQ(Saved(*loaded), first);
       c.wiring.Apply(*loaded);
-      const vorn::FunContext at = qxval::DrawPoint(rng, 0);
-      c.node->Update(0, const_cast<vorn::FunContext*>(&at));
-      loaded->Update(0, const_cast<vorn::FunContext*>(&at));
+      vorn::FunContext at = qxval::DrawPoint(rng, 0);
+      c.node->Update(0, &at);
+      loaded->Update(0, &at);
       for (int s = 0; s < 30; ++s) {
         const vorn::FunContext p = qxval::DrawPoint(rng, 0.05);
         const qxval::Outputs want = qxval::EvalAll(*c.node, p), got = qxval::EvalAll(*loaded, p);
