@@ -73,7 +73,8 @@ Image Render(const Scene& scene, const RenderSpec& spec, const ProgressFn& progr
   img.height = spec.height;
   img.channels = channels;
   try {
-    img.pixels.assign(static_cast<std::size_t>(spec.width) * spec.height * channels, 0.0);
+    // Not zero-filled: every pixel is written by the worker that renders its row.
+    img.pixels.resize(static_cast<std::size_t>(spec.width) * spec.height * channels);
   } catch (const std::bad_alloc&) {
     throw RenderError("not enough memory for an image of " + std::to_string(spec.width) + "x" +
                       std::to_string(spec.height));

@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "RenderSpec.h"
@@ -20,10 +24,33 @@ struct RenderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An allocator whose resize leaves new elements default-initialised (doubles: not written), so
+// that the renderer's workers are the first to touch the pages of their own rows instead of the
+// calling thread zero-filling the whole image first. Values given explicitly are copied as usual.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), p,
+                                                        std::forward<Args>(args)...);
+  }
+};
+
 // Row-major from the top row; 3 channels (red, green, blue) for colour, 1 for double.
 struct Image {
   int width = 0, height = 0, channels = 0;
-  std::vector<double> pixels;
+  std::vector<double, DefaultInitAllocator<double>> pixels;
   const double* Row(int j) const {
     return pixels.data() + static_cast<std::size_t>(j) * width * channels;
   }
