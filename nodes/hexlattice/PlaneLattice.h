@@ -3,8 +3,9 @@
 // distance, and the weighting of the sorted distances by the curves W1, W2, W3.
 #pragma once
 
+#include <bit>
 #include <cmath>
-#include <utility>
+#include <cstdint>
 
 #include "vorn/Vec.h"
 
@@ -37,6 +38,20 @@ struct LatticePoint {
   double i, j;
 };
 
+// c ? a : b made of bit operations, so that the compiler cannot turn it into a branch: the
+// kernels' choices (the triangle's half, the order of three distances, the winning face, a
+// sample's signs) are unpredictable from one sample to the next, and a branch on them
+// mispredicts often. The result is bit for bit one of a, b.
+inline double Select(bool c, double a, double b) {
+  const std::uint64_t m = -static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
+                               (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+inline int Select(bool c, int a, int b) {
+  const int m = -static_cast<int>(c);
+  return (a & m) | (b & ~m);
+}
+
 // The lattice triangle holding (u, v): A is (fu, fv) for the lower half of the rhombus cell and
 // (fu + 1, fv + 1) for the upper half; B = (fu, fv + 1) and C = (fu + 1, fv) in both. A point on
 // the short diagonal (fractional parts summing to exactly 1) takes the lower triangle.
@@ -46,9 +61,9 @@ struct LatticeCorners {
 inline LatticeCorners LatticeTriangle(double u, double v) {
   const double fu = std::floor(u);
   const double fv = std::floor(v);
-  const LatticePoint a =
-      (v - fv) > (fu - u + 1) ? LatticePoint{fu + 1, fv + 1} : LatticePoint{fu, fv};
-  return {a, {fu, fv + 1}, {fu + 1, fv}};
+  const double fu1 = fu + 1, fv1 = fv + 1;
+  const bool upper = (v - fv) > (fu - u + 1);
+  return {{Select(upper, fu1, fu), Select(upper, fv1, fv)}, {fu, fv1}, {fu1, fv}};
 }
 
 // A triangle corner: its position (Vec2d on the plane, Vec3d on the sphere) and its distance from
@@ -60,12 +75,28 @@ struct Corner {
 };
 
 // Three compare-exchanges. Only a strictly greater distance exchanges, so equal distances keep
-// their order A, B, C and a not-a-number distance moves nothing.
+// their order A, B, C and a not-a-number distance moves nothing. The exchanges are made by
+// selects on the distances and the corners' indices; the corners are then gathered once.
 template <class Pos>
 inline void SortByDistance(Corner<Pos> (&slot)[3]) {
-  if (slot[0].dist > slot[1].dist) std::swap(slot[0], slot[1]);
-  if (slot[1].dist > slot[2].dist) std::swap(slot[1], slot[2]);
-  if (slot[0].dist > slot[1].dist) std::swap(slot[0], slot[1]);
+  double d0 = slot[0].dist, d1 = slot[1].dist, d2 = slot[2].dist;
+  int i0 = 0, i1 = 1, i2 = 2;
+  const auto exchange = [](double& da, double& db, int& ia, int& ib) {
+    const bool x = da > db;
+    const double dlo = Select(x, db, da), dhi = Select(x, da, db);
+    const int ilo = Select(x, ib, ia), ihi = Select(x, ia, ib);
+    da = dlo;
+    db = dhi;
+    ia = ilo;
+    ib = ihi;
+  };
+  exchange(d0, d1, i0, i1);
+  exchange(d1, d2, i1, i2);
+  exchange(d0, d1, i0, i1);
+  const Corner<Pos> sorted[3] = {slot[i0], slot[i1], slot[i2]};
+  slot[0] = sorted[0];
+  slot[1] = sorted[1];
+  slot[2] = sorted[2];
 }
 
 // The node's three weight curves: W1 takes the nearest distance, W3 the farthest.

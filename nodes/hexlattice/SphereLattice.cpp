@@ -1,6 +1,8 @@
 #include "nodes/hexlattice/SphereLattice.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace qx::hex {
 
@@ -18,6 +20,13 @@ inline Vec3d Apply(const Mat3& f, double a, double b, double c) {
           (f.m[2][0] * a + f.m[2][1] * b) + f.m[2][2] * c};
 }
 
+// −a where flip is set, a otherwise: the sign bit flipped, as negation does, with no branch on
+// the sample's signs.
+inline double NegateIf(bool flip, double a) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^
+                               (static_cast<std::uint64_t>(flip) << 63));
+}
+
 // The sample reduced by the solid's symmetries: the half-turn about y for z < 0, then the mirror
 // in y for y < 0. A negative zero is not below 0 and stays as it is.
 struct Reduced {
@@ -27,23 +36,19 @@ struct Reduced {
 
 Reduced Reduce(Vec3d p) {
   Reduced r;
-  if (p.z < 0) {
-    p.z = -p.z;
-    p.x = -p.x;
-    r.zFlip = true;
-  }
-  if (p.y < 0) {
-    p.y = -p.y;
-    r.yFlip = true;
-  }
+  r.zFlip = p.z < 0;
+  p.z = NegateIf(r.zFlip, p.z);
+  p.x = NegateIf(r.zFlip, p.x);
+  r.yFlip = p.y < 0;
+  p.y = NegateIf(r.yFlip, p.y);
   r.p = p;
   return r;
 }
 
 // The corners of the lattice triangle holding the projection of p on face `face`, in the face's
 // plane scaled by S, sorted nearest first; k = S / best.
-void FaceCorners(int face, double k, double s, const Vec3d& p, Corner<Vec3d> (&slot)[3]) {
-  const FaceTables& t = Faces();
+void FaceCorners(const FaceTables& t, int face, double k, double s, const Vec3d& p,
+                 Corner<Vec3d> (&slot)[3]) {
   const Mat3& g = t.worldToFace[face];
   const Mat3& f = t.faceToWorld[face];
   const double u = Dot(g.m[0], p) * k;
@@ -64,12 +69,20 @@ inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p
 }  // namespace
 
 FaceHit FindFace(const Mat3 (&worldToFace)[kNumFaces], const Vec3d& p) {
-  FaceHit hit{-1, 1e-15};
+  // The largest magnitude so far is kept apart from the face and its signed value, as a maximum
+  // (a select the compiler makes a max instruction: it keeps the earlier value on a tie or a
+  // not-a-number), so that the search's chain from face to face is short and has no branch.
+  double t[kNumFaces + 1];
+  t[0] = 1e-15;
+  double largest = t[0];
+  int face = -1;
   for (int f = 0; f < kNumFaces; ++f) {
-    const double t = Dot(worldToFace[f].m[2], p);
-    if (std::fabs(t) > std::fabs(hit.best)) hit = {f, t};
+    t[f + 1] = Dot(worldToFace[f].m[2], p);
+    const double a = std::fabs(t[f + 1]);
+    face = Select(a > largest, f, face);
+    largest = a > largest ? a : largest;
   }
-  return hit;
+  return {face, t[face + 1]};
 }
 
 double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p) {
@@ -77,11 +90,12 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   const Reduced r = Reduce(p);
   // The scalar compares and keeps |g_n·p|: the same face as the signed search, and the lattice is
   // symmetric under the point reflection, so the distances do not depend on the sign.
-  const FaceHit hit = FindFace(Faces().worldToFace, r.p);
+  const FaceTables& t = Faces();
+  const FaceHit hit = FindFace(t.worldToFace, r.p);
   if (hit.face < 0) return 0;
   const double s = subdivision;
   Corner<Vec3d> slot[3];
-  FaceCorners(hit.face, s * (1 / std::fabs(hit.best)), s, r.p, slot);
+  FaceCorners(t, hit.face, s * (1 / std::fabs(hit.best)), s, r.p, slot);
   const Weights w = WeighCorners(curves, slot[0].dist, slot[1].dist, slot[2].dist);
   return (w.w3 + w.w2) + w.w1;
 }
@@ -93,22 +107,21 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   if (subdivision == 0) return {};
   if (SquaredLength(p) < 1e-20) return {};
   const Reduced r = Reduce(p);
-  const FaceHit hit = FindFace(Faces().worldToFace, r.p);
+  const FaceTables& t = Faces();
+  const FaceHit hit = FindFace(t.worldToFace, r.p);
   if (hit.face < 0) return {};
   const bool invert = hit.best < 0;
   const double s = subdivision;
   Corner<Vec3d> slot[3];
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
-  FaceCorners(hit.face, s * (1 / hit.best), s, r.p, slot);
+  FaceCorners(t, hit.face, s * (1 / hit.best), s, r.p, slot);
   Vec3d q[3];
   for (int n = 0; n < 3; ++n) {
     Vec3d c = slot[n].pos;
-    if (r.zFlip) {
-      c.x = -c.x;
-      c.z = -c.z;
-    }
-    if (r.yFlip) c.y = -c.y;
-    if (invert) c = {-c.x, -c.y, -c.z};
+    c.x = NegateIf(r.zFlip, c.x);
+    c.z = NegateIf(r.zFlip, c.z);
+    c.y = NegateIf(r.yFlip, c.y);
+    c = {NegateIf(invert, c.x), NegateIf(invert, c.y), NegateIf(invert, c.z)};
     q[n] = c * (1 / c.Length());
   }
   const Weights w = WeighCorners(curves, slot[0].dist, slot[1].dist, slot[2].dist);
