@@ -3,6 +3,7 @@
 // byte with the one-thread image.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -89,6 +90,30 @@ void RenderBench(benchmark::State& st, int width, int height, int threads) {
     st.SkipWithError("the image differs from the one-thread image");
 }
 
+// The machine's own parallel speed-up, the baseline for the render's: a fixed amount of plain
+// arithmetic split evenly over N threads, with nothing shared. On a virtual machine whose cores are
+// not all its own this is well below N, and no renderer can do better.
+void MachineBench(benchmark::State& st, int threads) {
+  constexpr long kWork = 1L << 26;  // square roots per iteration, split over the threads
+  double sink = 0;
+  for (auto _ : st) {
+    std::vector<double> sums(static_cast<std::size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([t, threads, &sums] {
+        double s = 0;
+        for (long i = t; i < kWork; i += threads) s += std::sqrt(static_cast<double>(i));
+        sums[static_cast<std::size_t>(t)] = s;
+      });
+    for (std::thread& th : pool) th.join();
+    for (double v : sums) sink += v;
+  }
+  benchmark::DoNotOptimize(sink);
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()) * kWork);
+}
+
+std::string MachineName(int threads) { return "Machine/sqrt/threads:" + std::to_string(threads); }
+
 std::string Name(int width, int height, int threads) {
   return "Render/hex_planet." + std::to_string(width) + "x" + std::to_string(height) +
          "/threads:" + std::to_string(threads);
@@ -108,14 +133,21 @@ void RegisterRenderBenchmarks() {
   for (int t = 1; t < cores; t *= 2) counts.push_back(t);
   counts.push_back(cores);
   for (const int t : counts) {
+    benchmark::RegisterBenchmark(MachineName(t).c_str(),
+                                 [t](benchmark::State& st) { MachineBench(st, t); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(Name(2048, 1024, t).c_str(),
                                  [t](benchmark::State& st) { RenderBench(st, 2048, 1024, t); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    if (t > 1)
+    if (t > 1) {
       AddRatio({"render 2048x1024 speed-up, " + std::to_string(t) + " threads",
                 Name(2048, 1024, 1) + "/real_time", Name(2048, 1024, t) + "/real_time",
                 Ratio::AtLeast, 0.8 * t});
+      AddRatio({"machine's own speed-up (plain arithmetic), " + std::to_string(t) + " threads",
+                MachineName(1) + "/real_time", MachineName(t) + "/real_time"});
+    }
   }
 }
 
