@@ -16,26 +16,14 @@
 #include "ModuleLoader.h"
 #include "Outputs.h"
 #include "Randomize.h"
+#include "plugin/NodeTable.h"
 
 namespace {
 
 constexpr int kThreads = 16;
 constexpr int kPoints = 48;
 
-// Registry indices of the module's node types.
-enum : int {
-  kHexLattice = 0,
-  kVectorToColor = 1,
-  kCurve3 = 2,
-  kWDistortion = 3,
-  kLeapFrogFractal = 4,
-  kCompass = 5,
-  kGlobalUVA = 6,
-  kMultiBlend = 7,
-  kFeatureSizeScale = 8,
-  kTwister = 9,
-  kCrossProduct = 10,
-};
+using namespace qx;  // the registry indices of the node table
 
 // The parameter with this display name (the n-th of that name, where a node repeats names).
 vorn::Param& ParamNamed(vorn::Function& node, const std::string& name, int nth = 0) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vorn/Convert.h"
+#include "vorn/Param.h"
 #include "vorn/Plugin.h"
 
 namespace qxhost {
@@ -120,6 +121,22 @@ std::unique_ptr<vorn::Function> Catalog::Create(const NodeType& type) const {
   std::unique_ptr<vorn::Function> node(type.factory->Create());
   if (!node) throw std::bad_alloc();
   return node;
+}
+
+const char* ParamTypeText(vorn::ParamType t) {
+  switch (t) {
+    case vorn::ParamType::Int:
+      return "int";
+    case vorn::ParamType::Double:
+      return "double";
+    case vorn::ParamType::Vec3d:
+      return "Vec3d";
+    case vorn::ParamType::Vec4d:
+      return "Vec4d";
+    case vorn::ParamType::Color:
+      return "Color";
+  }
+  return "?";
 }
 
 }  // namespace qxhost

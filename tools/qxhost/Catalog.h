@@ -13,9 +13,13 @@
 
 namespace vorn {
 class Plugin;
-}
+enum class ParamType;
+}  // namespace vorn
 
 namespace qxhost {
+
+// A parameter type's name as qxhost shows it ("int", "double", "Vec3d", "Vec4d", "Color").
+const char* ParamTypeText(vorn::ParamType t);
 
 inline constexpr const char* kSamplePositionName = "Sample position";
 // The host's own node type identifier; the module's identifiers all start with 0x925123.

@@ -311,22 +311,6 @@ std::string RangeText(const vorn::Param& p) {
   return "?";
 }
 
-const char* ParamTypeText(vorn::ParamType t) {
-  switch (t) {
-    case vorn::ParamType::Int:
-      return "int";
-    case vorn::ParamType::Double:
-      return "double";
-    case vorn::ParamType::Vec3d:
-      return "Vec3d";
-    case vorn::ParamType::Vec4d:
-      return "Vec4d";
-    case vorn::ParamType::Color:
-      return "Color";
-  }
-  return "?";
-}
-
 // Prints rows as columns two blanks apart, the last column unpadded.
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> width;

@@ -86,22 +86,6 @@ class Path {
   std::string text;
 };
 
-const char* TypeText(vorn::ParamType t) {
-  switch (t) {
-    case vorn::ParamType::Int:
-      return "int";
-    case vorn::ParamType::Double:
-      return "double";
-    case vorn::ParamType::Vec3d:
-      return "Vec3d";
-    case vorn::ParamType::Vec4d:
-      return "Vec4d";
-    case vorn::ParamType::Color:
-      return "Color";
-  }
-  return "?";
-}
-
 const char* ShapeText(vorn::ParamType t) {
   switch (t) {
     case vorn::ParamType::Int:
@@ -457,7 +441,7 @@ class SceneLoader {
   void WithValue(vorn::ParamType t, const Json& v, const Path& p, const std::string& what,
                  Fn&& fn) const {
     auto shape = [&]() {
-      Fail(p, "wrong value shape: " + what + " is " + TypeText(t) + ", give " + ShapeText(t) +
+      Fail(p, "wrong value shape: " + what + " is " + ParamTypeText(t) + ", give " + ShapeText(t) +
                   ", not " + JsonKind(v));
     };
     auto component = [&](std::size_t k) {
@@ -475,8 +459,8 @@ class SceneLoader {
       case vorn::ParamType::Color:
         if (!v.is_array() || v.size() != 3) {
           if (v.is_array())
-            Fail(p, "wrong value shape: " + what + " is " + TypeText(t) + ", give 3 numbers, not " +
-                        std::to_string(v.size()));
+            Fail(p, "wrong value shape: " + what + " is " + ParamTypeText(t) +
+                        ", give 3 numbers, not " + std::to_string(v.size()));
           shape();
         }
         if (t == vorn::ParamType::Vec3d)
