@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "RenderSpec.h"
+#include "RenderSettings.h"
 #include "Scene.h"
 #include "vorn/Vec.h"
 

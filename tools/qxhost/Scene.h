@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Catalog.h"
-#include "RenderSpec.h"
+#include "RenderSettings.h"
 #include "vorn/Function.h"
 
 namespace qxhost {

@@ -1,4 +1,4 @@
-#include "RenderSpec.h"
+#include "RenderSettings.h"
 
 #include <cmath>
 
