@@ -4,7 +4,9 @@
 // to these, in the same run; each reference is checked to give the node's results bit for bit.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace qxbench::ref {
 
@@ -24,12 +26,48 @@ struct Corner {
   double x, y, z, d;
 };
 
-// Sorts three corners by distance, nearest first; only a strictly greater distance exchanges.
-inline void Sort3(Corner& a, Corner& b, Corner& c) {
-  Corner t;
-  if (a.d > b.d) t = a, a = b, b = t;
-  if (b.d > c.d) t = b, b = c, c = t;
-  if (a.d > b.d) t = a, a = b, b = t;
+// c ? a : b made of bit operations, as the kernels choose: a plain ternary may become a branch,
+// and the choices here (the triangle's half, the distance order, the face, the signs) change from
+// sample to sample.
+inline double Select(bool c, double a, double b) {
+  const std::uint64_t m = -static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
+                               (std::bit_cast<std::uint64_t>(b) & ~m));
+}
+inline int Select(bool c, int a, int b) {
+  const int m = -static_cast<int>(c);
+  return (a & m) | (b & ~m);
+}
+// −a where flip is set: the sign bit flipped, as negation does.
+inline double NegateIf(bool flip, double a) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^
+                               (static_cast<std::uint64_t>(flip) << 63));
+}
+
+// One compare-exchange of a distance and its corner's index; only a strictly greater distance
+// exchanges.
+inline void Exchange(double& da, double& db, int& ia, int& ib) {
+  const bool x = da > db;
+  const double dlo = Select(x, db, da), dhi = Select(x, da, db);
+  const int ilo = Select(x, ib, ia), ihi = Select(x, ia, ib);
+  da = dlo;
+  db = dhi;
+  ia = ilo;
+  ib = ihi;
+}
+
+// Sorts three corners by distance, nearest first: three compare-exchanges by selects on the
+// distances and indices, then the corners gathered once.
+inline void Sort3(Corner (&c)[3]) {
+  double d0 = c[0].d, d1 = c[1].d, d2 = c[2].d;
+  int i0 = 0, i1 = 1, i2 = 2;
+  Exchange(d0, d1, i0, i1);
+  Exchange(d1, d2, i1, i2);
+  Exchange(d0, d1, i0, i1);
+  const Corner sorted[3] = {c[i0], c[i1], c[i2]};
+  c[0] = sorted[0];
+  c[1] = sorted[1];
+  c[2] = sorted[2];
 }
 
 // The plane lattice: basis [[1, 1/2], [0, √3/2]] and its inverse, formed as the node forms it.
@@ -44,9 +82,10 @@ inline double PlaneScalar(const PlaneLattice& L, double x, double y) {
   const double u = L.i00 * x + L.i01 * y;
   const double v = L.i10 * x + L.i11 * y;
   const double fu = std::floor(u), fv = std::floor(v);
+  const double fu1 = fu + 1, fv1 = fv + 1;
   const bool upper = (v - fv) > (fu - u + 1);
-  const double ai = upper ? fu + 1 : fu, aj = upper ? fv + 1 : fv;
-  const double ci[3] = {ai, fu, fu + 1}, cj[3] = {aj, fv + 1, fv};
+  const double ci[3] = {Select(upper, fu1, fu), fu, fu1};
+  const double cj[3] = {Select(upper, fv1, fv), fv1, fv};
   Corner c[3];
   for (int k = 0; k < 3; ++k) {
     const double X = L.m00 * ci[k] + L.m01 * cj[k];
@@ -54,7 +93,7 @@ inline double PlaneScalar(const PlaneLattice& L, double x, double y) {
     const double dx = X - x, dy = Y - y;
     c[k] = {X, Y, 0, std::sqrt(dx * dx + dy * dy)};
   }
-  Sort3(c[0], c[1], c[2]);
+  Sort3(c);
   const double a = L.w1(c[0].d), b = L.w2(c[1].d), d = L.w3(c[2].d);
   return (d + b) + a;
 }
@@ -71,16 +110,25 @@ struct SphereLattice {
 
 inline double SphereScalar(const SphereLattice& L, double x, double y, double z) {
   if (z * z + y * y + x * x < 1e-10) return 0;
-  if (z < 0) z = -z, x = -x;
-  if (y < 0) y = -y;
-  double best = 1e-15;
+  const bool zFlip = z < 0;
+  z = NegateIf(zFlip, z);
+  x = NegateIf(zFlip, x);
+  y = NegateIf(y < 0, y);
+  // The face search: the largest |g_n·p| kept as a maximum, the face and the signed products
+  // apart; the winner's product is read back and its magnitude taken.
+  double t[9];
+  t[0] = 1e-15;
+  double largest = t[0];
   int face = -1;
   for (int k = 0; k < 8; ++k) {
     const double* gn = L.g[k] + 6;
-    const double t = std::fabs(gn[0] * x + gn[1] * y + gn[2] * z);
-    if (best < t) best = t, face = k;
+    t[k + 1] = gn[0] * x + gn[1] * y + gn[2] * z;
+    const double a = std::fabs(t[k + 1]);
+    face = Select(a > largest, k, face);
+    largest = a > largest ? a : largest;
   }
   if (face < 0) return 0;
+  const double best = std::fabs(t[face + 1]);
   const double* g = L.g[face];
   const double* F = L.f[face];
   const double S = L.subdivision;
@@ -88,9 +136,10 @@ inline double SphereScalar(const SphereLattice& L, double x, double y, double z)
   const double u = (g[0] * x + g[1] * y + g[2] * z) * k;
   const double v = k * (g[3] * x + g[4] * y + g[5] * z);
   const double fu = std::floor(u), fv = std::floor(v);
+  const double fu1 = fu + 1, fv1 = fv + 1;
   const bool upper = (v - fv) > (fu - u + 1);
-  const double ai = upper ? fu + 1 : fu, aj = upper ? fv + 1 : fv;
-  const double ci[3] = {ai, fu, fu + 1}, cj[3] = {aj, fv + 1, fv};
+  const double ci[3] = {Select(upper, fu1, fu), fu, fu1};
+  const double cj[3] = {Select(upper, fv1, fv), fv1, fv};
   const double px = F[0] * u + F[1] * v + F[2] * S;
   const double py = F[3] * u + F[4] * v + F[5] * S;
   const double pz = F[6] * u + F[7] * v + F[8] * S;
@@ -102,7 +151,7 @@ inline double SphereScalar(const SphereLattice& L, double x, double y, double z)
     const double dx = X - px, dy = Y - py, dz = Z - pz;
     c[n] = {X, Y, Z, std::sqrt(dx * dx + dy * dy + dz * dz)};
   }
-  Sort3(c[0], c[1], c[2]);
+  Sort3(c);
   const double a = L.w1(c[0].d), b = L.w2(c[1].d), d = L.w3(c[2].d);
   return (d + b) + a;
 }
