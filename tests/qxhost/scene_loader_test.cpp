@@ -148,11 +148,6 @@ const BadCase kBad[] = {
      ".nodes.n.params[\"Input point\"].nod", "unknown key \"nod\" (expected node)"},
     {"ConnectionNotString", ONE("Twister", ", \"params\": {\"Input point\": {\"node\": 1}}"),
      ".nodes.n.params[\"Input point\"]", "a connection is { \"node\": ID }"},
-    {"ConnectionToUnpluggable",
-     "{\"format\": 1, \"nodes\": {\"p\": {\"type\": \"Sample position\"}, \"n\": {\"type\": "
-     "\"Multi Blend\", \"params\": {\"Linear\": {\"node\": \"p\"}}}}, \"output\": \"n\"}",
-     ".nodes.n.params.Linear",
-     "parameter \"Linear\" (1) of \"Multi Blend\" cannot be connected (it is not pluggable)"},
 
     // Cycles never reach evaluation.
     {"SelfCycle", ONE("Twister", ", \"params\": {\"Input point\": {\"node\": \"n\"}}"),
@@ -427,6 +422,16 @@ TEST(SceneLoader, ConnectionsAndTheOrderOfPreparation) {
       if (const vorn::Function* src = n.fn->GetParam(i)->Source()) {
         EXPECT_LT(place.at(src), place.at(n.fn.get())) << n.id << " reads a later node";
       }
+}
+
+TEST(SceneLoader, ParametersThatAreNotPluggableConnectToo) {
+  // `pluggable` is what an editor offers; the framework connects any parameter, and a scene may.
+  const Scene s = Load(R"js({"format": 1, "output": "n", "nodes": {
+      "p": {"type": "Sample position"},
+      "n": {"type": "Multi Blend", "params": {"Linear": {"node": "p"}}}}})js");
+  const auto& n = Node(s, "n");
+  ASSERT_EQ(n.GetParam(1)->pluggable, 0);
+  EXPECT_EQ(n.GetParam(1)->Source(), &Node(s, "p"));
 }
 
 TEST(SceneLoader, CurvesAndGradientsByIndexOrCaption) {

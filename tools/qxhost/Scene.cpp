@@ -542,9 +542,6 @@ class SceneLoader {
           const auto t = byId.find(target);
           if (t == byId.end())
             Fail(vp.Key("node"), "connection to a missing node " + Quote(target));
-          if (!param.pluggable)
-            Fail(vp,
-                 what + " of " + Quote(typeName) + " cannot be connected (it is not pluggable)");
           param.Connect(nodes[t->second].fn.get());
           edges.push_back({self, t->second, vp.Key("node")});
           continue;
