@@ -40,6 +40,10 @@ void Function::Save(VornOutputStream& out) const {
   out.Write(static_cast<std::int32_t>(ParamVersion()));
   out.Write(static_cast<std::int32_t>(numParams));
   for (int i = 0; i < numParams; ++i) params[i]->Save(out);
+  SaveCurvesAndGradients(out);
+}
+
+void Function::SaveCurvesAndGradients(VornOutputStream& out) const {
   out.Write(static_cast<std::int32_t>(numCurves));
   for (int c = 0; c < numCurves; ++c) {
     const CurveHolder& curve = *curves[c];

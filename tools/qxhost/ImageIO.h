@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Errors.h"
 #include "Render.h"
 
 namespace qxhost {
 
-struct ImageFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// An image file that cannot be written: the work is not done.
+struct ImageFileError : Error {
+  explicit ImageFileError(const std::string& message) : Error(message, kFailed) {}
 };
 
 enum class FileFormat { Png, Exr };

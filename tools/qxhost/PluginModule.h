@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Errors.h"
+
 namespace vorn {
 class Plugin;
 }
@@ -13,8 +15,8 @@ class Plugin;
 namespace qxhost {
 
 // A failure to load, with a one-line message naming the file and what is wrong.
-struct LoadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct LoadError : Error {
+  explicit LoadError(const std::string& message) : Error(message, kBadInput) {}
 };
 
 class PluginModule {

@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "Errors.h"
 #include "vorn/Vec.h"
 
 namespace qxhost {
 
 // A malformed point; what() names the file and line ("points.txt:3: ...").
-struct PointError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct PointError : Error {
+  explicit PointError(const std::string& message) : Error(message, kBadInput) {}
 };
 
 // Three numbers separated by blanks or commas, nothing else; false otherwise. A number is what

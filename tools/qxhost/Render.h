@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Errors.h"
 #include "RenderSettings.h"
 #include "Scene.h"
 #include "vorn/Vec.h"
@@ -20,8 +21,8 @@
 namespace qxhost {
 
 // Raised for an image that cannot be made (too large for memory, overflowing sizes).
-struct RenderError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct RenderError : Error {
+  explicit RenderError(const std::string& message) : Error(message, kBadInput) {}
 };
 
 // An allocator whose resize leaves new elements default-initialised (doubles: not written), so

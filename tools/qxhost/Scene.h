@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Catalog.h"
+#include "Errors.h"
 #include "RenderSettings.h"
 #include "vorn/Function.h"
 
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxChain = 1000;
 // A scene that cannot be loaded: the file, the JSON path of the offending value (jq style, "."
 // for the whole document, "line L, column C" for a syntax error) and what is wrong. what() is the
 // one-line message "FILE: PATH: MESSAGE".
-class SceneError : public std::runtime_error {
+class SceneError : public Error {
  public:
   SceneError(const std::string& file, const std::string& path, const std::string& message);
   const std::string& File() const { return file; }

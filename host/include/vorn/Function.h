@@ -63,6 +63,10 @@ class Function : public ParamObj {
   bool Load(VornInputStream& in) override;
   // Writes the node: type, parameter-layout version, parameter values, curves and gradients.
   void Save(VornOutputStream& out) const override;
+  // Writes the part of Save after the parameter values: the curves, then the gradients. For a
+  // host that writes the parameter values of another layout version itself and leaves the rest
+  // of the stored form to the node.
+  void SaveCurvesAndGradients(VornOutputStream& out) const;
 
   Function();
   ~Function() override;

@@ -1,0 +1,35 @@
+// The commands of qxhost: one table row per command (name, summary, help, options, handler).
+// Handlers run on the main thread with the module loaded; they return the exit status or throw
+// an Error, which RunCli reports.
+#pragma once
+
+#include <span>
+
+#include "Catalog.h"
+#include "Options.h"
+#include "PluginModule.h"
+
+namespace qxhost {
+
+struct CommandContext {
+  const PluginModule& module;
+  const Catalog& catalog;
+};
+
+using CommandHandler = int (*)(const CommandContext& host, const Options& options);
+
+struct Command {
+  const char* name;
+  const char* synopsis;  // the usage text's left column: "info NODE"
+  const char* summary;   // its right column
+  const char* help;      // qxhost help NAME
+  std::span<const OptionSpec> options;
+  bool takesArguments;  // false: any argument is refused ("list takes no arguments")
+  CommandHandler run;
+};
+
+// The rows, each defined beside its handler (InfoCommands.cpp, EvalCommand.cpp,
+// RenderCommands.cpp); the table in Cli.cpp lists them in the usage text's order.
+extern const Command kListCommand, kInfoCommand, kEvalCommand, kRenderCommand, kGalleryCommand;
+
+}  // namespace qxhost

@@ -1,0 +1,197 @@
+#include "Json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace qxhost {
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Num(double d) {
+  if (std::isnan(d)) return "nan";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+const char* JsonKind(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::binary:
+      return "binary data";
+    case Json::value_t::discarded:
+      return "nothing";
+    default:
+      return "a number";
+  }
+}
+
+Path Path::Key(std::string_view k) const {
+  Path p = *this;
+  bool plain = !k.empty() && !(k[0] >= '0' && k[0] <= '9');
+  for (const char c : k)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_');
+  if (plain) {
+    p.text += '.';
+    p.text += k;
+  } else {
+    p.text += '[' + Quote(k) + ']';
+  }
+  return p;
+}
+
+Path Path::Index(std::size_t i) const {
+  Path p = *this;
+  p.text += '[' + std::to_string(i) + ']';
+  return p;
+}
+
+namespace {
+
+// Builds the document while it is parsed (SAX), keeping the path of the value being read: to name
+// a duplicate key (which an object would otherwise silently collapse to the last), to stop
+// runaway nesting, to place a number that does not fit, and to record the order of one object's
+// keys. (nlohmann's callback parser rescans an object's members each time one of them ends,
+// which makes large documents quadratic.)
+class JsonReader {
+ public:
+  JsonReader(Json& root, const char* orderedMember, std::vector<std::string>* order)
+      : root(root), orderedMember(orderedMember), order(order) {}
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool v) { return Put(v); }
+  bool number_integer(Json::number_integer_t v) { return Put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(v); }
+  bool string(Json::string_t& v) { return Put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return Put(std::move(v)); }
+
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(Json::string_t& k) {
+    Frame& f = frames.back();
+    f.key = k;
+    if (!f.keys.insert(k).second) throw JsonError(Here().Text(), "duplicate key " + Quote(k));
+    if (order && frames.size() == 2 && frames[0].key == orderedMember && !frames[0].array &&
+        !f.array)
+      order->push_back(k);
+    slot = &(*f.value)[k];
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 2, column 4: syntax error ..."
+    std::string msg = e.what();
+    if (const auto c = msg.find("] "); c != std::string::npos) msg = msg.substr(c + 2);
+    if (msg.rfind("parse error at line ", 0) == 0) {
+      const auto colon = msg.find(": ");
+      throw JsonError(msg.substr(15, colon - 15), msg.substr(colon + 2));
+    }
+    // A number too large for a double, and the like: where the value would have gone.
+    throw JsonError(Here().Text(), msg);
+  }
+
+ private:
+  struct Frame {
+    Frame(Json* v, bool a) : value(v), array(a) {}
+    Json* value;
+    bool array;
+    std::size_t index = 0;  // arrays: the next element's
+    std::string key;        // objects: the latest key
+    std::set<std::string> keys;
+  };
+
+  // The path of the value being read.
+  Path Here() const {
+    Path p;
+    for (const Frame& f : frames) p = f.array ? p.Index(f.index) : p.Key(f.key);
+    return p;
+  }
+
+  template <class V>
+  Json* Place(V&& v) {
+    if (frames.empty()) {
+      root = Json(std::forward<V>(v));
+      return &root;
+    }
+    Frame& f = frames.back();
+    if (f.array) {
+      f.value->push_back(Json(std::forward<V>(v)));
+      return &f.value->back();
+    }
+    *slot = Json(std::forward<V>(v));
+    return slot;
+  }
+
+  template <class V>
+  bool Put(V&& v) {
+    Place(std::forward<V>(v));
+    if (!frames.empty() && frames.back().array) ++frames.back().index;
+    return true;
+  }
+
+  bool Open(Json&& empty) {
+    if (frames.size() >= kMaxJsonDepth)
+      throw JsonError(Here().Text(),
+                      "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+    const bool array = empty.is_array();
+    Json* v = Place(std::move(empty));
+    frames.emplace_back(v, array);
+    return true;
+  }
+
+  bool Close() {
+    frames.pop_back();
+    if (!frames.empty() && frames.back().array) ++frames.back().index;
+    return true;
+  }
+
+  Json& root;
+  const char* orderedMember;
+  std::vector<std::string>* order;
+  std::vector<Frame> frames;
+  Json* slot = nullptr;  // the member the latest key names
+};
+
+}  // namespace
+
+Json ParseJson(std::string_view text, const char* orderedMember, std::vector<std::string>* order) {
+  Json root;
+  JsonReader reader(root, orderedMember ? orderedMember : "", order);
+  Json::sax_parse(text.begin(), text.end(), &reader);
+  return root;
+}
+
+}  // namespace qxhost

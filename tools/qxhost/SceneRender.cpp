@@ -1,0 +1,53 @@
+// A scene's "render" object: the size, projection, extent, type and range it is rendered with
+// unless the command line says otherwise.
+#include "SceneParts.h"
+
+namespace qxhost {
+
+RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const Path& p) {
+  if (!v.is_object()) reader.Fail(p, std::string("\"render\" is an object, not ") + JsonKind(v));
+  reader.CheckKeys(v, p, {"size", "projection", "extent", "type", "range"});
+  RenderDefaults r;
+  if (const auto it = v.find("size"); it != v.end()) {
+    const Path sp = p.Key("size");
+    if (!it->is_array() || it->size() != 2) reader.Fail(sp, "the size is [width, height]");
+    const int w = reader.IntNumber((*it)[0], sp.Index(0), "the width");
+    const int h = reader.IntNumber((*it)[1], sp.Index(1), "the height");
+    if (const std::string e = CheckSize(w, h); !e.empty()) reader.Fail(sp, e);
+    r.width = w;
+    r.height = h;
+  }
+  if (const auto it = v.find("projection"); it != v.end()) {
+    Projection pr;
+    if (!it->is_string() || !ParseProjection(it->get<std::string>(), pr))
+      reader.Fail(p.Key("projection"), "the projection is \"sphere\" or \"plane\"");
+    r.projection = pr;
+  }
+  if (const auto it = v.find("type"); it != v.end()) {
+    PixelKind k;
+    if (!it->is_string() || !ParsePixelKind(it->get<std::string>(), k))
+      reader.Fail(p.Key("type"), "the render type is \"color\" or \"double\"");
+    r.kind = k;
+  }
+  if (const auto it = v.find("extent"); it != v.end()) {
+    const Path ep = p.Key("extent");
+    if (!it->is_array() || it->size() != 4) reader.Fail(ep, "the extent is [x0, y0, x1, y1]");
+    std::array<double, 4> e;
+    for (std::size_t k = 0; k < 4; ++k)
+      e[k] = reader.FiniteNumber((*it)[k], ep.Index(k), "the extent");
+    if (const std::string m = CheckExtent(e); !m.empty()) reader.Fail(ep, m);
+    r.extent = e;
+  }
+  if (const auto it = v.find("range"); it != v.end()) {
+    const Path rp = p.Key("range");
+    if (!it->is_array() || it->size() != 2) reader.Fail(rp, "the range is [low, high]");
+    std::array<double, 2> e;
+    for (std::size_t k = 0; k < 2; ++k)
+      e[k] = reader.FiniteNumber((*it)[k], rp.Index(k), "the range");
+    if (const std::string m = CheckRange(e); !m.empty()) reader.Fail(rp, m);
+    r.range = e;
+  }
+  return r;
+}
+
+}  // namespace qxhost
