@@ -1,7 +1,9 @@
 // The host framework's own behaviour: curves, gradients, streams, storage and copying of nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -156,6 +158,31 @@ TEST(Storage, SaveLoadRoundTripKeepsValuesCurvesAndGradients) {
   VornInputStream gin(Saved(*g));
   ASSERT_TRUE(h->Load(gin));
   EXPECT_EQ(h->GetGradient(2)->Stops(), g->GetGradient(2)->Stops());
+}
+
+// A host that writes the parameter values of another layout itself leaves the rest to the node:
+// that rest must be exactly the tail of Save.
+TEST(Storage, CurvesAndGradientsAreTheTailOfSave) {
+  auto curves = qxtest::MakeNode(qx::kHexLattice);
+  ASSERT_TRUE(curves->GetCurve(1)->SetPoints(0, {{0, 1}, {0.7, 0.2}, {1, 3}}));
+  auto gradients = qxtest::MakeNode(qx::kVectorToColor);
+  ASSERT_TRUE(gradients->GetGradient(2)->SetStops({{0, 1, 0, 0}, {2, 0, 1, 1}}));
+  for (const Function* f : {curves.node.get(), gradients.node.get()}) {
+    VornOutputStream tail;
+    f->SaveCurvesAndGradients(tail);
+    const auto whole = Saved(*f);
+    ASSERT_GT(whole.size(), tail.Bytes().size());
+    EXPECT_TRUE(std::equal(tail.Bytes().begin(), tail.Bytes().end(),
+                           whole.end() - static_cast<std::ptrdiff_t>(tail.Bytes().size())))
+        << f->TypeName();
+    // Header and parameters before it: type id, version, count, then the values.
+    VornOutputStream head;
+    head.Write(f->ObjectType());
+    head.Write(static_cast<std::int32_t>(f->ParamVersion()));
+    head.Write(static_cast<std::int32_t>(f->NumParams()));
+    for (int i = 0; i < f->NumParams(); ++i) f->GetParam(i)->Save(head);
+    EXPECT_EQ(head.Bytes().size() + tail.Bytes().size(), whole.size()) << f->TypeName();
+  }
 }
 
 TEST(Storage, LoadRefusesAnotherTypeAndEveryTruncation) {
