@@ -37,22 +37,20 @@ Options::Options(const std::vector<std::string>& args, const std::string& comman
   }
 }
 
-const OptionSpec& Options::Spec(const std::string& name) const {
+const OptionSpec* Options::Spec(const std::string& name) const {
   for (const OptionSpec& o : accepted)
-    if (name == o.name) return o;
-  assert(!"an option the command's row does not declare");
-  static constexpr OptionSpec kUndeclared{""};
-  return kUndeclared;
+    if (name == o.name) return &o;
+  return nullptr;
 }
 
 std::vector<std::string> Options::All(const std::string& name) const {
-  assert(Spec(name).repeatable);
+  assert(!Spec(name) || Spec(name)->repeatable);
   const auto it = values.find(name);
   return it == values.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::optional<std::string> Options::One(const std::string& name) const {
-  assert(!Spec(name).repeatable);
+  assert(!Spec(name) || !Spec(name)->repeatable);
   const auto it = values.find(name);
   if (it == values.end()) return std::nullopt;
   if (it->second.size() > 1) throw UsageError(name + " given more than once");

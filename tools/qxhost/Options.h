@@ -34,7 +34,8 @@ class Options {
           std::span<const OptionSpec> accepted);
 
   const std::vector<std::string>& Positional() const { return positional; }
-  // Every value of a repeatable option, in the order given.
+  // Every value of a repeatable option, in the order given. An option the command does not
+  // accept is never given (commands share readers such as the render settings).
   std::vector<std::string> All(const std::string& name) const;
   // The value of an option given at most once; throws UsageError when it is given twice.
   std::optional<std::string> One(const std::string& name) const;
@@ -42,7 +43,7 @@ class Options {
   bool Has(const std::string& name) const { return values.count(name) > 0; }
 
  private:
-  const OptionSpec& Spec(const std::string& name) const;
+  const OptionSpec* Spec(const std::string& name) const;
 
   std::span<const OptionSpec> accepted;
   std::vector<std::string> positional;
