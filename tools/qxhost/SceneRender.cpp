@@ -1,8 +1,24 @@
 // A scene's "render" object: the size, projection, extent, type and range it is rendered with
 // unless the command line says otherwise.
+#include <array>
+
 #include "SceneParts.h"
 
 namespace qxhost {
+
+namespace {
+
+// An array of exactly N finite numbers: "what is SHAPE" otherwise.
+template <std::size_t N>
+std::array<double, N> FiniteNumbers(const ValueReader& reader, const Json& v, const Path& p,
+                                    const char* what, const char* shape) {
+  if (!v.is_array() || v.size() != N) reader.Fail(p, std::string(what) + " is " + shape);
+  std::array<double, N> e;
+  for (std::size_t k = 0; k < N; ++k) e[k] = reader.FiniteNumber(v[k], p.Index(k), what);
+  return e;
+}
+
+}  // namespace
 
 RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const Path& p) {
   if (!v.is_object()) reader.Fail(p, std::string("\"render\" is an object, not ") + JsonKind(v));
@@ -31,19 +47,13 @@ RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const 
   }
   if (const auto it = v.find("extent"); it != v.end()) {
     const Path ep = p.Key("extent");
-    if (!it->is_array() || it->size() != 4) reader.Fail(ep, "the extent is [x0, y0, x1, y1]");
-    std::array<double, 4> e;
-    for (std::size_t k = 0; k < 4; ++k)
-      e[k] = reader.FiniteNumber((*it)[k], ep.Index(k), "the extent");
+    const auto e = FiniteNumbers<4>(reader, *it, ep, "the extent", "[x0, y0, x1, y1]");
     if (const std::string m = CheckExtent(e); !m.empty()) reader.Fail(ep, m);
     r.extent = e;
   }
   if (const auto it = v.find("range"); it != v.end()) {
     const Path rp = p.Key("range");
-    if (!it->is_array() || it->size() != 2) reader.Fail(rp, "the range is [low, high]");
-    std::array<double, 2> e;
-    for (std::size_t k = 0; k < 2; ++k)
-      e[k] = reader.FiniteNumber((*it)[k], rp.Index(k), "the range");
+    const auto e = FiniteNumbers<2>(reader, *it, rp, "the range", "[low, high]");
     if (const std::string m = CheckRange(e); !m.empty()) reader.Fail(rp, m);
     r.range = e;
   }
