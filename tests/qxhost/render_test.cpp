@@ -9,13 +9,13 @@
 #include <png.h>
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "HostTest.h"
 #include "ImageIO.h"
+#include "ReadImage.h"
 #include "Scene.h"
 #include "vorn/Core.h"
 
@@ -25,6 +25,8 @@ using qxhost::Image;
 using qxhost::PixelKind;
 using qxhost::Projection;
 using qxhost::RenderSpec;
+using qxhosttest::PngFile;
+using qxhosttest::ReadPng;
 using qxhosttest::TempDir;
 using qxhosttest::TestCatalog;
 
@@ -52,49 +54,6 @@ RenderSpec Plane(int w, int h, std::array<double, 4> extent, PixelKind kind) {
   s.extent = extent;
   s.kind = kind;
   return s;
-}
-
-// A PNG file as libpng reads it, without transformations.
-struct PngFile {
-  bool ok = false;
-  png_uint_32 width = 0, height = 0;
-  int bitDepth = 0, colorType = 0;
-  std::vector<std::vector<unsigned char>> rows;
-};
-
-bool ReadRows(std::FILE* f, PngFile* out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  out->width = png_get_image_width(png, info);
-  out->height = png_get_image_height(png, info);
-  out->bitDepth = png_get_bit_depth(png, info);
-  out->colorType = png_get_color_type(png, info);
-  png_bytepp rows = png_get_rows(png, info);
-  const png_size_t stride = png_get_rowbytes(png, info);
-  out->rows.resize(out->height);
-  for (png_uint_32 j = 0; j < out->height; ++j) out->rows[j].assign(rows[j], rows[j] + stride);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-PngFile ReadPng(const std::string& path) {
-  PngFile p;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return p;
-  p.ok = ReadRows(f, &p);
-  std::fclose(f);
-  return p;
 }
 
 TEST(Render, PlanePixelCentresSpanTheExtent) {

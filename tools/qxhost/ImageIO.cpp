@@ -1,18 +1,10 @@
 #include "ImageIO.h"
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfOutputFile.h>
 #include <png.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <exception>
+
+#include "ImageWriters.h"
 
 namespace qxhost {
 
@@ -64,20 +56,9 @@ bool EncodeRows(png_bytep* rows, int width, int height, int colorType, int bitDe
 }  // namespace
 
 bool FormatOf(const std::string& path, FileFormat& f) {
-  auto endsWith = [&](const char* ext) {
-    const std::size_t n = std::strlen(ext);
-    if (path.size() <= n) return false;
-    for (std::size_t k = 0; k < n; ++k)
-      if (std::tolower(static_cast<unsigned char>(path[path.size() - n + k])) != ext[k])
-        return false;
-    return true;
-  };
-  if (endsWith(".png"))
-    f = FileFormat::Png;
-  else if (endsWith(".exr"))
-    f = FileFormat::Exr;
-  else
-    return false;
+  const FormatInfo* info = FormatForPath(path);
+  if (!info) return false;
+  f = info->format;
   return true;
 }
 
@@ -115,16 +96,7 @@ std::vector<std::uint8_t> EncodePng(const Image& img, const std::array<double, 2
   for (int j = 0; j < img.height; ++j) {
     std::uint8_t* row = data.data() + stride * j;
     rows[j] = row;
-    const double* src = img.Row(j);
-    if (img.channels == 3) {
-      for (int k = 0; k < 3 * img.width; ++k) row[k] = To8(src[k]);
-    } else {
-      for (int i = 0; i < img.width; ++i) {
-        const std::uint16_t v = To16(src[i], range[0], range[1]);
-        row[2 * i] = static_cast<std::uint8_t>(v >> 8);  // PNG samples are big-endian
-        row[2 * i + 1] = static_cast<std::uint8_t>(v & 0xff);
-      }
-    }
+    PngRow(img.Row(j), img.width, img.channels, range, row);
   }
   std::vector<std::uint8_t> bytes;
   PngSink sink{&bytes};
@@ -138,38 +110,20 @@ std::vector<std::uint8_t> EncodePng(const Image& img, const std::array<double, 2
 }
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw ImageFileError(path + ": cannot write: " + std::strerror(errno));
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int err = errno;
-  if (std::fclose(f) != 0 || !ok)
-    throw ImageFileError(path + ": cannot write: " + std::strerror(ok ? errno : err));
+  AtomicFile file(path);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
 }
 
 void WriteExr(const std::string& path, const Image& img) {
-  // OpenEXR takes 32-bit floats; the values go in as they are (nan and infinities too).
-  std::vector<float> data(img.pixels.size());
-  std::transform(img.pixels.begin(), img.pixels.end(), data.begin(),
-                 [](double d) { return static_cast<float>(d); });
-  try {
-    Imf::Header header(img.width, img.height);
-    header.compression() = Imf::ZIP_COMPRESSION;
-    static constexpr const char* kRgb[] = {"R", "G", "B"};
-    Imf::FrameBuffer fb;
-    const std::size_t xStride = sizeof(float) * img.channels;
-    const std::size_t yStride = xStride * img.width;
-    for (int c = 0; c < img.channels; ++c) {
-      const char* name = img.channels == 1 ? "Y" : kRgb[c];
-      header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-      fb.insert(name,
-                Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(data.data() + c), xStride, yStride));
-    }
-    Imf::OutputFile file(path.c_str(), header);
-    file.setFrameBuffer(fb);
-    file.writePixels(img.height);
-  } catch (const std::exception& e) {
-    throw ImageFileError(path + ": cannot write the EXR image: " + e.what());
-  }
+  WriteOptions options;
+  options.format = FileFormat::Exr;
+  options.channels = img.channels;
+  const auto writer = OpenImageWriter(path, options);
+  writer->Begin({img.width, img.height, img.channels});
+  writer->WriteRows(0, img.height, img.pixels.data());
+  writer->End();
+  writer->Commit();
 }
 
 }  // namespace qxhost

@@ -4,23 +4,15 @@
 
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Errors.h"
+#include "ImageFormats.h"
 #include "Render.h"
 
 namespace qxhost {
 
-// An image file that cannot be written: the work is not done.
-struct ImageFileError : Error {
-  explicit ImageFileError(const std::string& message) : Error(message, kFailed) {}
-};
-
-enum class FileFormat { Png, Exr };
-
-// By the file name's ending, .png or .exr in any case; false for anything else.
+// By the file name's ending, in any case (FormatForPath); false for anything else.
 bool FormatOf(const std::string& path, FileFormat& f);
 
 // The smallest and largest finite value of a one-channel image; (0, 0) when there is none.
@@ -35,6 +27,7 @@ std::uint16_t To16(double d, double lo, double hi);
 // The PNG file's bytes. A one-channel image needs the range it is mapped over.
 std::vector<std::uint8_t> EncodePng(const Image& img, const std::array<double, 2>& range = {0, 1});
 
+// Both write the whole file under a temporary name and rename it over `path` when complete.
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteExr(const std::string& path, const Image& img);
 

@@ -1,0 +1,351 @@
+// The streaming image writers and the files they replace: the values read back exactly whatever
+// the bands, and a failure, a full disk or a signal leaves the previous file as it was.
+#include <Imath/half.h>
+#include <ImfPixelType.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "HostTest.h"
+#include "ImageFormats.h"
+#include "ImageIO.h"
+#include "ReadImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxhost::FileFormat;
+using qxhost::ImageFileError;
+using qxhost::WriteOptions;
+using qxhosttest::ReadText;
+using qxhosttest::TempDir;
+using qxhosttest::WriteText;
+
+// A synthetic image with values in and beyond [0, 1], not-a-number and infinities.
+qxhost::Image Synthetic(int width, int height, int channels) {
+  qxhost::Image img;
+  img.width = width;
+  img.height = height;
+  img.channels = channels;
+  img.pixels.resize(static_cast<std::size_t>(width) * height * channels);
+  for (std::size_t k = 0; k < img.pixels.size(); ++k)
+    img.pixels[k] = std::sin(0.37 * static_cast<double>(k)) * 1.2 + 0.3;
+  img.pixels[0] = NAN;
+  img.pixels[1] = INFINITY;
+  img.pixels[2] = -INFINITY;
+  img.pixels[img.pixels.size() - 1] = 1e30;
+  return img;
+}
+
+// Values no compressor can shrink much: a linear congruential sequence in [0, 1).
+qxhost::Image Noise(int width, int height, int channels) {
+  qxhost::Image img = Synthetic(width, height, channels);
+  std::uint64_t x = 12345;
+  for (double& v : img.pixels) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    v = static_cast<double>(x >> 11) / 9007199254740992.0;
+  }
+  return img;
+}
+
+WriteOptions Options(FileFormat format, int channels) {
+  WriteOptions o;
+  o.format = format;
+  o.channels = channels;
+  if (channels == 1) o.range = std::array<double, 2>{-0.75, 1.1};
+  return o;
+}
+
+// Streams the image through a writer in bands of `band` rows (the last one shorter).
+std::string Stream(const std::string& path, const WriteOptions& options, const qxhost::Image& img,
+                   int band) {
+  const auto writer = qxhost::OpenImageWriter(path, options);
+  writer->Begin({img.width, img.height, img.channels});
+  for (int row = 0; row < img.height; row += band)
+    writer->WriteRows(row, std::min(band, img.height - row), img.Row(row));
+  writer->End();
+  writer->Commit();
+  return writer->Summary();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Writers, FormatTableFindsFormatsByEnding) {
+  struct Case {
+    const char* path;
+    const char* format;  // null: none
+  };
+  for (const Case& c : {Case{"a.png", "png"},
+                        {"dir.exr/B.PNG", "png"},
+                        {"x.Exr", "exr"},
+                        {"/tmp/h.exr", "exr"},
+                        {".png", nullptr},
+                        {"png", nullptr},
+                        {"a.png.jpg", nullptr},
+                        {"a.tif", nullptr}}) {
+    const qxhost::FormatInfo* f = qxhost::FormatForPath(c.path);
+    EXPECT_EQ(f ? std::string(f->name) : "none", c.format ? c.format : "none") << c.path;
+  }
+  for (const qxhost::FormatInfo& f : qxhost::Formats()) {
+    EXPECT_EQ(&qxhost::InfoOf(f.format), &f) << f.name;
+    ASSERT_FALSE(f.endings.empty()) << f.name;
+    for (const char* e : f.endings) {
+      EXPECT_EQ(e[0], '.') << f.name;
+      for (const char* p = e; *p; ++p) EXPECT_FALSE(std::isupper(static_cast<unsigned char>(*p)));
+    }
+  }
+}
+
+TEST(Writers, PngStreamedInAnyBandsHasThePixelBytesOfTheWholeImageEncoder) {
+  const fs::path dir = TempDir();
+  for (const int channels : {3, 1}) {
+    const qxhost::Image img = Synthetic(37, 23, channels);
+    const WriteOptions o = Options(FileFormat::Png, channels);
+    const std::string whole = (dir / "whole.png").string();
+    qxhost::WriteFile(whole, qxhost::EncodePng(img, o.range.value_or(std::array<double, 2>{0, 1})));
+    const qxhosttest::PngFile expected = qxhosttest::ReadPng(whole);
+    ASSERT_TRUE(expected.ok);
+    for (const int band : {1, 4, 7, 23, 100}) {
+      const std::string path = (dir / ("b" + std::to_string(band) + ".png")).string();
+      const std::string summary = Stream(path, o, img, band);
+      const qxhosttest::PngFile png = qxhosttest::ReadPng(path);
+      ASSERT_TRUE(png.ok) << band;
+      EXPECT_EQ(png.width, 37u);
+      EXPECT_EQ(png.height, 23u);
+      EXPECT_EQ(png.bitDepth, channels == 3 ? 8 : 16);
+      EXPECT_EQ(png.colorType, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY);
+      EXPECT_EQ(png.rows, expected.rows) << "channels " << channels << ", bands of " << band;
+      if (channels == 1) {
+        EXPECT_EQ(png.texts.at("qxhost.range"), "-0.75 1.1");
+        EXPECT_EQ(summary, "16-bit grey PNG over -0.75 to 1.1");
+        EXPECT_EQ(png.rows[0][0] << 8 | png.rows[0][1], 0);      // not-a-number
+        EXPECT_EQ(png.rows[0][2] << 8 | png.rows[0][3], 65535);  // +infinity
+      } else {
+        EXPECT_EQ(png.texts.count("qxhost.range"), 0u);
+        EXPECT_EQ(summary, "8-bit RGB PNG");
+      }
+    }
+  }
+}
+
+TEST(Writers, ExrStreamedInAnyBandsHoldsTheValuesAsFloatsOrHalves) {
+  const fs::path dir = TempDir();
+  for (const int channels : {3, 1})
+    for (const bool half : {false, true})
+      for (const int band : {1, 5, 16, 23, 64}) {
+        const qxhost::Image img = Synthetic(19, 23, channels);
+        WriteOptions o = Options(FileFormat::Exr, channels);
+        o.half = half;
+        const std::string path = (dir / "e.exr").string();
+        const std::string summary = Stream(path, o, img, band);
+        EXPECT_EQ(summary, std::string(half ? "half-float " : "float ") +
+                               (channels == 3 ? "RGB " : "") + "OpenEXR");
+        const qxhosttest::ExrFile exr = qxhosttest::ReadExr(path);
+        ASSERT_TRUE(exr.ok) << exr.error;
+        ASSERT_EQ(exr.width, 19);
+        ASSERT_EQ(exr.height, 23);
+        const std::vector<std::string> names =
+            channels == 3 ? std::vector<std::string>{"B", "G", "R"} : std::vector<std::string>{"Y"};
+        ASSERT_EQ(exr.channels.size(), names.size());
+        for (std::size_t c = 0; c < names.size(); ++c) {
+          const std::string& name = names[c];
+          ASSERT_EQ(exr.types.at(name), half ? Imf::HALF : Imf::FLOAT) << name;
+          const int index = channels == 3 ? 2 - static_cast<int>(c) : 0;  // B, G, R sorted
+          const std::vector<float>& got = exr.channels.at(name);
+          for (std::size_t p = 0; p < got.size(); ++p) {
+            const float f = static_cast<float>(img.pixels[p * channels + index]);
+            const float want = half ? static_cast<float>(::half(f)) : f;
+            if (std::isnan(want))
+              EXPECT_TRUE(std::isnan(got[p])) << name << " " << p;
+            else
+              ASSERT_EQ(got[p], want) << name << " pixel " << p << " band " << band;
+          }
+        }
+      }
+}
+
+TEST(Writers, ExrWholeImageEntryPointGivesTheStreamedFile) {
+  const fs::path dir = TempDir();
+  const qxhost::Image img = Synthetic(40, 33, 3);
+  qxhost::WriteExr((dir / "whole.exr").string(), img);
+  Stream((dir / "bands.exr").string(), Options(FileFormat::Exr, 3), img, 7);
+  EXPECT_EQ(ReadText(dir / "whole.exr"), ReadText(dir / "bands.exr"));
+}
+
+// A writer stopped part way, as when the render fails: the good file stays, nothing is left over.
+TEST(Writers, FailureMidWayKeepsThePreviousFile) {
+  const fs::path dir = TempDir();
+  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr}) {
+    const fs::path target = dir / (format == FileFormat::Png ? "map.png" : "map.exr");
+    WriteText(target, "the good file");
+    const qxhost::Image img = Synthetic(64, 64, 1);
+    try {
+      const auto writer = qxhost::OpenImageWriter(target.string(), Options(format, 1));
+      writer->Begin({64, 64, 1});
+      writer->WriteRows(0, 32, img.Row(0));
+      EXPECT_EQ(Names(dir).size(), 2u);  // the target and the temporary file beside it
+      throw std::runtime_error("the render failed");
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the render failed");
+    }
+    EXPECT_EQ(ReadText(target), "the good file");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{target.filename().string()});
+    fs::remove(target);
+  }
+}
+
+// A small tmpfs mounted for the test and unmounted when it ends.
+struct SmallDisk {
+  fs::path dir;
+  bool mounted = false;
+  std::string why;
+  explicit SmallDisk(const fs::path& d) : dir(d) {
+    fs::create_directories(dir);
+    mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Writers, FullDiskKeepsThePreviousFile) {
+  const SmallDisk disk(TempDir() / "disk");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << disk.why;
+  const qxhost::Image img = Noise(512, 512, 3);  // far more than 256 KiB in either format
+  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr}) {
+    const fs::path target = disk.dir / (format == FileFormat::Png ? "map.png" : "map.exr");
+    const std::string good(100000, 'g');
+    WriteText(target, good);
+    try {
+      Stream(target.string(), Options(format, 3), img, 16);
+      ADD_FAILURE() << "a full disk gave no error";
+    } catch (const ImageFileError& e) {
+      EXPECT_EQ(e.Status(), 1);
+      EXPECT_NE(std::string(e.what()).find(target.string() + ": "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(ReadText(target) == good) << "the previous file was changed";
+    EXPECT_EQ(Names(disk.dir), std::vector<std::string>{target.filename().string()});
+    fs::remove(target);
+  }
+}
+
+TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "scene.json", "{}");
+  fs::create_directories(dir / "folder.png");
+  fs::create_symlink(dir / "scene.json", dir / "link.png");
+  WriteText(dir / "file", "x");
+  struct Case {
+    std::string target;
+    std::string message;  // after "TARGET: "
+    int status;
+  };
+  const std::string missing = (dir / "no" / "x.png").string();
+  for (const Case& c : {Case{missing, "cannot write: No such file or directory", 1},
+                        {(dir / "folder.png").string(), "cannot write: it is a folder", 1},
+                        {(dir / "file" / "x.png").string(), "cannot write: Not a directory", 1},
+                        {"/dev/null", "cannot write: it is not a regular file", 1},
+                        {(dir / "scene.json").string(), "the output file is the scene file", 2},
+                        {(dir / "link.png").string(), "the output file is the scene file", 2}}) {
+    WriteOptions o = Options(FileFormat::Png, 3);
+    o.sceneFile = (dir / "scene.json").string();
+    try {
+      qxhost::OpenImageWriter(c.target, o);
+      ADD_FAILURE() << c.target << " was accepted";
+    } catch (const ImageFileError& e) {
+      EXPECT_EQ(std::string(e.what()), c.target + ": " + c.message);
+      EXPECT_EQ(e.Status(), c.status) << c.target;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "no"));
+  EXPECT_EQ(ReadText(dir / "scene.json"), "{}");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"file", "folder.png", "link.png", "scene.json"}));
+}
+
+TEST(Writers, ReplacedFileKeepsItsPermissionsAndLinksAreWrittenThrough) {
+  const fs::path dir = TempDir();
+  const qxhost::Image img = Synthetic(8, 4, 3);
+  const mode_t mask = umask(022);
+  umask(mask);
+  Stream((dir / "new.png").string(), Options(FileFormat::Png, 3), img, 3);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  WriteText(dir / "old.png", "old");
+  ASSERT_EQ(chmod((dir / "old.png").c_str(), 0640), 0);
+  fs::create_symlink("old.png", dir / "link.png");
+  Stream((dir / "link.png").string(), Options(FileFormat::Png, 3), img, 3);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+  ASSERT_EQ(stat((dir / "old.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(qxhosttest::ReadPng((dir / "old.png").string()).ok);
+}
+
+// The driver program killed by a signal while it streams an image over a good file.
+TEST(Writers, SignalDuringWritingKeepsThePreviousFileAndLeavesNoTemporary) {
+  const fs::path dir = TempDir();
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (const char* name : {"map.png", "map.exr"}) {
+      const fs::path target = dir / name;
+      WriteText(target, "the good file");
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // As a shell starts a program: default actions, nothing blocked.
+        for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(QX_SLOW_WRITER_PATH, QX_SLOW_WRITER_PATH, target.c_str(), nullptr);
+        _exit(127);
+      }
+      close(out[1]);
+      char line[16] = {};
+      std::size_t got = 0;
+      while (got < 8) {
+        const ssize_t n = read(out[0], line + got, 8 - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      close(out[0]);
+      EXPECT_EQ(std::string(line, got), "writing\n") << name;
+      EXPECT_EQ(Names(dir).size(), 2u) << "the temporary file is being written";
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+          << name << ": status " << status << " after signal " << sig;
+      EXPECT_EQ(ReadText(target), "the good file") << name << ", signal " << sig;
+      EXPECT_EQ(Names(dir), std::vector<std::string>{name}) << "signal " << sig;
+      fs::remove(target);
+    }
+}
+
+}  // namespace

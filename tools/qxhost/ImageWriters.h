@@ -1,0 +1,39 @@
+// The writers behind OpenImageWriter, one per format, and what they share with the whole-image
+// entry points of ImageIO.h. Internal to qxhost's core; the benchmarks choose PNG settings here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ImageFormats.h"
+
+namespace qxhost {
+
+// PNG row filters, as a set (libpng's masks shifted down).
+enum PngFilter : unsigned {
+  kFilterNone = 1,
+  kFilterSub = 2,
+  kFilterUp = 4,
+  kFilterAvg = 8,
+  kFilterPaeth = 16,
+  kFilterAll = 31
+};
+
+// zlib's level and the filters libpng may choose from, for each row.
+struct PngSettings {
+  int level = 1;
+  unsigned filters = kFilterSub;
+};
+
+// One image row as PNG samples: 8-bit RGB for 3 channels (To8), 16-bit big-endian grey over the
+// range for 1 (To16); out holds width * 3 or width * 2 bytes.
+void PngRow(const double* src, int width, int channels, const std::array<double, 2>& range,
+            std::uint8_t* out);
+
+std::unique_ptr<ImageWriter> OpenPngWriter(const std::string& path, const WriteOptions& options,
+                                           const PngSettings& settings = {});
+std::unique_ptr<ImageWriter> OpenExrWriter(const std::string& path, const WriteOptions& options);
+
+}  // namespace qxhost
