@@ -32,5 +32,6 @@ void RegisterNodeBenchmarks();
 void RegisterReferenceBenchmarks();
 void RegisterPeerBenchmarks();
 void RegisterRenderBenchmarks();
+void RegisterWriterBenchmarks();
 
 }  // namespace qxbench

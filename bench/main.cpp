@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   qxbench::RegisterReferenceBenchmarks();
   qxbench::RegisterPeerBenchmarks();
   qxbench::RegisterRenderBenchmarks();
+  qxbench::RegisterWriterBenchmarks();
   qxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

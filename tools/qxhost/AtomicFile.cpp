@@ -131,7 +131,7 @@ void CheckWritable(const std::string& target, const std::string& sceneFile) {
     Refuse(target, std::strerror(errno));
   }
   const std::string folder = FolderOf(Resolved(target));
-  // A missing folder reads as today's "No such file or directory" for the target itself.
+  // A missing folder: "No such file or directory", as for any path that leads nowhere.
   if (stat(folder.c_str(), &st) != 0) Refuse(target, std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) Refuse(target, folder + " is not a folder");
   if (access(folder.c_str(), W_OK | X_OK) != 0)
