@@ -213,6 +213,36 @@ TEST(Writers, FailureMidWayKeepsThePreviousFile) {
   }
 }
 
+// A caller's mistakes are exceptions, never a file: options a format cannot take, rows out of
+// order, a commit before the end.
+TEST(Writers, MisuseIsRefusedAndLeavesTheTargetAlone) {
+  const fs::path dir = TempDir();
+  const std::string target = (dir / "map.png").string();
+  WriteText(target, "the good file");
+  WriteOptions noRange = Options(FileFormat::Png, 1);
+  noRange.range.reset();
+  WriteOptions twoChannels = Options(FileFormat::Exr, 3);
+  twoChannels.channels = 2;
+  WriteOptions noWriter = Options(FileFormat::Png, 3);
+  noWriter.format = FileFormat::GeoTiff;
+  for (const WriteOptions& o : {noRange, twoChannels, noWriter})
+    EXPECT_THROW(qxhost::OpenImageWriter(target, o), std::invalid_argument);
+
+  const qxhost::Image img = Synthetic(8, 6, 3);
+  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr}) {
+    const auto writer = qxhost::OpenImageWriter(target, Options(format, 3));
+    EXPECT_THROW(writer->Begin({8, 6, 1}), std::invalid_argument);
+    writer->Begin({8, 6, 3});
+    EXPECT_THROW(writer->WriteRows(2, 2, img.Row(2)), std::logic_error);  // row 0 comes first
+    writer->WriteRows(0, 4, img.Row(0));
+    EXPECT_THROW(writer->WriteRows(4, 3, img.Row(4)), std::logic_error);  // beyond the last row
+    EXPECT_THROW(writer->End(), std::logic_error);                        // two rows missing
+    EXPECT_THROW(writer->Commit(), std::logic_error);
+  }
+  EXPECT_EQ(ReadText(target), "the good file");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"map.png"});
+}
+
 // A small tmpfs mounted for the test and unmounted when it ends.
 struct SmallDisk {
   fs::path dir;
