@@ -140,7 +140,7 @@ void CheckWritable(const std::string& target, const std::string& sceneFile) {
 
 AtomicFile::AtomicFile(const std::string& target, const std::string& sceneFile) : target(target) {
   CheckWritable(target, sceneFile);
-  const std::string real = Resolved(target);
+  real = Resolved(target);
   std::string name = std::filesystem::path(real).filename().string();
   if (name.size() > 200) name.resize(200);  // the temporary name must fit NAME_MAX too
   std::string pattern = FolderOf(real) + "/." + name + ".XXXXXX.tmp";
@@ -166,7 +166,6 @@ AtomicFile::AtomicFile(const std::string& target, const std::string& sceneFile) 
     Discard();
     Refuse(target, "too many files are being written at once");
   }
-  this->target = real;
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -197,11 +196,12 @@ void AtomicFile::WriteAt(const void* data, std::size_t n, std::size_t offset) {
 void AtomicFile::Commit() {
   if (fd < 0) Fail("cannot write", EBADF);
   try {
-    if (fchmod(fd, static_cast<mode_t>(mode)) != 0 || fsync(fd) != 0) Fail("cannot write", errno);
+    fchmod(fd, static_cast<mode_t>(mode));  // where the file system keeps no modes, as it is
+    if (fsync(fd) != 0) Fail("cannot write", errno);
     const int closing = fd;
     fd = -1;
     if (close(closing) != 0) Fail("cannot write", errno);
-    if (std::rename(temp.c_str(), target.c_str()) != 0) Fail("cannot replace the file", errno);
+    if (std::rename(temp.c_str(), real.c_str()) != 0) Fail("cannot replace the file", errno);
   } catch (...) {
     Discard();
     throw;
@@ -209,7 +209,7 @@ void AtomicFile::Commit() {
   temp.clear();
   Unregister(slot);
   // The rename itself made durable; the file is complete whatever this gives.
-  const int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = open(FolderOf(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);

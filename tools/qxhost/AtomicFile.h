@@ -55,7 +55,9 @@ class AtomicFile {
  private:
   [[noreturn]] void Fail(const char* what, int err) const;
 
-  std::string target, temp;
+  std::string target;  // as given, for messages
+  std::string real;    // the file replaced: a link's destination
+  std::string temp;
   int fd = -1;
   int slot = -1;  // in the signal registry
   int mode = 0;   // the permissions the finished file gets
