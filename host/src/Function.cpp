@@ -1,11 +1,9 @@
 #include "vorn/Function.h"
 
-#include <mutex>
-
 #include "vorn/CurveHolder.h"
+#include "vorn/EvalCache.h"
 #include "vorn/Gradient.h"
 #include "vorn/Param.h"
-#include "vorn/Plugin.h"
 #include "vorn/Stream.h"
 
 namespace vorn {
@@ -128,9 +126,7 @@ bool Function::Load(VornInputStream& in) {
 Function* Function::Clone(int flags, int depth) const {
   (void)flags;
   (void)depth;
-  const Plugin* factory = Plugin::Find(ObjectType(), ObjectSubType());
-  if (!factory) return nullptr;
-  std::unique_ptr<Function> copy(factory->Create());
+  std::unique_ptr<Function> copy(NewOfSameType());
   if (!copy || copy->numParams != numParams || copy->numCurves != numCurves ||
       copy->numGradients != numGradients)
     return nullptr;
@@ -157,5 +153,31 @@ void Function::Eval(Vec3d& out, const FunContext&) const { out = {}; }
 void Function::Eval(Vec2d& out, const FunContext&) const { out = {}; }
 void Function::Eval(double& out, const FunContext&) const { out = 0; }
 void Function::Eval(int& out, const FunContext&) const { out = 0; }
+
+namespace {
+
+template <class T>
+void EvalEach(const Function& f, T* out, const FunContext* ctx, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (ctx[i].cache) ctx[i].cache->NextSample();
+    f.Eval(out[i], ctx[i]);
+  }
+}
+
+}  // namespace
+
+void Function::SIMDEval(std::string* o, const FunContext* c, int n) const {
+  EvalEach(*this, o, c, n);
+}
+void Function::SIMDEval(ColorA* o, const FunContext* c, int n) const { EvalEach(*this, o, c, n); }
+void Function::SIMDEval(Color* o, const FunContext* c, int n) const { EvalEach(*this, o, c, n); }
+void Function::SIMDEval(Quaternion* o, const FunContext* c, int n) const {
+  EvalEach(*this, o, c, n);
+}
+void Function::SIMDEval(Vec4d* o, const FunContext* c, int n) const { EvalEach(*this, o, c, n); }
+void Function::SIMDEval(Vec3d* o, const FunContext* c, int n) const { EvalEach(*this, o, c, n); }
+void Function::SIMDEval(Vec2d* o, const FunContext* c, int n) const { EvalEach(*this, o, c, n); }
+void Function::SIMDEval(double* o, const FunContext* c, int n) const { EvalEach(*this, o, c, n); }
+void Function::SIMDEval(int* o, const FunContext* c, int n) const { EvalEach(*this, o, c, n); }
 
 }  // namespace vorn

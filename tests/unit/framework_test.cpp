@@ -9,6 +9,7 @@
 
 #include "TestNodes.h"
 #include "plugin/NodeTable.h"
+#include "vorn/Converter.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Function.h"
 #include "vorn/Gradient.h"
@@ -234,9 +235,27 @@ TEST(Clone, CopiesEverythingConnectionsIncluded) {
   EXPECT_EQ(d->GetGradient(0)->Stops(), c->GetGradient(0)->Stops());
 }
 
-TEST(Clone, NeedsALiveFactory) {
-  auto a = qxtest::MakeNode(qx::kCurve3);
-  // MakeNode keeps its own factory; with it gone and no other alive, nothing can make the copy.
-  a.factory.reset();
-  EXPECT_EQ(a->Clone(0, 0), nullptr);
+TEST(Clone, NeedsNoFactory) {
+  // Every node type: with its factory destroyed and none other alive, the copy is made from the
+  // node alone and answers as the original does.
+  for (int index = 0; index < qx::kNumNodes; ++index) {
+    SCOPED_TRACE(index);
+    auto a = qxtest::MakeNode(index);
+    qxtest::Probe probe("p", {0.25, -0.5, 0.75, 1});
+    for (int i = 0; i < a->NumParams(); ++i) a->GetParam(i)->Connect(&probe);
+    a.factory.reset();
+    std::unique_ptr<Function> b(a->Clone(0, 0));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->ObjectType(), a->ObjectType());
+    EXPECT_EQ(b->TypeName(), a->TypeName());
+    const FunContext at{0.3, -0.2, 0.9};
+    // Compared as text, so that a not-a-number result compares equal to itself.
+    const auto text = [&](const Function& f) {
+      std::string v, c;
+      Converter::convert(qxtest::EvalAs<Vec3d>(f, at), v);
+      Converter::convert(qxtest::EvalAs<Color>(f, at), c);
+      return v + c + qxtest::EvalAs<std::string>(f, at);
+    };
+    EXPECT_EQ(text(*b), text(*a));
+  }
 }

@@ -76,7 +76,8 @@ TEST_F(Validator, EveryFactoryMakesNodesOfItsOwnType) {
     EXPECT_FALSE(f.TypeName().empty());
     EXPECT_EQ(node->ObjectType(), f.ObjectType());
     EXPECT_EQ(node->ObjectSubType(), f.ObjectSubType());
-    EXPECT_EQ(vorn::Plugin::Find(f.ObjectType(), f.ObjectSubType()), &f);
+    EXPECT_EQ(f.ObjectTypeFamily(), vorn::kFunctionFamily);
+    EXPECT_EQ(f.Hidden(), 0);
     EXPECT_EQ(node->Name(), node->TypeName());
     EXPECT_EQ(node->Category(), "Nodes-Q");
     EXPECT_EQ(node->IsValidEvaluator(), 1);

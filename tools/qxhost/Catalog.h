@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ class SamplePosition final : public vorn::Function {
   std::string TypeName() const override { return kSamplePositionName; }
   std::string Category() const override { return "Host"; }
   int IsValidEvaluator() const override { return 1; }
+  vorn::Function* NewOfSameType() const override { return new (std::nothrow) SamplePosition(); }
 
   void Eval(std::string& o, const vorn::FunContext& c) const override;
   void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override;

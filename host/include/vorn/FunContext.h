@@ -4,8 +4,14 @@
 
 namespace vorn {
 
+class EvalCache;
+
 struct FunContext {
   double x = 0, y = 0, z = 0;  // the sample position
+  // The evaluating thread's per-sample cache of connected results, or null for none. Not owned:
+  // the evaluation that set it keeps it alive. A node that evaluates its inputs at another
+  // position copies the context and changes x, y, z, keeping the cache.
+  EvalCache* cache = nullptr;
 };
 
 }  // namespace vorn

@@ -71,9 +71,10 @@ class Function : public ParamObj {
   Function();
   ~Function() override;
 
-  // A new node of the same type with everything this one holds, connections included; null when
-  // no factory of the type is alive or memory runs out. The two arguments are the host's and are
-  // passed on unchanged by overrides.
+  // A new node of the same type with everything this one holds, connections included, owned by
+  // the caller; null when memory runs out or the class cannot make a node of its own type (see
+  // NewOfSameType). It needs no factory. The two arguments are the host's and are passed on
+  // unchanged by overrides, which add their own fields to the copy.
   virtual Function* Clone(int flags, int depth) const;
   // Precedes evaluation; an override calls the base's after its own work.
   virtual void Update(int flags, FunContext* ctx);
@@ -105,8 +106,26 @@ class Function : public ParamObj {
   virtual void Eval(double& out, const FunContext& ctx) const;
   virtual void Eval(int& out, const FunContext& ctx) const;
 
+  // The batched evaluation, the framework's own (final: no node overrides it): for each of the n
+  // samples in order, starts a new sample in ctx[i].cache (when set) and writes Eval(out[i],
+  // ctx[i]) through the dispatch table. Results equal Eval's bit for bit. Allocates nothing but
+  // string results. Thread: as Eval; each thread passes contexts with its own cache (or none).
+  virtual void SIMDEval(std::string* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(ColorA* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(Color* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(Quaternion* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(Vec4d* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(Vec3d* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(Vec2d* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(double* out, const FunContext* ctx, int n) const final;
+  virtual void SIMDEval(int* out, const FunContext* ctx, int n) const final;
+
   virtual int IsValidEvaluator() const { return 0; }
   virtual std::uint32_t UsageFlags() const { return usageFlags; }
+  // A new node of this one's class as its constructor makes it, owned by the caller; null when
+  // memory runs out. Clone builds on it. The framework's answers null: a class that does not
+  // override it cannot be cloned (the node scaffolding overrides it for every node).
+  virtual Function* NewOfSameType() const { return nullptr; }
 
   int NumCurves() const { return numCurves; }
   CurveHolder* GetCurve(int i) const { return curves[i].get(); }

@@ -1,10 +1,13 @@
 // Node parameters. A parameter holds its own value or is connected to the output of another node;
-// a getter on a connected parameter evaluates that node for the asked type with the same context,
-// and a getter of another type than the parameter's own converts by the table in Convert.h.
+// a getter on a connected parameter evaluates that node for the asked type with the same context
+// (through the context's per-sample cache when it carries one, EvalCache.h), and a getter of
+// another type than the parameter's own converts by the table in Convert.h.
+// Thread: getters are const and may run concurrently; setters and Connect must not overlap them.
 #pragma once
 
 #include <string>
 
+#include "vorn/EvalCache.h"
 #include "vorn/FunContext.h"
 #include "vorn/Function.h"
 #include "vorn/Vec.h"
@@ -73,7 +76,10 @@ class Param {
   template <class Out>
   Out From(const FunContext& ctx) const {
     Out out;
-    source->Eval(out, ctx);
+    if (ctx.cache)
+      ctx.cache->Evaluate(*source, ctx, out);
+    else
+      source->Eval(out, ctx);
     return out;
   }
   struct Converted {

@@ -1,6 +1,5 @@
-// The factory base. Every live factory is known to the framework by its type, so that Clone can
-// create a node of the same type; a factory enters that list when constructed and leaves it when
-// destroyed, without allocating.
+// The factory base. A factory holds nothing: the nodes it creates do not depend on it, and it may
+// be destroyed before them. Operations are declared in the framework's dispatch order.
 #pragma once
 
 #include <cstdint>
@@ -10,25 +9,26 @@ namespace vorn {
 
 class Function;
 
+// The family every factory of function nodes belongs to.
+inline constexpr std::uint32_t kFunctionFamily = 1;
+
 class Plugin {
  public:
-  Plugin();
+  Plugin() = default;
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
   virtual ~Plugin();
 
   virtual std::uint32_t ObjectType() const = 0;
   virtual std::uint32_t ObjectSubType() const = 0;
-  // A new node, owned by the caller, or null when memory runs out.
+  // The framework's: kFunctionFamily. Factories do not override it.
+  virtual std::uint32_t ObjectTypeFamily() const;
+  // A new node, owned by the caller (destroy it through its virtual destructor), or null when
+  // memory runs out.
   virtual Function* Create() const = 0;
   virtual std::string TypeName() const = 0;
-
-  // A live factory whose nodes have this type and subtype, or null.
-  static const Plugin* Find(std::uint32_t type, std::uint32_t subType);
-
- private:
-  Plugin* prev = nullptr;
-  Plugin* next = nullptr;
+  // The framework's: 0, the type is offered in the host's lists. Factories do not override it.
+  virtual int Hidden() const;
 };
 
 }  // namespace vorn

@@ -1,4 +1,4 @@
-#include "plugin/Node.h"
+#include "scaffold/BasicNode.h"
 
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
