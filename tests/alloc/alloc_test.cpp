@@ -10,6 +10,7 @@
 #include "plugin/NodeTable.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
+#include "vorn/EvalCache.h"
 #include "vorn/Gradient.h"
 
 namespace {
@@ -171,6 +172,66 @@ TEST(Allocations, NoneWhileEvaluating) {
       for (int t = 0; t < 8; ++t) EXPECT_EQ(n.v[t], 0) << kTypes[t];
     }
   }
+}
+
+// A batch through the framework's loop with a per-sample cache: after a first batch, nothing.
+template <class T>
+long BatchAllocationsFor(const Function& node, const std::vector<vorn::FunContext>& at) {
+  std::vector<T> out(at.size());
+  const int n = static_cast<int>(at.size());
+  node.SIMDEval(out.data(), at.data(), n);
+  const long before = qxalloc::Allocations();
+  node.SIMDEval(out.data(), at.data(), n);
+  return qxalloc::Allocations() - before;
+}
+
+long BatchAllocations(const Function& node, const std::vector<vorn::FunContext>& at) {
+  return BatchAllocationsFor<int>(node, at) + BatchAllocationsFor<double>(node, at) +
+         BatchAllocationsFor<vorn::Vec2d>(node, at) + BatchAllocationsFor<Vec3d>(node, at) +
+         BatchAllocationsFor<vorn::Vec4d>(node, at) +
+         BatchAllocationsFor<vorn::Quaternion>(node, at) +
+         BatchAllocationsFor<vorn::Color>(node, at) + BatchAllocationsFor<vorn::ColorA>(node, at);
+}
+
+std::vector<vorn::FunContext> Contexts(const std::vector<Vec3d>& points, vorn::EvalCache& cache) {
+  std::vector<vorn::FunContext> at;
+  for (const Vec3d& p : points) at.push_back({p.x, p.y, p.z, &cache});
+  return at;
+}
+
+// Every parameter reads one shared probe (so the probe is kept per sample), the position
+// parameter the sample position.
+TEST(Allocations, NoneWhileEvaluatingABatchThroughTheCache) {
+  const std::vector<Vec3d> points = Points();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const qxtest::Made node = qxtest::MakeNode(c.index);
+    c.setup(*node);
+    Position position;
+    qxtest::Probe shared("shared", {0.5, 0.25, 0.75, 1});
+    for (int i = 0; i < node->NumParams(); ++i) node->GetParam(i)->Connect(&shared);
+    if (c.position >= 0) node->GetParam(c.position)->Connect(&position);
+    vorn::FunContext origin;
+    node->Update(0, &origin);
+    const vorn::CachePlan plan = vorn::CachePlan::ForGraph(*node);
+    vorn::EvalCache cache(plan);
+    EXPECT_EQ(BatchAllocations(*node, Contexts(points, cache)), 0);
+  }
+
+  // Thirty Cross Products, each reading the one below through both operands.
+  std::vector<qxtest::Made> chain;
+  Position position;
+  const Function* below = &position;
+  for (int k = 0; k < 30; ++k) {
+    chain.push_back(qxtest::MakeNode(qx::kCrossProduct));
+    chain.back()->GetParam(0)->Connect(below);
+    chain.back()->GetParam(1)->Connect(below);
+    below = chain.back().node.get();
+  }
+  const vorn::CachePlan plan = vorn::CachePlan::ForGraph(*below);
+  ASSERT_EQ(plan.Size(), 30);
+  vorn::EvalCache cache(plan);
+  EXPECT_EQ(BatchAllocations(*below, Contexts(points, cache)), 0);
 }
 
 }  // namespace

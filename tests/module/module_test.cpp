@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <regex>
 #include <set>
 #include <string>
@@ -90,4 +91,54 @@ TEST(Module, EntryPointsAndRegistryEdgeCases) {
   }
   EXPECT_EQ(ids.size(), 11u);
   EXPECT_EQ(names.size(), 11u);
+}
+
+namespace {
+
+// A node of the host's own: its Clone must not depend on anything a module left behind.
+class HostNode final : public vorn::Function {
+ public:
+  std::uint32_t ObjectType() const override { return 0xFFFF0201; }
+  std::uint32_t ObjectSubType() const override { return 0; }
+  std::string TypeName() const override { return "Host node"; }
+  std::string Category() const override { return "test"; }
+  vorn::Function* NewOfSameType() const override { return new (std::nothrow) HostNode(); }
+};
+
+// Reachable, so not reported as a leak: a factory the host never destroys.
+vorn::Plugin* leakedFactory = nullptr;
+
+}  // namespace
+
+TEST(Module, CloneNeedsNoFactoryAndNothingOutlivesAnUnloadedModule) {
+  {
+    Module m;
+    ASSERT_NE(m.handle, nullptr) << dlerror();
+    auto plugin = m.Get<vorn::Plugin* (*)(int)>("Plugin");
+    ASSERT_NE(plugin, nullptr);
+    std::unique_ptr<vorn::Plugin> factory(plugin(10));  // Cross Product
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<vorn::Function> node(factory->Create());
+    ASSERT_NE(node, nullptr);
+    factory.reset();
+    std::unique_ptr<vorn::Function> copy(node->Clone(0, 0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->TypeName(), "Cross Product");
+    vorn::Vec3d a, b;
+    node->Eval(a, vorn::FunContext{1, 2, 3});
+    copy->Eval(b, vorn::FunContext{1, 2, 3});
+    EXPECT_EQ(a, b);
+
+    leakedFactory = plugin(3);
+    ASSERT_NE(leakedFactory, nullptr);
+  }  // every node of the module is gone; the module is unloaded with a factory still alive
+  void* still = dlopen(QX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (still) dlclose(still);
+  ASSERT_EQ(still, nullptr) << "the module stayed loaded, so its unloading is not tested";
+
+  HostNode host;
+  host.SetName("mine");
+  std::unique_ptr<vorn::Function> copy(host.Clone(0, 0));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Name(), "mine");
 }

@@ -12,8 +12,8 @@
 
 namespace qxtest {
 
-// A node of the registry, made through its factory (the factory is kept alive for the node's
-// life, so that Clone finds it).
+// A node of the registry, made through its factory, which is kept beside it (a test may destroy it
+// first: the node does not depend on it).
 struct Made {
   std::unique_ptr<vorn::Plugin> factory;
   std::unique_ptr<vorn::Function> node;

@@ -1,6 +1,5 @@
 // The built plug-in module as a host loads it: dlopen with RTLD_NOW | RTLD_LOCAL, the four exports
-// looked up by name, and one factory per node type, kept alive as long as the module so that
-// Function::Clone finds a factory of each type.
+// looked up by name, and one factory per node type, kept alive as long as the module.
 #pragma once
 
 #include <memory>
