@@ -26,20 +26,24 @@ constexpr qx::ParamSpec kOneInput[] = {{"In", ParamType::Vec3d, {0, 0, 0}, 1}};
 constexpr qx::ParamSpec kTwoInputs[] = {{"A", ParamType::Vec3d, {0, 0, 0}, 1},
                                         {"B", ParamType::Vec3d, {0, 0, 0}, 1}};
 
-template <class Self>
-struct TestIdentity {
+// A test node on the scaffolding: its type identifier, Self::kName and the category "test".
+template <class Self, std::uint32_t Id>
+class TestNode : public qx::BasicNode<Self, qx::kVec3dRules> {
+ public:
+  static std::uint32_t TypeId() { return Id; }
+  static std::string NodeName() { return Self::kName; }
   static std::string NodeCategory() { return "test"; }
+
+ protected:
+  explicit TestNode(const qx::Members& m) : qx::BasicNode<Self, qx::kVec3dRules>(m) {}
 };
 
 // The sample position, counting its evaluations.
-class FCountedPosition final : public qx::BasicNode<FCountedPosition, qx::kVec3dRules>,
-                               public TestIdentity<FCountedPosition> {
+class FCountedPosition final : public TestNode<FCountedPosition, 0xFFFF0101> {
  public:
-  static std::uint32_t TypeId() { return 0xFFFF0101; }
-  static std::string NodeName() { return "Counted position"; }
-  using TestIdentity::NodeCategory;
-  FCountedPosition() : BasicNode({}) {}
-  using BasicNode::Eval;
+  static constexpr const char* kName = "Counted position";
+  FCountedPosition() : TestNode({}) {}
+  using TestNode::Eval;
   void Eval(Vec3d& o, const FunContext& c) const override {
     ++count;
     o = {c.x, c.y, c.z};
@@ -48,13 +52,11 @@ class FCountedPosition final : public qx::BasicNode<FCountedPosition, qx::kVec3d
 };
 
 // Its input passed on, counting evaluations: shows how often the node it reads is asked for.
-class FTap final : public qx::BasicNode<FTap, qx::kVec3dRules>, public TestIdentity<FTap> {
+class FTap final : public TestNode<FTap, 0xFFFF0102> {
  public:
-  static std::uint32_t TypeId() { return 0xFFFF0102; }
-  static std::string NodeName() { return "Tap"; }
-  using TestIdentity::NodeCategory;
-  FTap() : BasicNode({kOneInput}) {}
-  using BasicNode::Eval;
+  static constexpr const char* kName = "Tap";
+  FTap() : TestNode({kOneInput}) {}
+  using TestNode::Eval;
   void Eval(Vec3d& o, const FunContext& c) const override {
     ++count;
     o = P(0).GetVec3d(c);
@@ -63,13 +65,11 @@ class FTap final : public qx::BasicNode<FTap, qx::kVec3dRules>, public TestIdent
 };
 
 // Its input at the sample position moved by (1, 0, 0): a node that evaluates its input elsewhere.
-class FShift final : public qx::BasicNode<FShift, qx::kVec3dRules>, public TestIdentity<FShift> {
+class FShift final : public TestNode<FShift, 0xFFFF0103> {
  public:
-  static std::uint32_t TypeId() { return 0xFFFF0103; }
-  static std::string NodeName() { return "Shift"; }
-  using TestIdentity::NodeCategory;
-  FShift() : BasicNode({kOneInput}) {}
-  using BasicNode::Eval;
+  static constexpr const char* kName = "Shift";
+  FShift() : TestNode({kOneInput}) {}
+  using TestNode::Eval;
   void Eval(Vec3d& o, const FunContext& c) const override {
     FunContext moved = c;
     moved.x += 1;
@@ -78,13 +78,11 @@ class FShift final : public qx::BasicNode<FShift, qx::kVec3dRules>, public TestI
 };
 
 // The sum of its two inputs.
-class FSum final : public qx::BasicNode<FSum, qx::kVec3dRules>, public TestIdentity<FSum> {
+class FSum final : public TestNode<FSum, 0xFFFF0104> {
  public:
-  static std::uint32_t TypeId() { return 0xFFFF0104; }
-  static std::string NodeName() { return "Sum"; }
-  using TestIdentity::NodeCategory;
-  FSum() : BasicNode({kTwoInputs}) {}
-  using BasicNode::Eval;
+  static constexpr const char* kName = "Sum";
+  FSum() : TestNode({kTwoInputs}) {}
+  using TestNode::Eval;
   void Eval(Vec3d& o, const FunContext& c) const override {
     o = P(0).GetVec3d(c) + P(1).GetVec3d(c);
   }
