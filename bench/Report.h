@@ -33,5 +33,6 @@ void RegisterReferenceBenchmarks();
 void RegisterPeerBenchmarks();
 void RegisterRenderBenchmarks();
 void RegisterWriterBenchmarks();
+void RegisterCacheBenchmarks();
 
 }  // namespace qxbench

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   qxbench::RegisterPeerBenchmarks();
   qxbench::RegisterRenderBenchmarks();
   qxbench::RegisterWriterBenchmarks();
+  qxbench::RegisterCacheBenchmarks();
   qxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
