@@ -72,9 +72,11 @@ class Function : public ParamObj {
   ~Function() override;
 
   // A new node of the same type with everything this one holds, connections included, owned by
-  // the caller; null when memory runs out or the class cannot make a node of its own type (see
-  // NewOfSameType). It needs no factory. The two arguments are the host's and are passed on
-  // unchanged by overrides, which add their own fields to the copy.
+  // the caller; null when the node object cannot be allocated or the class cannot make a node of
+  // its own type (see NewOfSameType); a later failure of its construction passes std::bad_alloc
+  // on, as Create does. It needs no factory and shares nothing with other threads: it may run
+  // while factories come and go and while this node is evaluated. The two arguments are the
+  // host's and are passed on unchanged by overrides, which add their own fields to the copy.
   virtual Function* Clone(int flags, int depth) const;
   // Precedes evaluation; an override calls the base's after its own work.
   virtual void Update(int flags, FunContext* ctx);
@@ -123,8 +125,9 @@ class Function : public ParamObj {
   virtual int IsValidEvaluator() const { return 0; }
   virtual std::uint32_t UsageFlags() const { return usageFlags; }
   // A new node of this one's class as its constructor makes it, owned by the caller; null when
-  // memory runs out. Clone builds on it. The framework's answers null: a class that does not
-  // override it cannot be cloned (the node scaffolding overrides it for every node).
+  // the object cannot be allocated (a failure in its constructor passes on). Clone builds on it.
+  // The framework's answers null: a class that does not override it cannot be cloned (the node
+  // scaffolding overrides it for every node).
   virtual Function* NewOfSameType() const { return nullptr; }
 
   int NumCurves() const { return numCurves; }
