@@ -66,7 +66,9 @@ class EvalCache {
   EvalCache(const EvalCache&) = delete;
   EvalCache& operator=(const EvalCache&) = delete;
 
-  // Starts a new sample: every kept result is forgotten, in O(1).
+  // Starts a new sample: every kept result is forgotten, in O(1). SIMDEval calls it before each
+  // sample; a caller evaluating through Eval with the cache calls it itself, before each sample
+  // and after anything that changes what the graph answers (a value set, Update).
   void NextSample() { ++generation; }
 
   // out = node's result for T at ctx: the kept one when this sample already computed it at the
