@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <initializer_list>
+#include <iterator>
 
 #include "vorn/Converter.h"
 
@@ -20,21 +21,32 @@ void Append(std::string& out, std::initializer_list<double> components) {
 
 }  // namespace
 
+// One row per output type, in the enum's order.
+constexpr struct {
+  const char* name;
+  OutputType type;
+} kOutputNames[] = {
+    {"int", OutputType::Int},     {"double", OutputType::Double}, {"vec2", OutputType::Vec2},
+    {"vec3", OutputType::Vec3},   {"vec4", OutputType::Vec4},     {"quat", OutputType::Quat},
+    {"color", OutputType::Color}, {"colora", OutputType::ColorA}, {"string", OutputType::String}};
+
+constexpr bool InEnumOrder() {
+  for (int i = 0; i < static_cast<int>(std::size(kOutputNames)); ++i)
+    if (static_cast<int>(kOutputNames[i].type) != i) return false;
+  return true;
+}
+static_assert(InEnumOrder(), "OutputTypeName indexes the rows by the enum");
+
 bool ParseOutputType(std::string_view name, OutputType& t) {
-  static constexpr struct {
-    const char* name;
-    OutputType type;
-  } kNames[] = {
-      {"int", OutputType::Int},     {"double", OutputType::Double}, {"vec2", OutputType::Vec2},
-      {"vec3", OutputType::Vec3},   {"vec4", OutputType::Vec4},     {"quat", OutputType::Quat},
-      {"color", OutputType::Color}, {"colora", OutputType::ColorA}, {"string", OutputType::String}};
-  for (const auto& n : kNames)
+  for (const auto& n : kOutputNames)
     if (name == n.name) {
       t = n.type;
       return true;
     }
   return false;
 }
+
+const char* OutputTypeName(OutputType t) { return kOutputNames[static_cast<int>(t)].name; }
 
 // The framework's text form of a double is this very form (to_chars, one spelling of nan).
 void AppendDouble(double d, std::string& out) { vorn::Converter::append(d, out); }

@@ -16,6 +16,8 @@ inline constexpr const char* kOutputTypeNames =
     "int, double, vec2, vec3, vec4, quat, color, colora, string";
 
 bool ParseOutputType(std::string_view name, OutputType& t);
+// The name eval takes for the type: "int", "double", ..., "string".
+const char* OutputTypeName(OutputType t);
 
 // A double as its shortest text that reads back to the same value; "nan", "inf", "-inf".
 void AppendDouble(double d, std::string& out);

@@ -1,0 +1,366 @@
+// The node reference against the built module: every node type, parameter, curve, gradient and
+// output has an entry, every entry names something that exists (exact names and indices), list
+// entries lie in their parameter's range, and each conversion rule is what the node computes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CatalogJson.h"
+#include "HostTest.h"
+#include "NodeReference.h"
+#include "vorn/Convert.h"
+#include "vorn/CurveHolder.h"
+#include "vorn/Gradient.h"
+#include "vorn/Param.h"
+
+namespace {
+
+using qxhost::Catalog;
+using qxhost::NodeReference;
+using qxhost::NodeText;
+using qxhost::NodeType;
+using qxhost::OutputRule;
+using qxhost::OutputType;
+using qxhosttest::TestCatalog;
+
+template <class T>
+bool Same(const T& a, const T& b) {
+  if constexpr (std::is_same_v<T, std::string>)
+    return a == b;
+  else
+    return std::memcmp(&a, &b, sizeof a) == 0;  // bit for bit, not-a-number included
+}
+
+// Whether the node's output of type Out equals its own output of type From converted by the
+// host's table, at the context.
+template <class From, class Out>
+bool Derived(const vorn::Function& node, const vorn::FunContext& ctx) {
+  From own{};
+  node.Eval(own, ctx);
+  Out expected{}, actual{};
+  vorn::Convert(own, expected);
+  node.Eval(actual, ctx);
+  return Same(expected, actual);
+}
+
+template <class From>
+bool DerivedAs(OutputType t, const vorn::Function& node, const vorn::FunContext& ctx) {
+  switch (t) {
+    case OutputType::Int:
+      return Derived<From, int>(node, ctx);
+    case OutputType::Double:
+      return Derived<From, double>(node, ctx);
+    case OutputType::Vec2:
+      return Derived<From, vorn::Vec2d>(node, ctx);
+    case OutputType::Vec3:
+      return Derived<From, vorn::Vec3d>(node, ctx);
+    case OutputType::Vec4:
+      return Derived<From, vorn::Vec4d>(node, ctx);
+    case OutputType::Quat:
+      return Derived<From, vorn::Quaternion>(node, ctx);
+    case OutputType::Color:
+      return Derived<From, vorn::Color>(node, ctx);
+    case OutputType::ColorA:
+      return Derived<From, vorn::ColorA>(node, ctx);
+    case OutputType::String:
+      return Derived<From, std::string>(node, ctx);
+  }
+  return false;
+}
+
+bool FollowsRule(OutputRule r, OutputType t, const vorn::Function& node,
+                 const vorn::FunContext& ctx) {
+  switch (r) {
+    case OutputRule::V:
+      return DerivedAs<vorn::Vec3d>(t, node, ctx);
+    case OutputRule::D:
+      return DerivedAs<double>(t, node, ctx);
+    case OutputRule::C:
+      return DerivedAs<vorn::Color>(t, node, ctx);
+    case OutputRule::Own:
+      return true;
+  }
+  return false;
+}
+
+OutputType SourceOf(OutputRule r) {
+  return r == OutputRule::V   ? OutputType::Vec3
+         : r == OutputRule::D ? OutputType::Double
+                              : OutputType::Color;
+}
+
+// Sets every parameter to a value drawn from the generator, inside its range, so that the rules
+// are tried away from the defaults.
+void Scramble(vorn::Function& node, std::mt19937& rng) {
+  std::uniform_real_distribution<double> real(-3, 3);
+  for (int i = 0; i < node.NumParams(); ++i) {
+    vorn::Param& p = *node.GetParam(i);
+    switch (p.Type()) {
+      case vorn::ParamType::Int: {
+        auto& ip = static_cast<vorn::SParam<int>&>(p);
+        int lo, hi;
+        ip.GetRange(lo, hi);
+        std::uniform_int_distribution<int> whole(std::max(lo, 0), std::min(hi, 12));
+        ip.Set(whole(rng));
+        break;
+      }
+      case vorn::ParamType::Double:
+        static_cast<vorn::SParam<double>&>(p).Set(real(rng));
+        break;
+      case vorn::ParamType::Vec3d:
+        static_cast<vorn::SParam<vorn::Vec3d>&>(p).Set({real(rng), real(rng), real(rng)});
+        break;
+      case vorn::ParamType::Vec4d:
+        static_cast<vorn::SParam<vorn::Vec4d>&>(p).Set(
+            {real(rng), real(rng), real(rng), real(rng)});
+        break;
+      case vorn::ParamType::Color:
+        static_cast<vorn::SParam<vorn::Color>&>(p).Set({real(rng), real(rng), real(rng)});
+        break;
+    }
+  }
+}
+
+// What is wrong with the reference for one node type, one line each.
+void CheckNode(const Catalog& catalog, const NodeType& t, const NodeText& text,
+               std::vector<std::string>& problems) {
+  const std::string who = qxhost::FormatTypeId(t.id) + " (\"" + t.nodeName + "\")";
+  auto problem = [&](const std::string& what) { problems.push_back(who + ": " + what); };
+  if (text.name != t.nodeName) problem("the entry is named \"" + text.name + "\"");
+  const std::unique_ptr<vorn::Function> node = catalog.Create(t);
+
+  // Each item of the node exactly once, under its exact name; nothing beyond.
+  auto items = [&](const char* what, int count, const std::function<std::string(int)>& nameOf,
+                   const auto& entries, const auto& entryName) {
+    std::vector<int> seen(count, 0);
+    for (const auto& e : entries) {
+      if (e.index < 0 || e.index >= count) {
+        problem(std::string(what) + " " + std::to_string(e.index) + " (\"" + entryName(e) +
+                "\") does not exist");
+        continue;
+      }
+      ++seen[e.index];
+      if (entryName(e) != nameOf(e.index))
+        problem(std::string(what) + " " + std::to_string(e.index) + " is \"" + nameOf(e.index) +
+                "\", the entry says \"" + entryName(e) + "\"");
+    }
+    for (int i = 0; i < count; ++i)
+      if (seen[i] != 1)
+        problem(std::string(what) + " " + std::to_string(i) + " (\"" + nameOf(i) + "\") has " +
+                std::to_string(seen[i]) + " entries");
+  };
+  items(
+      "parameter", node->NumParams(), [&](int i) { return node->GetParam(i)->Name(); }, text.params,
+      [](const qxhost::ParamText& p) { return p.name; });
+  items(
+      "curve", node->NumCurves(), [&](int i) { return node->GetCurve(i)->Caption(); }, text.curves,
+      [](const qxhost::CurveText& c) { return c.caption; });
+  items(
+      "gradient", node->NumGradients(), [&](int i) { return node->GetGradient(i)->Caption(); },
+      text.gradients, [](const qxhost::GradientText& g) { return g.caption; });
+
+  // List entries: int parameters, values unique and inside the parameter's range.
+  for (const qxhost::ParamText& p : text.params) {
+    if (!p.entries || p.index < 0 || p.index >= node->NumParams()) continue;
+    const vorn::Param& param = *node->GetParam(p.index);
+    if (param.Type() != vorn::ParamType::Int) {
+      problem("parameter \"" + p.name + "\" is not an int but has list entries");
+      continue;
+    }
+    int lo, hi;
+    static_cast<const vorn::SParam<int>&>(param).GetRange(lo, hi);
+    std::set<int> values;
+    for (const qxhost::ListEntry& e : *p.entries) {
+      if (e.value < lo || e.value > hi)
+        problem("list entry " + std::to_string(e.value) + " (\"" + e.label + "\") of \"" + p.name +
+                "\" is outside its range " + std::to_string(lo) + " to " + std::to_string(hi));
+      if (!values.insert(e.value).second)
+        problem("list entry " + std::to_string(e.value) + " of \"" + p.name + "\" twice");
+    }
+  }
+
+  // The names a scene may use: keys and aliases never clash.
+  std::set<std::string> names;
+  for (const qxhost::ParamNames& n : qxhost::ParamNamesOf(*node, &text)) {
+    if (!names.insert(n.key).second) problem("two parameters are called \"" + n.key + "\"");
+    for (const std::string& a : n.aliases)
+      if (!names.insert(a).second) problem("the alias \"" + a + "\" is taken");
+  }
+
+  // The rules: the natural output is computed, and every derived output is its source
+  // converted by the host's table, bit for bit, at scrambled states and positions.
+  if (text.Output(text.natural).rule != OutputRule::Own)
+    problem(std::string("the natural output ") + qxhost::OutputTypeName(text.natural) +
+            " is marked as derived");
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<double> where(-2000, 2000);
+  std::set<OutputType> wrong;
+  for (int state = 0; state < 40; ++state) {
+    if (state > 0) Scramble(*node, rng);
+    vorn::FunContext ctx{where(rng), where(rng), where(rng)};
+    node->Update(0, &ctx);
+    for (const OutputType o : qxhost::kAllOutputTypes) {
+      const OutputRule r = text.Output(o).rule;
+      if (r == OutputRule::Own || wrong.count(o)) continue;
+      const std::string name = qxhost::OutputTypeName(o);
+      if (text.Output(SourceOf(r)).rule != OutputRule::Own) {
+        problem("output " + name + " is derived by " + qxhost::RuleText(r) +
+                " from an output the entry does not mark as computed");
+        wrong.insert(o);
+      } else if (!FollowsRule(r, o, *node, ctx)) {
+        problem("output " + name + " does not follow the " + qxhost::RuleText(r) + " rule");
+        wrong.insert(o);
+      }
+    }
+  }
+}
+
+std::vector<std::string> Problems(const Catalog& catalog, const NodeReference& reference) {
+  std::vector<std::string> problems;
+  for (const NodeType& t : catalog.Types()) {
+    if (const NodeText* text = reference.Find(t.id))
+      CheckNode(catalog, t, *text, problems);
+    else
+      problems.push_back(qxhost::FormatTypeId(t.id) + " (\"" + t.nodeName + "\"): no entry");
+  }
+  for (const NodeText& n : reference.Nodes()) {
+    bool exists = false;
+    for (const NodeType& t : catalog.Types()) exists = exists || t.id == n.typeId;
+    if (!exists)
+      problems.push_back(n.file + ": " + qxhost::FormatTypeId(n.typeId) + " (\"" + n.name +
+                         "\") is no node type");
+  }
+  return problems;
+}
+
+std::string Lines(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += l + "\n";
+  return s;
+}
+
+TEST(NodeReference, DescribesEveryNodeOfTheCatalogExactly) {
+  const std::vector<std::string> problems = Problems(TestCatalog(), NodeReference::Builtin());
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+  // The module's eleven and the host's own are all described.
+  EXPECT_GE(NodeReference::Builtin().Nodes().size(), 12u);
+}
+
+// The checker itself: each fault put into the module's file is found.
+struct Fault {
+  const char* name;
+  std::function<void(nlohmann::ordered_json&)> apply;
+  const char* found;  // a part of the problem reported
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class ReferenceFault : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(ReferenceFault, IsFound) {
+  std::vector<std::string> texts;
+  std::vector<qxhost::ReferenceSource> sources;
+  for (const qxhost::ReferenceSource& s : qxhost::BuiltinReferenceSources()) {
+    if (s.name == "module_nodes.json") {
+      nlohmann::ordered_json doc = nlohmann::ordered_json::parse(s.text);
+      GetParam().apply(doc);
+      texts.push_back(doc.dump());
+    } else {
+      texts.emplace_back(s.text);
+    }
+  }
+  ASSERT_FALSE(texts.empty());
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    sources.push_back({qxhost::BuiltinReferenceSources()[i].name, texts[i]});
+  const NodeReference reference(sources);
+  const std::string found = Lines(Problems(TestCatalog(), reference));
+  EXPECT_NE(found.find(GetParam().found), std::string::npos) << found;
+}
+
+using J = nlohmann::ordered_json;
+INSTANTIATE_TEST_SUITE_P(
+    Checker, ReferenceFault,
+    ::testing::Values(
+        Fault{"NodeMissing", [](J& d) { d.erase("0x92512353"); },
+              "0x92512353 (\"Twister\"): no entry"},
+        Fault{"NoSuchNode",
+              [](J& d) {
+                d["0x92512347"] = d["0x92512354"];
+                d.erase("0x92512354");
+              },
+              "0x92512347 (\"Cross Product\") is no node type"},
+        Fault{"ParamMissing", [](J& d) { d["0x92512350"]["params"].erase(5); },
+              "parameter 5 (\"Color\") has 0 entries"},
+        Fault{"ParamNameInexact",
+              [](J& d) { d["0x92512353"]["params"][3]["name"] = "Inner Radius"; },
+              "parameter 3 is \"Inner radius\", the entry says \"Inner Radius\""},
+        Fault{"ParamIndexBeyond", [](J& d) { d["0x92512354"]["params"][1]["index"] = 2; },
+              "parameter 2 (\"CrossProd 2\") does not exist"},
+        Fault{"CurveMissing", [](J& d) { d["0x92512342"]["curves"].erase(2); },
+              "curve 2 (\"W3\") has 0 entries"},
+        Fault{"CurveCaptionInexact",
+              [](J& d) { d["0x92512353"]["curves"][0]["caption"] = "axial"; },
+              "curve 0 is \"Axial\""},
+        Fault{"GradientMissing", [](J& d) { d["0x92512343"]["gradients"].erase(3); },
+              "gradient 3 (\"W color\") has 0 entries"},
+        Fault{"ListEntryOutOfRange",
+              [](J& d) { d["0x92512342"]["params"][3]["entries"][1]["value"] = 4; },
+              "list entry 4 (\"sphere\")"},
+        Fault{"AliasClash", [](J& d) { d["0x92512342"]["params"][3]["alias"] = "Subdivision"; },
+              "the alias \"Subdivision\" is taken"},
+        Fault{"WrongRule", [](J& d) { d["0x92512348"]["outputs"]["colora"]["rule"] = "D"; },
+              "output colora does not follow the D rule"},
+        Fault{"RuleFromUncomputed", [](J& d) { d["0x92512354"]["outputs"]["int"]["rule"] = "C"; },
+              "output int is derived by C from an output the entry does not mark as computed"},
+        Fault{"NaturalDerived", [](J& d) { d["0x92512346"]["natural"] = "vec3"; },
+              "the natural output vec3 is marked as derived"},
+        Fault{"NodeNameInexact", [](J& d) { d["0x92512342"]["name"] = "Hexagonal lattice 3D(1)"; },
+              "the entry is named \"Hexagonal lattice 3D(1)\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Shape errors of the data itself name the file and the place.
+TEST(NodeReference, RefusesMalformedData) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[]", "x.json: .: an object of node entries"},
+      {"{\"12\": {}}", "x.json: 12: a key is a type identifier"},
+      {"{\"0x1\": {\"name\": \"n\"}}", "x.json: 0x1: missing \"summary\""},
+      {"{\"0x1\": {\"name\": \"n\", \"summary\": \"s\", \"natural\": \"vec5\"}}",
+       "x.json: 0x1.natural: one of int, double"},
+      {"{\"0x1\": {\"nome\": 1}}", "x.json: 0x1: unknown key \"nome\""},
+  };
+  for (const Case& c : cases) {
+    const qxhost::ReferenceSource src{"x.json", c.text};
+    try {
+      const NodeReference r(std::span<const qxhost::ReferenceSource>(&src, 1));
+      ADD_FAILURE() << c.text << " was accepted";
+    } catch (const qxhost::ReferenceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // A type in two files.
+  const std::string entry =
+      nlohmann::ordered_json::parse(qxhost::BuiltinReferenceSources()[0].text).begin()->dump();
+  const std::string id =
+      nlohmann::ordered_json::parse(qxhost::BuiltinReferenceSources()[0].text).begin().key();
+  const std::string doc = "{\"" + id + "\": " + entry + "}";
+  const qxhost::ReferenceSource two[] = {{"a.json", doc}, {"b.json", doc}};
+  try {
+    const NodeReference r(two);
+    ADD_FAILURE() << "a type described twice was accepted";
+  } catch (const qxhost::ReferenceError& e) {
+    EXPECT_NE(std::string(e.what()).find("is described in a.json too"), std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace

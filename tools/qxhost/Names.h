@@ -1,0 +1,24 @@
+// The names a scene may give a node's parameters, curves and gradients besides their indices,
+// and the suggestions for a name that matches none. Names are the host's: they never change what
+// a node holds or stores.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qxhost {
+
+// One key per item: a display name that is unique among the items is its own key; the k-th item
+// of a repeated name is "NAME k", counted from 1 (Multi Blend's "Weight 1" ... "Weight 8").
+std::vector<std::string> SceneKeys(std::span<const std::string> displayNames);
+
+// The candidates closest to `key` (case-insensitive edit distance), best first, at most three;
+// empty when none is close enough to be a plausible slip.
+std::vector<std::string> Suggestions(std::string_view key, std::span<const std::string> candidates);
+
+// " (did you mean \"A\" or \"B\"?)", or "" without suggestions.
+std::string DidYouMean(std::span<const std::string> suggestions);
+
+}  // namespace qxhost
