@@ -3,7 +3,9 @@
 // entries lie in their parameter's range, and each conversion rule is what the node computes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -14,6 +16,7 @@
 #include "CatalogJson.h"
 #include "HostTest.h"
 #include "NodeReference.h"
+#include "ReferenceMarkdown.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
@@ -361,6 +364,102 @@ TEST(NodeReference, RefusesMalformedData) {
     EXPECT_NE(std::string(e.what()).find("is described in a.json too"), std::string::npos)
         << e.what();
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string CatalogueText() {
+  static const qxhost::PluginModule module(QX_MODULE_PATH);
+  static const Catalog catalog(module.Factories());
+  return qxhost::CatalogJson(module, catalog, NodeReference::Builtin());
+}
+
+TEST(NodeReference, CatalogueHasEveryTextAndTheSceneNames) {
+  const auto doc = nlohmann::json::parse(CatalogueText());
+  EXPECT_EQ(doc["format"], qxhost::kCatalogFormat);
+  EXPECT_EQ(doc["outputTypes"].size(), 9u);
+  ASSERT_EQ(doc["nodes"].size(), TestCatalog().Types().size());
+  for (const auto& n : doc["nodes"]) {
+    const std::string who = n["name"];
+    EXPECT_FALSE(n["summary"].get<std::string>().empty()) << who;
+    ASSERT_EQ(n["outputs"].size(), 9u) << who;
+    for (std::size_t i = 0; i < 9; ++i) {
+      EXPECT_EQ(n["outputs"][i]["type"], doc["outputTypes"][i]) << who;
+      EXPECT_FALSE(n["outputs"][i]["text"].get<std::string>().empty()) << who;
+    }
+    for (const auto& p : n["params"]) EXPECT_FALSE(p["text"].get<std::string>().empty()) << who;
+    for (const auto& c : n["curves"]) {
+      EXPECT_FALSE(c["input"].get<std::string>().empty()) << who;
+      EXPECT_EQ(c["points"].size(), c["channels"].get<std::size_t>()) << who;
+    }
+    for (const auto& g : n["gradients"]) EXPECT_FALSE(g["text"].get<std::string>().empty());
+  }
+}
+
+// A few fields exactly, for the types whose layout is unusual.
+TEST(NodeReference, CatalogueFieldsOfTheLatticeAndMultiBlend) {
+  const auto doc = nlohmann::json::parse(CatalogueText());
+  auto node = [&](const char* id) {
+    for (const auto& n : doc["nodes"])
+      if (n["typeId"] == id) return n;
+    ADD_FAILURE() << id;
+    return nlohmann::json();
+  };
+  const auto hex = node("0x92512342");
+  EXPECT_EQ(hex["factoryName"], "Hexagonal lattice 3D(1)");
+  EXPECT_EQ(hex["origin"], "module");
+  EXPECT_EQ(hex["registryIndex"], 0);
+  EXPECT_EQ(hex["natural"], "vec3");
+  const auto mode = hex["params"][3];
+  EXPECT_EQ(mode["key"], "(2=plane, 3=sphere)(how to make list box]");
+  EXPECT_EQ(mode["aliases"], nlohmann::json::array({"Mode"}));
+  EXPECT_EQ(mode["range"], nlohmann::json::array({2, 3}));
+  EXPECT_EQ(mode["widgetKind"], 0);
+  EXPECT_EQ(mode["pluggable"], false);
+  EXPECT_EQ(mode["entries"][1]["label"], "sphere");
+  EXPECT_EQ(hex["params"][0]["range"], nullptr);
+  EXPECT_EQ(hex["params"][0]["widgetKind"], nullptr);
+  EXPECT_EQ(hex["curves"][0]["inputRange"][1], 1 / std::sqrt(3.0));
+  EXPECT_EQ(hex["outputs"][0]["rule"], "D");
+
+  const auto mb = node("0x92512350");
+  EXPECT_EQ(mb["layoutVersion"], 2);
+  EXPECT_EQ(mb["params"][2]["key"], "Weight 1");
+  EXPECT_EQ(mb["params"][17]["key"], "Color 8");
+  EXPECT_EQ(mb["params"][17]["name"], "Color");
+  EXPECT_EQ(mb["params"][2]["default"], -10000);
+  EXPECT_EQ(mb["params"][0]["key"], "Smoothness");
+
+  const auto host = node("0x51480001");
+  EXPECT_EQ(host["origin"], "host");
+  EXPECT_EQ(host["registryIndex"], nullptr);
+}
+
+// docs/nodes.md is made from the catalogue; it must be the page the data makes today, and
+// every module node must have its example scene and picture.
+TEST(NodeReference, NodesPageIsInStepWithTheData) {
+  const std::filesystem::path root = QX_SOURCE_DIR;
+  const std::string page = qxhost::NodesMarkdown(CatalogueText());
+  EXPECT_EQ(qxhosttest::ReadText(root / "docs" / "nodes.md"), page)
+      << "docs/nodes.md is stale: run build/bin/qxhost info --markdown > docs/nodes.md";
+  for (const NodeType& t : TestCatalog().Types()) {
+    if (!t.factory) continue;
+    const std::string name = qxhost::ExampleName(t.factoryName);
+    EXPECT_NE(page.find("(gallery/" + name + ".png)"), std::string::npos) << name;
+    EXPECT_TRUE(std::filesystem::exists(root / "docs" / "gallery" / (name + ".png"))) << name;
+    const std::filesystem::path scene = root / "examples" / (name + ".json");
+    ASSERT_TRUE(std::filesystem::exists(scene)) << scene;
+    EXPECT_NE(qxhosttest::ReadText(scene).find("\"" + t.factoryName + "\""), std::string::npos)
+        << scene << " does not use " << t.factoryName;
+  }
+}
+
+TEST(NodeReference, ExampleNames) {
+  EXPECT_EQ(qxhost::ExampleName("Hexagonal lattice 3D(1)"), "node_hexagonal_lattice_3d_1");
+  EXPECT_EQ(qxhost::ExampleName("Curve3"), "node_curve3");
+  EXPECT_EQ(qxhost::ExampleName("W Distortion"), "node_w_distortion");
 }
 
 }  // namespace
