@@ -15,8 +15,10 @@
 
 #include "CatalogJson.h"
 #include "HostTest.h"
+#include "Names.h"
 #include "NodeReference.h"
 #include "ReferenceMarkdown.h"
+#include "TextWrap.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
@@ -460,6 +462,58 @@ TEST(NodeReference, ExampleNames) {
   EXPECT_EQ(qxhost::ExampleName("Hexagonal lattice 3D(1)"), "node_hexagonal_lattice_3d_1");
   EXPECT_EQ(qxhost::ExampleName("Curve3"), "node_curve3");
   EXPECT_EQ(qxhost::ExampleName("W Distortion"), "node_w_distortion");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Names, RepeatedDisplayNamesAreNumberedFromOne) {
+  const std::vector<std::string> names = {"Smoothness", "Weight", "Color", "Weight", "Color"};
+  EXPECT_EQ(qxhost::SceneKeys(names),
+            (std::vector<std::string>{"Smoothness", "Weight 1", "Color 1", "Weight 2", "Color 2"}));
+}
+
+TEST(Names, LookUp) {
+  const std::vector<std::string> names = {"Position", "Weight", "Weight", "Inner radius"};
+  const std::vector<std::vector<std::string>> aliases = {{}, {}, {}, {"Inner"}};
+  struct Case {
+    const char* key;
+    int index;
+    std::vector<int> repeated;
+    std::vector<std::string> suggestions;
+  };
+  const Case cases[] = {
+      {"Position", 0, {}, {}},
+      {"Weight 2", 2, {}, {}},
+      {"Inner", 3, {}, {}},
+      {"Weight", -1, {1, 2}, {}},
+      {"Inner Radius", -1, {}, {"Inner radius"}},
+      {"position", -1, {}, {"Position"}},
+      {"Wieght 1", -1, {}, {"Weight 1"}},
+      {"Weight 3", -1, {}, {"Weight 1", "Weight 2"}},
+      {"Elevation", -1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const qxhost::NameLookup r = qxhost::LookUpName(c.key, names, aliases);
+    EXPECT_EQ(r.index, c.index) << c.key;
+    EXPECT_EQ(r.repeated, c.repeated) << c.key;
+    EXPECT_EQ(r.suggestions, c.suggestions) << c.key;
+  }
+}
+
+TEST(Names, DidYouMean) {
+  EXPECT_EQ(qxhost::DidYouMean(std::vector<std::string>{}), "");
+  EXPECT_EQ(qxhost::DidYouMean(std::vector<std::string>{"A"}), " (did you mean \"A\"?)");
+  EXPECT_EQ(qxhost::DidYouMean(std::vector<std::string>{"A", "B", "C"}),
+            " (did you mean \"A\", \"B\" or \"C\"?)");
+}
+
+TEST(TextWrap, WrapsWordsWithAHangingIndent) {
+  EXPECT_EQ(qxhost::Wrap("one two three four", 10, "  ", 4), "  one two\n    three\n    four\n");
+  EXPECT_EQ(qxhost::Wrap("averyveryverylongword x", 8, "", 2), "averyveryverylongword\n  x\n");
+  EXPECT_EQ(qxhost::Wrap("", 10, "- ", 2), "- \n");
+  EXPECT_EQ(qxhost::Wrap("a  b", 80, "", 0), "a b\n");
 }
 
 }  // namespace

@@ -159,18 +159,6 @@ Json NodeJson(const Catalog& catalog, const NodeType& t, const NodeReference& re
 
 }  // namespace
 
-std::vector<ParamNames> ParamNamesOf(const vorn::Function& node, const NodeText* text) {
-  std::vector<std::string> display;
-  for (int i = 0; i < node.NumParams(); ++i) display.push_back(node.GetParam(i)->Name());
-  std::vector<ParamNames> out;
-  for (std::string& key : SceneKeys(display)) out.push_back({std::move(key), {}});
-  if (text)
-    for (const ParamText& p : text->params)
-      if (!p.alias.empty() && p.index >= 0 && p.index < node.NumParams())
-        out[p.index].aliases.push_back(p.alias);
-  return out;
-}
-
 std::string CatalogJson(const PluginModule& module, const Catalog& catalog,
                         const NodeReference& reference, const NodeType* only) {
   Json doc;

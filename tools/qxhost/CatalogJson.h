@@ -20,12 +20,4 @@ inline constexpr int kCatalogFormat = 1;
 std::string CatalogJson(const PluginModule& module, const Catalog& catalog,
                         const NodeReference& reference, const NodeType* only = nullptr);
 
-// The names a scene may use for each parameter of a node: its key (the display name, or
-// "NAME k" for a repeated one) and the aliases of the reference.
-struct ParamNames {
-  std::string key;
-  std::vector<std::string> aliases;
-};
-std::vector<ParamNames> ParamNamesOf(const vorn::Function& node, const NodeText* text);
-
 }  // namespace qxhost

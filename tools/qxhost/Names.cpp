@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "vorn/Param.h"
+
 namespace qxhost {
 
 namespace {
@@ -36,6 +38,39 @@ std::vector<std::string> SceneKeys(std::span<const std::string> displayNames) {
   for (const std::string& n : displayNames)
     keys.push_back(total[n] == 1 ? n : n + " " + std::to_string(++seen[n]));
   return keys;
+}
+
+NameLookup LookUpName(std::string_view key, std::span<const std::string> displayNames,
+                      std::span<const std::vector<std::string>> aliases) {
+  NameLookup r;
+  const std::vector<std::string> keys = SceneKeys(displayNames);
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key && r.index < 0) r.index = static_cast<int>(i);
+    all.push_back(keys[i]);
+    if (i < aliases.size())
+      for (const std::string& a : aliases[i]) {
+        if (a == key && r.index < 0) r.index = static_cast<int>(i);
+        all.push_back(a);
+      }
+  }
+  if (r.index >= 0) return r;
+  for (std::size_t i = 0; i < displayNames.size(); ++i)
+    if (displayNames[i] == key) r.repeated.push_back(static_cast<int>(i));
+  if (r.repeated.empty()) r.suggestions = Suggestions(key, all);
+  return r;
+}
+
+std::vector<ParamNames> ParamNamesOf(const vorn::Function& node, const NodeText* text) {
+  std::vector<std::string> display;
+  for (int i = 0; i < node.NumParams(); ++i) display.push_back(node.GetParam(i)->Name());
+  std::vector<ParamNames> out;
+  for (std::string& key : SceneKeys(display)) out.push_back({std::move(key), {}});
+  if (text)
+    for (const ParamText& p : text->params)
+      if (!p.alias.empty() && p.index >= 0 && p.index < node.NumParams())
+        out[p.index].aliases.push_back(p.alias);
+  return out;
 }
 
 std::vector<std::string> Suggestions(std::string_view key,
