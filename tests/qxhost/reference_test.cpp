@@ -18,6 +18,7 @@
 #include "Names.h"
 #include "NodeReference.h"
 #include "ReferenceMarkdown.h"
+#include "Scene.h"
 #include "TextWrap.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
@@ -504,9 +505,9 @@ TEST(Names, LookUp) {
 
 TEST(Names, DidYouMean) {
   EXPECT_EQ(qxhost::DidYouMean(std::vector<std::string>{}), "");
-  EXPECT_EQ(qxhost::DidYouMean(std::vector<std::string>{"A"}), " (did you mean \"A\"?)");
+  EXPECT_EQ(qxhost::DidYouMean(std::vector<std::string>{"A"}), ": did you mean \"A\"?");
   EXPECT_EQ(qxhost::DidYouMean(std::vector<std::string>{"A", "B", "C"}),
-            " (did you mean \"A\", \"B\" or \"C\"?)");
+            ": did you mean \"A\", \"B\" or \"C\"?");
 }
 
 TEST(TextWrap, WrapsWordsWithAHangingIndent) {
@@ -514,6 +515,54 @@ TEST(TextWrap, WrapsWordsWithAHangingIndent) {
   EXPECT_EQ(qxhost::Wrap("averyveryverylongword x", 8, "", 2), "averyveryverylongword\n  x\n");
   EXPECT_EQ(qxhost::Wrap("", 10, "- ", 2), "- \n");
   EXPECT_EQ(qxhost::Wrap("a  b", 80, "", 0), "a b\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The same Multi Blend and lattice, once by the host's names and once by indices: every output
+// type at every point is the same text, bit for bit.
+TEST(SceneNames, NumberedNamesAndAliasesEvaluateAsIndices) {
+  // Weight 3 follows the lattice in plane mode, so that the blend changes over space.
+  std::string byName, byIndex;
+  for (int k = 1; k <= 8; ++k) {
+    const std::string c = std::to_string(0.1 * k);
+    const std::string colour = "[" + c + ", 0.5, " + std::to_string(1 - 0.1 * k) + "]";
+    const std::string w = k == 3 ? "{\"node\": \"hex\"}" : std::to_string(0.25 * k);
+    byName += ", \"Weight " + std::to_string(k) + "\": " + w + ", \"Color " + std::to_string(k) +
+              "\": " + colour;
+    byIndex += ", \"" + std::to_string(2 * k) + "\": " + w + ", \"" + std::to_string(2 * k + 1) +
+               "\": " + colour;
+  }
+  auto scene = [](const std::string& pairs, const char* mode) {
+    return "{\"format\": 1, \"nodes\": {\"p\": {\"type\": \"Sample position\"}, "
+           "\"hex\": {\"type\": \"Hexagonal lattice 3D(1)\", \"params\": {\"Position\": "
+           "{\"node\": \"p\"}, \"" +
+           std::string(mode) +
+           "\": 2}}, \"mix\": {\"type\": \"Multi Blend\", \"params\": {\"Smoothness\": 1.5" +
+           pairs + "}}}, \"output\": \"mix\"}";
+  };
+  const qxhost::Scene named =
+      qxhost::ParseScene(scene(byName, "Mode"), "named.json", TestCatalog());
+  const qxhost::Scene indexed =
+      qxhost::ParseScene(scene(byIndex, "3"), "indexed.json", TestCatalog());
+  const qxhost::SceneNode* hex = named.Find("hex");
+  ASSERT_NE(hex, nullptr);
+  EXPECT_EQ(static_cast<const vorn::SParam<int>&>(*hex->fn->GetParam(3)).Value(), 2);
+  std::set<std::string> distinct;
+  for (const OutputType t : qxhost::kAllOutputTypes)
+    for (double x = -3; x <= 3; x += 0.37) {
+      const vorn::FunContext ctx{x, 0.61 * x + 0.2, 5};
+      std::string a, b;
+      named.Prepare();
+      qxhost::AppendResult(named.Output(), t, ctx, a);
+      indexed.Prepare();
+      qxhost::AppendResult(indexed.Output(), t, ctx, b);
+      EXPECT_EQ(a, b) << qxhost::OutputTypeName(t) << " at x = " << x;
+      if (t == OutputType::Color) distinct.insert(a);
+    }
+  EXPECT_GT(distinct.size(), 5u) << "the scene should vary over the points";
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "CatalogJson.h"
 #include "Commands.h"
 #include "NodeInfo.h"
+#include "NodeReference.h"
+#include "ReferenceMarkdown.h"
 #include "vorn/Function.h"
 
 namespace qxhost {
@@ -20,15 +23,27 @@ constexpr const char* kListHelp =
 
 constexpr const char* kInfoHelp =
     "usage: qxhost info NODE\n"
+    "       qxhost info --json [NODE]\n"
+    "       qxhost info --markdown\n"
     "\n"
-    "Describes one node type: its names, identifier, category, natural output type and\n"
-    "parameter-layout version; each parameter (index, name, type, default, range,\n"
-    "pluggable), each curve (index, caption, channels, input range) and each gradient\n"
-    "(index, caption, stops). NODE is a factory name, a node name, a type identifier such as\n"
-    "0x92512342, or a registry index.\n"
+    "Describes one node type: what it computes, its names, identifier, category, natural\n"
+    "output type and parameter-layout version; what each of its nine outputs means and\n"
+    "whether it is computed or converted from another; each parameter (index, name, type,\n"
+    "default, range, pluggable, and what it does, under the name a scene uses), each curve\n"
+    "(caption, channels, input range, what it receives and does), each gradient (caption,\n"
+    "stops, what selects the colour) and the special cases. Text is wrapped to the\n"
+    "terminal's width (80 columns when standard output is no terminal). NODE is a factory\n"
+    "name, a node name, a type identifier such as 0x92512342, or a registry index.\n"
+    "\n"
+    "  --json            the catalogue of every node type (or NODE alone) as JSON, for\n"
+    "                    editors and scripts; its format is in docs/catalogue.md\n"
+    "  --markdown        the node reference page docs/nodes.md\n"
     "\n"
     "  qxhost info \"Multi Blend\"\n"
-    "  qxhost info 0x92512342\n";
+    "  qxhost info 0x92512342\n"
+    "  qxhost info --json > catalogue.json\n";
+
+constexpr OptionSpec kInfoOptions[] = {{"--json", false}, {"--markdown", false}};
 
 int ListCommand(const CommandContext& host, const Options&) {
   const PluginModule& mod = host.module;
@@ -48,10 +63,23 @@ int ListCommand(const CommandContext& host, const Options&) {
 }
 
 int InfoCommand(const CommandContext& host, const Options& o) {
-  if (o.Positional().size() != 1)
-    throw UsageError("info needs one node type (see qxhost info --help)");
-  const NodeType& t = FindType(host.catalog, o.Positional()[0]);
-  PrintNodeInfo(host.catalog, t);
+  const bool json = o.Has("--json"), markdown = o.Has("--markdown");
+  if (json && markdown) throw UsageError("give either --json or --markdown, not both");
+  if (markdown) {
+    if (!o.Positional().empty()) throw UsageError("info --markdown takes no node type");
+    const std::string doc = CatalogJson(host.module, host.catalog, NodeReference::Builtin());
+    std::fputs(NodesMarkdown(doc).c_str(), stdout);
+    return 0;
+  }
+  if (o.Positional().size() > 1 || (!json && o.Positional().empty()))
+    throw UsageError(json ? "info --json takes at most one node type"
+                          : "info needs one node type (see qxhost info --help)");
+  const NodeType* t = o.Positional().empty() ? nullptr : &FindType(host.catalog, o.Positional()[0]);
+  if (json) {
+    std::fputs(CatalogJson(host.module, host.catalog, NodeReference::Builtin(), t).c_str(), stdout);
+    return 0;
+  }
+  PrintNodeInfo(host.catalog, *t);
   return 0;
 }
 
@@ -61,7 +89,8 @@ const Command kListCommand = {"list",     "list", "the module's version, about t
                               kListHelp,  {},     false,
                               ListCommand};
 const Command kInfoCommand = {
-    "info", "info NODE", "one node type's parameters, curves and gradients", kInfoHelp, {},
-    true,   InfoCommand};
+    "info",     "info NODE",  "a node type: what it computes, its outputs and parameters",
+    kInfoHelp,  kInfoOptions, true,
+    InfoCommand};
 
 }  // namespace qxhost

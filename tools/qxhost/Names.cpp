@@ -94,14 +94,23 @@ std::vector<std::string> Suggestions(std::string_view key,
   return out;
 }
 
+std::vector<std::string> TypeSuggestions(const Catalog& catalog, std::string_view key) {
+  std::vector<std::string> names;
+  for (const NodeType& t : catalog.Types()) {
+    names.push_back(t.factoryName);
+    if (t.nodeName != t.factoryName) names.push_back(t.nodeName);
+  }
+  return Suggestions(key, names);
+}
+
 std::string DidYouMean(std::span<const std::string> suggestions) {
   if (suggestions.empty()) return "";
-  std::string s = " (did you mean ";
+  std::string s = ": did you mean ";
   for (std::size_t i = 0; i < suggestions.size(); ++i) {
     if (i > 0) s += i + 1 == suggestions.size() ? " or " : ", ";
     s += "\"" + suggestions[i] + "\"";
   }
-  return s + "?)";
+  return s + "?";
 }
 
 }  // namespace qxhost

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Catalog.h"
 #include "NodeReference.h"
 #include "vorn/Function.h"
 
@@ -40,7 +41,10 @@ std::vector<ParamNames> ParamNamesOf(const vorn::Function& node, const NodeText*
 // empty when none is close enough to be a plausible slip.
 std::vector<std::string> Suggestions(std::string_view key, std::span<const std::string> candidates);
 
-// " (did you mean \"A\" or \"B\"?)", or "" without suggestions.
+// The node type names (factory and node names) closest to an unknown one.
+std::vector<std::string> TypeSuggestions(const Catalog& catalog, std::string_view key);
+
+// ": did you mean \"A\" or \"B\"?", or "" without suggestions.
 std::string DidYouMean(std::span<const std::string> suggestions);
 
 }  // namespace qxhost

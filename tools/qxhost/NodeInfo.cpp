@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "Evaluate.h"
+#include "Names.h"
+#include "NodeReference.h"
 #include "Options.h"
+#include "TextWrap.h"
 #include "vorn/Converter.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Extremes.h"
@@ -72,6 +75,87 @@ std::string ConvertedText(const T& v) {
   return s;
 }
 
+// The reference's texts, wrapped to the output's width. Each text is a sentence without its
+// full stop; the printing adds it.
+
+const char* RuleWords(OutputRule r) {
+  switch (r) {
+    case OutputRule::Own:
+      return "computed";
+    case OutputRule::V:
+      return "from vec3";
+    case OutputRule::D:
+      return "from double";
+    case OutputRule::C:
+      return "from color";
+  }
+  return "?";
+}
+
+void PrintWrapped(const std::string& text, std::size_t width, const std::string& first,
+                  std::size_t rest) {
+  std::fputs(Wrap(text, width, first, rest).c_str(), stdout);
+}
+
+void PrintSummary(const NodeText& ref, std::size_t width) {
+  std::printf("\n");
+  PrintWrapped(ref.summary, width, "  ", 2);
+  std::printf("\noutputs (natural: %s):\n", OutputTypeName(ref.natural));
+  for (const OutputType o : kAllOutputTypes) {
+    const OutputText& out = ref.Output(o);
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-7s %-12s ", OutputTypeName(o), RuleWords(out.rule));
+    PrintWrapped(out.text, width, head, std::string(head).size());
+  }
+}
+
+std::string Sentence(std::string s) {
+  if (!s.empty() && s.back() != '.' && s.back() != '?' && s.back() != ')') s += '.';
+  return s;
+}
+
+void PrintParamTexts(const vorn::Function& node, const NodeText* ref, std::size_t width) {
+  if (!ref) return;
+  const std::vector<ParamNames> names = ParamNamesOf(node, ref);
+  std::printf("\n");
+  for (const ParamText& p : ref->params) {
+    if (p.index < 0 || p.index >= node.NumParams()) continue;
+    std::string head = "  " + std::to_string(p.index) + " \"" + names[p.index].key + "\"";
+    for (const std::string& a : names[p.index].aliases) head += ", also \"" + a + "\"";
+    std::string text = Sentence(p.text);
+    if (p.entries) {
+      text += " Entries:";
+      for (std::size_t k = 0; k < p.entries->size(); ++k)
+        text += (k ? ", " : " ") + std::to_string((*p.entries)[k].value) + " = " +
+                (*p.entries)[k].label;
+      text += ".";
+    }
+    PrintWrapped(text, width, head + ": ", 6);
+  }
+}
+
+void PrintText(const CurveText& c, std::size_t width) {
+  PrintWrapped("input: " + Sentence(c.input) + " Output: " + Sentence(c.text), width,
+               "  " + std::to_string(c.index) + " \"" + c.caption + "\": ", 6);
+}
+void PrintText(const GradientText& g, std::size_t width) {
+  PrintWrapped(Sentence(g.text), width,
+               "  " + std::to_string(g.index) + " \"" + g.caption + "\": ", 6);
+}
+
+template <class T>
+void PrintTexts(const NodeText* ref, std::vector<T> NodeText::*list, std::size_t width) {
+  if (!ref) return;
+  std::printf("\n");
+  for (const T& item : ref->*list) PrintText(item, width);
+}
+
+void PrintNotes(const NodeText& ref, std::size_t width) {
+  if (ref.notes.empty()) return;
+  std::printf("\nspecial cases:\n");
+  for (const std::string& n : ref.notes) PrintWrapped(n, width, "  - ", 4);
+}
+
 }  // namespace
 
 std::string RangeText(const vorn::Param& p) {
@@ -129,7 +213,9 @@ const NodeType& FindType(const Catalog& catalog, const std::string& key) {
     throw UsageError("no node type has the index " + key + " (qxhost list shows the types)");
   }
   const NodeType* t = catalog.Find(key);
-  if (!t) throw UsageError("unknown node type \"" + key + "\" (qxhost list shows the types)");
+  if (!t)
+    throw UsageError("unknown node type \"" + key + "\"" +
+                     DidYouMean(TypeSuggestions(catalog, key)) + " (qxhost list shows the types)");
   return *t;
 }
 
@@ -153,6 +239,9 @@ void PrintNodeInfo(const Catalog& catalog, const NodeType& t) {
   }
   if (!older.empty()) older += ")";
   std::printf("  layout version: %d%s\n", node->ParamVersion(), older.c_str());
+  const NodeText* ref = NodeReference::Builtin().Find(t.id);
+  const std::size_t width = OutputWidth();
+  if (ref) PrintSummary(*ref, width);
 
   std::printf("\nparameters:%s\n", node->NumParams() == 0 ? " none" : "");
   if (node->NumParams() > 0) {
@@ -164,6 +253,7 @@ void PrintNodeInfo(const Catalog& catalog, const NodeType& t) {
                       ValueText(p), RangeText(p), std::to_string(p.pluggable)});
     }
     PrintTable(rows);
+    PrintParamTexts(*node, ref, width);
   }
   std::printf("\ncurves:%s\n", node->NumCurves() == 0 ? " none" : "");
   if (node->NumCurves() > 0) {
@@ -178,6 +268,7 @@ void PrintNodeInfo(const Catalog& catalog, const NodeType& t) {
           {std::to_string(i), "\"" + c.Caption() + "\"", std::to_string(c.Channels()), range});
     }
     PrintTable(rows);
+    PrintTexts(ref, &NodeText::curves, width);
   }
   std::printf("\ngradients:%s\n", node->NumGradients() == 0 ? " none" : "");
   if (node->NumGradients() > 0) {
@@ -196,7 +287,9 @@ void PrintNodeInfo(const Catalog& catalog, const NodeType& t) {
       rows.push_back({std::to_string(i), "\"" + g.Caption() + "\"", stops});
     }
     PrintTable(rows);
+    PrintTexts(ref, &NodeText::gradients, width);
   }
+  if (ref) PrintNotes(*ref, width);
 }
 
 }  // namespace qxhost

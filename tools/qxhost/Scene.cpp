@@ -15,6 +15,8 @@
 #include <unordered_map>
 
 #include "Json.h"
+#include "Names.h"
+#include "NodeReference.h"
 #include "SceneParts.h"
 #include "SceneValues.h"
 #include "vorn/Core.h"
@@ -55,6 +57,7 @@ struct MemberList {
   const char* byWhat;  // what the key's object holds: "values by parameter index or name"
   int count;
   std::function<std::string(int)> nameOf;
+  std::vector<std::vector<std::string>> aliases = {};  // other names of item i, the host's
 };
 
 }  // namespace
@@ -114,8 +117,9 @@ class SceneLoader : ValueReader {
       const std::string typeName = t->get<std::string>();
       const NodeType* type = catalog.Find(typeName);
       if (!type)
-        Fail(p.Key("type"),
-             "unknown node type " + Quote(typeName) + " (qxhost list shows the types)");
+        Fail(p.Key("type"), "unknown node type " + Quote(typeName) +
+                                DidYouMean(TypeSuggestions(catalog, typeName)) +
+                                " (qxhost list shows the types)");
       SceneNode n;
       n.id = id;
       n.type = type;
@@ -188,19 +192,21 @@ class SceneLoader : ValueReader {
                     "s 0 to " + std::to_string(count - 1));
       return index;
     }
-    std::vector<int> hits;
-    for (int k = 0; k < count; ++k)
-      if (list.nameOf(k) == key) hits.push_back(k);
-    if (hits.empty())
-      Fail(p, "unknown " + what + " " + Quote(key) + " of " + Quote(typeName) + " (qxhost info " +
-                  Quote(typeName) + " lists them)");
-    if (hits.size() > 1) {
-      std::string list;
-      for (const int h : hits) list += (list.empty() ? "" : ", ") + std::to_string(h);
+    std::vector<std::string> names;
+    for (int k = 0; k < count; ++k) names.push_back(list.nameOf(k));
+    const NameLookup found = LookUpName(key, names, list.aliases);
+    if (found.index >= 0) return found.index;
+    if (!found.repeated.empty()) {
+      std::string indices;
+      for (const int h : found.repeated)
+        indices += (indices.empty() ? "" : ", ") + std::to_string(h);
       Fail(p, "ambiguous " + what + " name " + Quote(key) + ": " + Quote(typeName) +
-                  " has it at indices " + list + "; use the index");
+                  " has it at indices " + indices + "; use the index or " + Quote(key + " 1") +
+                  " to " + Quote(key + " " + std::to_string(found.repeated.size())));
     }
-    return hits[0];
+    Fail(p, "unknown " + what + " " + Quote(key) + " of " + Quote(typeName) +
+                DidYouMean(found.suggestions) + " (qxhost info " + Quote(typeName) +
+                " lists them)");
   }
 
   // The description's object of one member list: each key resolved, none set twice, each value
@@ -235,8 +241,10 @@ class SceneLoader : ValueReader {
     if (desc.contains("version") || desc.contains("stored"))
       LoadStored(*this, fn, desc, p, node.id);
 
-    const MemberList params{"params", "parameter", "values by parameter index or name",
-                            fn.NumParams(), [&](int k) { return fn.GetParam(k)->Name(); }};
+    MemberList params{"params", "parameter", "values by parameter index or name", fn.NumParams(),
+                      [&](int k) { return fn.GetParam(k)->Name(); }};
+    for (ParamNames& n : ParamNamesOf(fn, NodeReference::Builtin().Find(fn.ObjectType())))
+      params.aliases.push_back(std::move(n.aliases));
     SetMembers(desc, p, typeName, params, [&](int index, const Json& v, const Path& vp) {
       vorn::Param& param = *fn.GetParam(index);
       if (v.is_object()) {
