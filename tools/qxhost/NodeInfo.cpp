@@ -78,20 +78,6 @@ std::string ConvertedText(const T& v) {
 // The reference's texts, wrapped to the output's width. Each text is a sentence without its
 // full stop; the printing adds it.
 
-const char* RuleWords(OutputRule r) {
-  switch (r) {
-    case OutputRule::Own:
-      return "computed";
-    case OutputRule::V:
-      return "from vec3";
-    case OutputRule::D:
-      return "from double";
-    case OutputRule::C:
-      return "from color";
-  }
-  return "?";
-}
-
 void PrintWrapped(const std::string& text, std::size_t width, const std::string& first,
                   std::size_t rest) {
   std::fputs(Wrap(text, width, first, rest).c_str(), stdout);

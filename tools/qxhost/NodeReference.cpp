@@ -80,15 +80,7 @@ class Reader {
       Keys(*it, where, {"rule", "text"});
       const std::string rule = Text(*it, "rule", where);
       OutputText& o = n.outputs[i];
-      if (rule == "own")
-        o.rule = OutputRule::Own;
-      else if (rule == "V")
-        o.rule = OutputRule::V;
-      else if (rule == "D")
-        o.rule = OutputRule::D;
-      else if (rule == "C")
-        o.rule = OutputRule::C;
-      else
+      if (!ParseRule(rule, o.rule))
         Fail(where + ".rule", "\"own\", \"V\", \"D\" or \"C\", not \"" + rule + "\"");
       o.text = Text(*it, "text", where);
     }
@@ -149,18 +141,26 @@ class Reader {
 
 }  // namespace
 
-const char* RuleText(OutputRule r) {
-  switch (r) {
-    case OutputRule::Own:
-      return "own";
-    case OutputRule::V:
-      return "V";
-    case OutputRule::D:
-      return "D";
-    case OutputRule::C:
-      return "C";
-  }
-  return "?";
+// One row per rule, in the enum's order.
+constexpr struct {
+  OutputRule rule;
+  const char* text;
+  const char* words;
+} kRules[] = {{OutputRule::Own, "own", "computed"},
+              {OutputRule::V, "V", "from vec3"},
+              {OutputRule::D, "D", "from double"},
+              {OutputRule::C, "C", "from color"}};
+
+const char* RuleText(OutputRule r) { return kRules[static_cast<int>(r)].text; }
+const char* RuleWords(OutputRule r) { return kRules[static_cast<int>(r)].words; }
+
+bool ParseRule(std::string_view text, OutputRule& r) {
+  for (const auto& row : kRules)
+    if (text == row.text) {
+      r = row.rule;
+      return true;
+    }
+  return false;
 }
 
 NodeReference::NodeReference(std::span<const ReferenceSource> sources) {

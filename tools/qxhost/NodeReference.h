@@ -28,7 +28,9 @@ inline constexpr std::array<OutputType, kNumOutputTypes> kAllOutputTypes = {
 // How a node answers one output type: computed itself, or converted from its own Vec3d (V),
 // double (D) or Color (C) output by the host's conversion table.
 enum class OutputRule { Own, V, D, C };
-const char* RuleText(OutputRule r);  // "own", "V", "D", "C"
+const char* RuleText(OutputRule r);   // as the data writes it: "own", "V", "D", "C"
+const char* RuleWords(OutputRule r);  // for readers: "computed", "from vec3", ...
+bool ParseRule(std::string_view text, OutputRule& r);
 
 struct ListEntry {
   int value;

@@ -51,13 +51,6 @@ std::string Anchor(const std::string& name) {
   return a;
 }
 
-const char* RuleWords(const std::string& rule) {
-  if (rule == "own") return "computed";
-  if (rule == "V") return "from its Vec3d";
-  if (rule == "D") return "from its double";
-  return "from its Color";
-}
-
 std::string Text(double d) {
   std::string s;
   AppendDouble(d, s);
@@ -205,7 +198,10 @@ std::string NodesMarkdown(std::string_view catalogueJson) {
     s += "### Outputs\n\n| type | | value |\n|---|---|---|\n";
     for (const Json& o : n["outputs"]) {
       const std::string type = o["type"];
-      std::string how = RuleWords(o["rule"]);
+      OutputRule rule = OutputRule::Own;
+      if (!ParseRule(o["rule"].get<std::string>(), rule))
+        throw ReferenceError("the catalogue: unknown rule " + o["rule"].dump());
+      std::string how = RuleWords(rule);
       if (type == n["natural"]) how += ", natural";
       s += "| " + type + " | " + how + " | " + Cell(o["text"]) + " |\n";
     }
