@@ -69,7 +69,9 @@ TEST(Info, DescribesEveryOutputParameterCurveAndGradientOfEveryNode) {
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
       const bool tableRow = std::regex_search(line, std::regex("^  (index|[0-9]+)  "));
-      if (!tableRow) EXPECT_LE(line.size(), 80u) << id << ": " << line;
+      if (!tableRow) {
+        EXPECT_LE(line.size(), 80u) << id << ": " << line;
+      }
     }
   }
   EXPECT_EQ(module, 11);
