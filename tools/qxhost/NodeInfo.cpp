@@ -96,7 +96,7 @@ void PrintSummary(const NodeText& ref, std::size_t width) {
 }
 
 std::string Sentence(std::string s) {
-  if (!s.empty() && s.back() != '.' && s.back() != '?' && s.back() != ')') s += '.';
+  if (!s.empty() && s.back() != '.' && s.back() != '?') s += '.';
   return s;
 }
 
