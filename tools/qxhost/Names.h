@@ -1,6 +1,6 @@
 // The names a scene may give a node's parameters, curves and gradients besides their indices,
 // and the suggestions for a name that matches none. Names are the host's: they never change what
-// a node holds or stores.
+// a node holds or stores. Plain functions of their arguments: safe on any thread.
 #pragma once
 
 #include <span>

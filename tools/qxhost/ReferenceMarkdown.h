@@ -1,5 +1,6 @@
 // docs/nodes.md, the node reference for readers, made from the JSON catalogue (CatalogJson) so
-// that the page shows exactly what `qxhost info --json` publishes.
+// that the page shows exactly what `qxhost info --json` publishes. Plain functions: safe on any
+// thread.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
-// Paragraphs for the terminal: words wrapped to a width, and the width to wrap to.
+// Paragraphs for the terminal: words wrapped to a width, and the width to wrap to. Both are safe
+// on any thread.
 #pragma once
 
 #include <cstddef>
