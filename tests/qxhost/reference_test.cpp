@@ -3,6 +3,7 @@
 // entries lie in their parameter's range, and each conversion rule is what the node computes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -112,7 +113,10 @@ void Scramble(vorn::Function& node, std::mt19937& rng) {
         auto& ip = static_cast<vorn::SParam<int>&>(p);
         int lo, hi;
         ip.GetRange(lo, hi);
-        std::uniform_int_distribution<int> whole(std::max(lo, 0), std::min(hi, 12));
+        // Small whole numbers from 0 up, inside the range whatever it is.
+        const int from = std::clamp(0, lo, hi);
+        const int to = static_cast<int>(std::min<long long>(hi, from + 12LL));
+        std::uniform_int_distribution<int> whole(from, to);
         ip.Set(whole(rng));
         break;
       }
