@@ -15,12 +15,14 @@ extern char** environ;
 
 namespace qxhosttest {
 
-RunResult RunHost(const std::vector<std::string>& args, const std::string& input) {
+RunResult RunHost(const std::vector<std::string>& args, const std::string& input,
+                  const std::string& outFile) {
   static int runs = 0;
   const std::filesystem::path dir = TempDir() / ("run" + std::to_string(runs++));
   std::filesystem::create_directories(dir);
   const std::string in = (dir / "in").string(), out = (dir / "out").string(),
                     err = (dir / "err").string();
+  const std::string& outTarget = outFile.empty() ? out : outFile;
   WriteText(in, input);
 
   std::vector<std::string> argv = {QXHOST_PATH, "--plugin", QX_MODULE_PATH};
@@ -32,7 +34,7 @@ RunResult RunHost(const std::vector<std::string>& args, const std::string& input
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, outTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   RunResult r;
@@ -41,7 +43,7 @@ RunResult RunHost(const std::vector<std::string>& args, const std::string& input
     if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   }
   posix_spawn_file_actions_destroy(&fa);
-  r.out = ReadText(out);
+  if (outFile.empty()) r.out = ReadText(out);
   r.err = ReadText(err);
   return r;
 }

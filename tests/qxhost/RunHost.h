@@ -11,7 +11,9 @@ struct RunResult {
   std::string out, err;
 };
 
-// qxhost --plugin MODULE ARGS..., with `input` on standard input.
-RunResult RunHost(const std::vector<std::string>& args, const std::string& input = "");
+// qxhost --plugin MODULE ARGS..., with `input` on standard input. Standard output goes to
+// `outFile` when one is given (out stays empty), else it is captured in out.
+RunResult RunHost(const std::vector<std::string>& args, const std::string& input = "",
+                  const std::string& outFile = "");
 
 }  // namespace qxhosttest

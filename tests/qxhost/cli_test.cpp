@@ -432,6 +432,30 @@ TEST(Cli, UnwritableImageIsAFailureOfTheWork) {
                        ": cannot write: No such file or directory\n");
 }
 
+// Output that cannot be written is lost work: exit status 1 and one line, never success. A few
+// results fail at the final flush, many while the command still runs.
+TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "p.json").string(), points = (dir / "pts.txt").string();
+  WriteText(scene, kPositionScene);
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += std::to_string(i) + " 1 2\n";
+  WriteText(points, many);
+  const std::vector<std::vector<std::string>> runs = {
+      {"eval", scene, "--type", "vec3", "--at", "1,2,3"},
+      {"eval", scene, "--type", "vec3", "--points", points},
+      {"list"},
+      {"info", "Twister"},
+      {"help", "eval"},
+  };
+  for (const auto& args : runs) {
+    const RunResult r = RunHost(args, "", "/dev/full");
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
+    EXPECT_EQ(r.err, "qxhost: cannot write to standard output: No space left on device\n")
+        << args[0] << " " << args.back();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The eval format, through the host's own node, whose outputs are the sample position.
 

@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "Options.h"
 #include "PluginModule.h"
+#include "StdOut.h"
 
 namespace qxhost {
 
@@ -36,7 +37,8 @@ constexpr const char* kUsageTail =
     "  -h, --help        this text; after a command, that command's help\n"
     "\n"
     "Exit status: 0 on success, 2 on bad input (usage, scene, points, a module that\n"
-    "cannot be loaded), 1 when the work cannot be done (an output file cannot be written).\n"
+    "cannot be loaded), 1 when the work cannot be done (an output file or standard output\n"
+    "cannot be written, memory runs out).\n"
     "Scenes are described in docs/qxhost.md.\n";
 
 // One line of the usage text's command list.
@@ -60,9 +62,7 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace
-
-int RunCli(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string pluginPath;
   std::vector<std::string> rest;
@@ -131,5 +131,10 @@ int RunCli(int argc, char** argv) {
     return kFailed;
   }
 }
+
+}  // namespace
+
+// Every command's output is checked here, once, so that no command reports lost output as done.
+int RunCli(int argc, char** argv) { return FinishStdout(RunCommandLine(argc, argv)); }
 
 }  // namespace qxhost

@@ -10,6 +10,7 @@
 #include "Evaluate.h"
 #include "Points.h"
 #include "Scene.h"
+#include "StdOut.h"
 
 namespace qxhost {
 
@@ -36,17 +37,17 @@ constexpr const char* kEvalHelp =
 
 constexpr OptionSpec kEvalOptions[] = {{"--type"}, {"--at", true, true}, {"--points"}};
 
-// Buffered standard output: one write per 64 KiB, not per line.
+// Buffered standard output: one write per 64 KiB, not per line. A write that fails stops the
+// evaluation (OutputError); the rest is written by Flush, before the command returns.
 class Out {
  public:
-  ~Out() { Flush(); }
   std::string& Buf() { return buf; }
   void Line() {
     buf += '\n';
     if (buf.size() >= (1 << 16)) Flush();
   }
   void Flush() {
-    if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), stdout);
+    WriteStdout(buf);
     buf.clear();
   }
 
@@ -104,6 +105,7 @@ int EvalCommand(const CommandContext& host, const Options& o) {
     AppendResult(node, type, ctx, out.Buf());
     out.Line();
   }
+  out.Flush();
   return 0;
 }
 
