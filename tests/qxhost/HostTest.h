@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <new>
+#include <streambuf>
 #include <string>
 
 #include "Catalog.h"
@@ -17,6 +19,21 @@ const qxhost::Catalog& TestCatalog();
 std::filesystem::path TempDir();
 
 void WriteText(const std::filesystem::path& path, const std::string& text);
+
+// A stream buffer that yields its text, then runs out of memory when more is asked for: what a
+// reader sees when a long line or a large file exhausts memory.
+class OutOfMemoryAfter : public std::streambuf {
+ public:
+  explicit OutOfMemoryAfter(std::string text) : text(std::move(text)) {
+    setg(this->text.data(), this->text.data(), this->text.data() + this->text.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::bad_alloc(); }
+
+ private:
+  std::string text;
+};
 std::string ReadText(const std::filesystem::path& path);
 
 }  // namespace qxhosttest

@@ -15,17 +15,25 @@ extern char** environ;
 
 namespace qxhosttest {
 
-RunResult RunHost(const std::vector<std::string>& args, const std::string& input,
-                  const std::string& outFile) {
+RunResult RunHost(const std::vector<std::string>& args, const std::string& input) {
+  return RunHost(args, RunSetup{input});
+}
+
+RunResult RunHost(const std::vector<std::string>& args, const RunSetup& setup) {
   static int runs = 0;
   const std::filesystem::path dir = TempDir() / ("run" + std::to_string(runs++));
   std::filesystem::create_directories(dir);
   const std::string in = (dir / "in").string(), out = (dir / "out").string(),
                     err = (dir / "err").string();
-  const std::string& outTarget = outFile.empty() ? out : outFile;
-  WriteText(in, input);
+  const std::string& outTarget = setup.outFile.empty() ? out : setup.outFile;
+  WriteText(in, setup.input);
 
-  std::vector<std::string> argv = {QXHOST_PATH, "--plugin", QX_MODULE_PATH};
+  std::vector<std::string> argv;
+  if (setup.memoryLimitKiB > 0)
+    argv = {"/bin/sh", "-c",
+            "ulimit -v " + std::to_string(setup.memoryLimitKiB) + R"( && exec "$0" "$@")"};
+  argv.push_back(QXHOST_PATH);
+  if (setup.pluginGiven) argv.insert(argv.end(), {"--plugin", QX_MODULE_PATH});
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
@@ -43,7 +51,7 @@ RunResult RunHost(const std::vector<std::string>& args, const std::string& input
     if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   }
   posix_spawn_file_actions_destroy(&fa);
-  if (outFile.empty()) r.out = ReadText(out);
+  if (setup.outFile.empty()) r.out = ReadText(out);
   r.err = ReadText(err);
   return r;
 }

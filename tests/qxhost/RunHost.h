@@ -11,9 +11,18 @@ struct RunResult {
   std::string out, err;
 };
 
-// qxhost --plugin MODULE ARGS..., with `input` on standard input. Standard output goes to
-// `outFile` when one is given (out stays empty), else it is captured in out.
-RunResult RunHost(const std::vector<std::string>& args, const std::string& input = "",
-                  const std::string& outFile = "");
+// How the program is started: standard input, where standard output goes (captured in out when
+// empty), whether --plugin names the built module (else qxhost finds one itself), and a limit of
+// its address space in KiB (0: none).
+struct RunSetup {
+  std::string input;
+  std::string outFile;
+  bool pluginGiven = true;
+  long memoryLimitKiB = 0;
+};
+
+// qxhost --plugin MODULE ARGS..., with `input` on standard input.
+RunResult RunHost(const std::vector<std::string>& args, const std::string& input = "");
+RunResult RunHost(const std::vector<std::string>& args, const RunSetup& setup);
 
 }  // namespace qxhosttest

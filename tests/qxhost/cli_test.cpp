@@ -2,6 +2,8 @@
 // format, rendering and the gallery.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -16,6 +18,7 @@ namespace {
 using qxhosttest::ReadText;
 using qxhosttest::RunHost;
 using qxhosttest::RunResult;
+using qxhosttest::RunSetup;
 using qxhosttest::TempDir;
 using qxhosttest::WriteText;
 
@@ -114,6 +117,32 @@ const BadRun kBadRuns[] = {
      nullptr,
      nullptr,
      "/nonexistent/3_0_qxfunctions.so: no such file"},
+    {"ModuleThroughAFile",
+     {"--plugin", "{scene}/3_0_qxfunctions.so", "list"},
+     kPositionScene,
+     nullptr,
+     "{scene}/3_0_qxfunctions.so: cannot examine the module: Not a directory"},
+    {"ModuleIsAFolder",
+     {"--plugin", "{dir}", "list"},
+     nullptr,
+     nullptr,
+     "{dir}: is a directory, not a module"},
+    {"ModuleIsADevice",
+     {"--plugin", "/dev/null", "list"},
+     nullptr,
+     nullptr,
+     "/dev/null: is a device or a special file, not a module"},
+    {"ModuleIsNoModule",
+     {"--plugin", "{scene}", "list"},
+     kPositionScene,
+     nullptr,
+     "{scene}: cannot load the module: invalid ELF header"},
+    {"UnknownCommandOnOneLine",
+     {"frob\nni\xc2\x9b"
+      "cate"},
+     nullptr,
+     nullptr,
+     "unknown command 'frob\\u000ani\\u009bcate' (see qxhost --help)"},
     {"InfoUnknownNode",
      {"info", "Hexagon"},
      nullptr,
@@ -181,6 +210,16 @@ const BadRun kBadRuns[] = {
      nullptr,
      nullptr,
      "{dir}/missing.json: .: cannot open the file"},
+    {"EvalSceneIsDevice",
+     {"eval", "/dev/zero", "--type", "int", "--at", "0,0,0"},
+     nullptr,
+     nullptr,
+     "/dev/zero: .: is a device, not a scene file"},
+    {"EvalSceneNameOnOneLine",
+     {"eval", "{dir}/new\nline\x1b[2J.json", "--type", "int", "--at", "0,0,0"},
+     nullptr,
+     nullptr,
+     "{dir}/new\\u000aline\\u001b[2J.json: .: cannot open the file"},
     {"EvalSceneIsFolder",
      {"eval", "{dir}", "--type", "int", "--at", "0,0,0"},
      nullptr,
@@ -219,6 +258,14 @@ const BadRun kBadRuns[] = {
      NODE("Twist", ""),
      nullptr,
      "{scene}: .nodes.n.type: unknown node type \"Twist\" (qxhost list shows the types)"},
+    {"SceneC1ControlInAText",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
+     NODE("Twist\xc2\x9b"
+          "2J",
+          ""),
+     nullptr,
+     "{scene}: .nodes.n.type: unknown node type \"Twist\\u009b2J\" (qxhost list shows the "
+     "types)"},
     {"SceneUnknownParam",
      {"eval", "{scene}", "--type", "int", "--at", "0,0,0"},
      NODE("Twister", ", \"params\": {\"Axis\": [0, 0, 0]}"),
@@ -432,6 +479,76 @@ TEST(Cli, UnwritableImageIsAFailureOfTheWork) {
                        ": cannot write: No such file or directory\n");
 }
 
+TEST(Cli, SceneTextAfterANulByteIsAnError) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", std::string(kPositionScene) + std::string("\0{}", 3));
+  const RunResult r =
+      RunHost({"eval", (dir / "s.json").string(), "--type", "int", "--at", "0,0,0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qxhost: " + (dir / "s.json").string() + ": line 1, column " +
+                       std::to_string(std::string(kPositionScene).size() + 1) +
+                       ": syntax error while parsing value - unexpected NUL byte; expected end of "
+                       "input\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Cli, SceneLargerThanTheLimitIsRefusedUnread) {
+  const fs::path dir = TempDir();
+  const fs::path big = dir / "big.json";
+  WriteText(big, kPositionScene);
+  fs::resize_file(big, (std::uintmax_t{256} << 20) + 1);  // sparse: nothing is written
+  const RunResult r = RunHost({"eval", big.string(), "--type", "int", "--at", "0,0,0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "qxhost: " + big.string() + ": .: larger than 256 MB, the most a scene may hold\n");
+}
+
+// Memory that runs out is one failure, exit status 1, wherever it happens. (Sanitizers reserve
+// more address space than the limit leaves.)
+TEST(Cli, MemoryRunningOutIsOneFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a limited address space and a sanitizer do not go together";
+#endif
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "p.json").string(), big = (dir / "big.json").string(),
+                    points = (dir / "pts.txt").string();
+  WriteText(scene, kPositionScene);
+  // Each costs well beyond the limit once read: the scene's text three times over, a point four.
+  WriteText(big, R"({"format": 1, "description": ")" + std::string(60 << 20, 'x') + "\"}");
+  std::string lines;
+  for (int i = 0; i < 8'000'000; ++i) lines += "0 0 0\n";
+  WriteText(points, lines);
+  const std::vector<std::vector<std::string>> runs = {
+      {"eval", big, "--type", "int", "--at", "0,0,0"},
+      {"eval", scene, "--type", "int", "--points", points},
+  };
+  constexpr long kLimitKiB = 200'000;
+  const RunResult small = RunHost({"eval", scene, "--type", "int", "--at", "0,0,0"},
+                                  RunSetup{.memoryLimitKiB = kLimitKiB});
+  ASSERT_EQ(small.status, 0) << "the limit leaves too little to start: " << small.err;
+  for (const auto& args : runs) {
+    const RunResult r = RunHost(args, RunSetup{.memoryLimitKiB = kLimitKiB});
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_EQ(r.err, "qxhost: out of memory\n") << args[1];
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Without --plugin, a module that cannot be found says how to name one.
+TEST(Cli, ModuleFromTheEnvironment) {
+  ASSERT_EQ(setenv("QX_PLUGIN", "/nonexistent/3_0_qxfunctions.so", 1), 0);
+  const RunResult missing = RunHost({"list"}, RunSetup{.pluginGiven = false});
+  ASSERT_EQ(setenv("QX_PLUGIN", QX_MODULE_PATH, 1), 0);
+  const RunResult found = RunHost({"list"}, RunSetup{.pluginGiven = false});
+  unsetenv("QX_PLUGIN");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            "qxhost: /nonexistent/3_0_qxfunctions.so: no such file (the module QX_PLUGIN names; "
+            "name another with --plugin PATH or QX_PLUGIN)\n");
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out.rfind(std::string("module:  ") + QX_MODULE_PATH + "\n", 0), 0u) << found.out;
+}
+
 // Output that cannot be written is lost work: exit status 1 and one line, never success. A few
 // results fail at the final flush, many while the command still runs.
 TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
@@ -449,7 +566,7 @@ TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
       {"help", "eval"},
   };
   for (const auto& args : runs) {
-    const RunResult r = RunHost(args, "", "/dev/full");
+    const RunResult r = RunHost(args, RunSetup{.outFile = "/dev/full"});
     EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
     EXPECT_EQ(r.err, "qxhost: cannot write to standard output: No space left on device\n")
         << args[0] << " " << args.back();

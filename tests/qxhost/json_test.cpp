@@ -35,6 +35,12 @@ TEST(JsonReader, RefusalsNameThePathAndWhatIsWrong) {
       {deep, deepPath, "nested more than 64 levels deep"},
       {R"({"a": [1, 2e999]})", ".a[1]", ""},
       {"{\"a\": 1,\n  }", "line 2, column 3", ""},
+      // The parser takes a NUL byte for the end; there is more after it.
+      {std::string("{}\0{\"more\": 1}", 14), "line 1, column 3",
+       "syntax error while parsing value - unexpected NUL byte; expected end of input"},
+      {std::string("{\n\"a\":\0}", 8), "line 2, column 5",
+       "syntax error while parsing value - unexpected NUL byte; expected '[', '{', or a literal"},
+      {std::string("{\"a\": \"x\0\"}", 11), "line 1, column 9", ""},
   };
   for (const Case& c : cases) {
     try {
@@ -54,6 +60,28 @@ TEST(JsonReader, RefusalsNameThePathAndWhatIsWrong) {
 
 TEST(JsonReader, QuoteKeepsAMessageOnOneLine) {
   EXPECT_EQ(qxhost::Quote("a\"b\\c\nd\x7f"), R"("a\"b\\c\u000ad\u007f")");
+  // C1 controls (U+0080 to U+009F, two bytes each) steer terminals as C0 ones do; the rest of
+  // UTF-8 stays as it is, bytes that are not UTF-8 are shown by value.
+  struct Case {
+    const char* text;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"\xc2\x80", R"("\u0080")"},
+      {"a\xc2\x9b"
+       "2J",
+       R"("a\u009b2J")"},
+      {"\xc2\xa0\xc3\xa9", "\"\xc2\xa0\xc3\xa9\""},
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      {"\x9b", R"("\x9b")"},
+      {"\xc2", R"("\xc2")"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"\xc0\x8a", R"("\xc0\x8a")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qxhost::Quote(c.text), c.quoted) << c.quoted;
+  // A whole message: the same escapes, but quotes and backslashes stay, so escaped text is kept.
+  EXPECT_EQ(qxhost::OneLine("/tmp/a\nb\xc2\x85.json: \"x\\u000a\""),
+            "/tmp/a\\u000ab\\u0085.json: \"x\\u000a\"");
   EXPECT_EQ(qxhost::Path().Key("ok_1").Key("1st").Index(2).Text(), R"(.ok_1["1st"][2])");
   EXPECT_EQ(qxhost::Path().Text(), ".");
 }

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <istream>
+#include <new>
 #include <sstream>
+
+#include "HostTest.h"
 
 namespace {
 
@@ -61,6 +65,13 @@ TEST(Points, FileSkipsBlankAndCommentLinesAndReadsCrLf) {
   EXPECT_EQ(pts[2], vorn::Vec3d(-1, -2, -3));
   std::istringstream empty("");
   EXPECT_TRUE(ReadPoints(empty, "empty.txt").empty());
+}
+
+TEST(Points, MemoryRunningOutIsNotABadFile) {
+  qxhosttest::OutOfMemoryAfter buf("1 2 3\n4 5 6");
+  std::istream in(&buf);
+  EXPECT_THROW(ReadPoints(in, "pts.txt"), std::bad_alloc);
+  EXPECT_EQ(in.exceptions(), std::ios::goodbit);  // the caller's stream as it was
 }
 
 TEST(Points, MalformedLineNamesFileAndLine) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "Evaluate.h"
@@ -284,6 +286,24 @@ TEST(SceneLoader, MessagesQuoteControlCharactersOnOneLine) {
     EXPECT_EQ(e.Path(), ".nodes[\"a\\u000ab\"].type");
     EXPECT_EQ(e.Message(), "unknown node type \"x\\u0009y\" (qxhost list shows the types)");
   }
+}
+
+TEST(SceneLoader, TextBeyondTheLimitIsRefusedWhileReading) {
+  constexpr std::size_t kLimit = 1 << 20;
+  const std::string whole(kLimit, ' ');
+  std::istringstream fits(whole);
+  EXPECT_EQ(qxhost::ReadSceneText(fits, "in.json", kLimit).size(), kLimit);
+  std::istringstream over(whole + " ");
+  try {
+    qxhost::ReadSceneText(over, "in.json", kLimit);
+    FAIL() << "read";
+  } catch (const SceneError& e) {
+    EXPECT_STREQ(e.what(), "in.json: .: larger than 1 MB, the most a scene may hold");
+  }
+  // Memory running out while reading is that, not a file that cannot be read.
+  qxhosttest::OutOfMemoryAfter buf("{\"format\": 1");
+  std::istream in(&buf);
+  EXPECT_THROW(qxhost::ReadSceneText(in, "in.json"), std::bad_alloc);
 }
 
 TEST(SceneLoader, RunawayNestingStopsAtSixtyFourLevels) {

@@ -2,6 +2,8 @@
 #include "Cli.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,6 +64,11 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
+// One line on standard error, whatever file names or arguments the message holds.
+void Report(const std::string& message) {
+  std::fprintf(stderr, "qxhost: %s\n", OneLine(message).c_str());
+}
+
 int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string pluginPath;
@@ -97,12 +104,12 @@ int RunCommandLine(int argc, char** argv) {
       std::fputs(c->help, stdout);
       return 0;
     }
-    std::fprintf(stderr, "qxhost: unknown command '%s' (see qxhost --help)\n", rest[1].c_str());
+    Report("unknown command '" + rest[1] + "' (see qxhost --help)");
     return kBadInput;
   }
   const Command* command = FindCommand(name);
   if (!command) {
-    std::fprintf(stderr, "qxhost: unknown command '%s' (see qxhost --help)\n", name.c_str());
+    Report("unknown command '" + name + "' (see qxhost --help)");
     return kBadInput;
   }
   if (help) {
@@ -110,16 +117,30 @@ int RunCommandLine(int argc, char** argv) {
     return 0;
   }
   const std::vector<std::string> commandArgs(rest.begin() + 1, rest.end());
-  if (pluginPath.empty()) pluginPath = PluginModule::DefaultPath(argv[0]);
+  const bool pluginGiven = !pluginPath.empty();
+  if (!pluginGiven) pluginPath = PluginModule::DefaultPath(argv[0]);
   try {
-    const PluginModule mod(pluginPath);
+    std::unique_ptr<PluginModule> loaded;
+    try {
+      loaded = std::make_unique<PluginModule>(pluginPath);
+    } catch (const LoadError& e) {
+      if (pluginGiven) throw;
+      const char* env = std::getenv("QX_PLUGIN");
+      throw LoadError(std::string(e.what()) + (env && *env
+                                                   ? " (the module QX_PLUGIN names; name another "
+                                                     "with --plugin PATH or QX_PLUGIN)"
+                                                   : " (qxhost looks next to itself and in ../lib; "
+                                                     "name the module with --plugin PATH or "
+                                                     "QX_PLUGIN)"));
+    }
+    const PluginModule& mod = *loaded;
     const Catalog catalog(mod.Factories());
     if (!command->takesArguments && !commandArgs.empty())
       throw UsageError(name + " takes no arguments");
     const Options options(commandArgs, name, command->options);
     return command->run(CommandContext{mod, catalog}, options);
   } catch (const Error& e) {
-    std::fprintf(stderr, "qxhost: %s\n", e.what());
+    Report(e.what());
     return e.Status();
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qxhost: out of memory\n");
@@ -127,7 +148,7 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const std::exception& e) {
     // What the standard library raises beyond our errors (a thread or a file system call that
     // fails): the work could not be done.
-    std::fprintf(stderr, "qxhost: %s\n", e.what());
+    Report(e.what());
     return kFailed;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qxhost {
 
@@ -20,5 +21,14 @@ class Error : public std::runtime_error {
  private:
   int status;
 };
+
+// Appends text so that it cannot break or steer the terminal line it is printed on: control
+// characters (C0, DEL and the C1 range U+0080 to U+009F) as \u00XX and bytes that are not UTF-8
+// as \xXX; with `inQuotes`, also `"` and `\` behind a backslash.
+void AppendEscaped(std::string& out, std::string_view text, bool inQuotes);
+
+// A whole message made safe for one line: AppendEscaped without quotes (already escaped text
+// passes unchanged).
+std::string OneLine(std::string_view text);
 
 }  // namespace qxhost

@@ -1,5 +1,6 @@
 #include "Json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,19 +11,7 @@ namespace qxhost {
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";
-  for (const char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
+  AppendEscaped(out, s, true);
   return out + "\"";
 }
 
@@ -77,6 +66,19 @@ Path Path::Index(std::size_t i) const {
 
 namespace {
 
+constexpr const char* kEndOfInput = "unexpected end of input";
+constexpr const char* kNulByte = "unexpected NUL byte";
+
+// "line L, column C" of a byte, as the parser counts them.
+std::string LineColumn(std::string_view text, std::size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t column = lineStart == std::string_view::npos ? at + 1 : at - lineStart;
+  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(column);
+}
+
 // Builds the document while it is parsed (SAX), keeping the path of the value being read: to name
 // a duplicate key (which an object would otherwise silently collapse to the last), to stop
 // runaway nesting, to place a number that does not fit, and to record the order of one object's
@@ -84,8 +86,9 @@ namespace {
 // which makes large documents quadratic.)
 class JsonReader {
  public:
-  JsonReader(Json& root, const char* orderedMember, std::vector<std::string>* order)
-      : root(root), orderedMember(orderedMember), order(order) {}
+  JsonReader(std::string_view text, Json& root, const char* orderedMember,
+             std::vector<std::string>* order)
+      : text(text), root(root), orderedMember(orderedMember), order(order) {}
 
   bool null() { return Put(nullptr); }
   bool boolean(bool v) { return Put(v); }
@@ -111,10 +114,14 @@ class JsonReader {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
     // "[json.exception.parse_error.101] parse error at line 2, column 4: syntax error ..."
     std::string msg = e.what();
     if (const auto c = msg.find("] "); c != std::string::npos) msg = msg.substr(c + 2);
+    // The lexer takes a NUL byte for the end of the input; there is more after it.
+    if (position >= 1 && position <= text.size() && text[position - 1] == '\0')
+      if (const auto at = msg.find(kEndOfInput); at != std::string::npos)
+        msg.replace(at, std::string_view(kEndOfInput).size(), kNulByte);
     if (msg.rfind("parse error at line ", 0) == 0) {
       const auto colon = msg.find(": ");
       throw JsonError(msg.substr(15, colon - 15), msg.substr(colon + 2));
@@ -178,6 +185,7 @@ class JsonReader {
     return true;
   }
 
+  std::string_view text;
   Json& root;
   const char* orderedMember;
   std::vector<std::string>* order;
@@ -189,8 +197,12 @@ class JsonReader {
 
 Json ParseJson(std::string_view text, const char* orderedMember, std::vector<std::string>* order) {
   Json root;
-  JsonReader reader(root, orderedMember ? orderedMember : "", order);
+  JsonReader reader(text, root, orderedMember ? orderedMember : "", order);
   Json::sax_parse(text.begin(), text.end(), &reader);
+  // The parser stopped at a NUL byte after a whole document: trailing garbage like any other.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    throw JsonError(LineColumn(text, nul), std::string("syntax error while parsing value - ") +
+                                               kNulByte + "; expected end of input");
   return root;
 }
 

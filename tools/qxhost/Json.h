@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
 // A user's text in a message: in double quotes, with quotes, backslashes and control characters
-// escaped, so that a message stays on one line.
+// escaped (AppendEscaped), so that a message stays on one line.
 std::string Quote(std::string_view s);
 
 // A double as the shortest text that reads back to it; "nan" for not-a-number.

@@ -1,10 +1,14 @@
 #include "PluginModule.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "vorn/Plugin.h"
 
@@ -20,14 +24,31 @@ F Symbol(void* handle, const char* name, const std::string& path) {
   if (!sym) throw LoadError(path + ": the module does not export " + name);
   return reinterpret_cast<F>(sym);
 }
+// The loader's message without the path it starts with.
+std::string LoaderReason(const char* message, const std::string& path) {
+  std::string_view m = message ? message : "unknown error";
+  if (m.substr(0, path.size()) == path && m.substr(path.size(), 2) == ": ")
+    m.remove_prefix(path.size() + 2);
+  return std::string(m);
+}
 }  // namespace
 
 PluginModule::PluginModule(const std::string& p) : path(p) {
-  if (!std::filesystem::exists(path)) throw LoadError(path + ": no such file");
+  // What the path is, first: the loader's own text for a missing file or a folder names neither
+  // plainly.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) throw LoadError(path + ": no such file");
+    throw LoadError(path + ": cannot examine the module: " + std::strerror(err));
+  }
+  if (S_ISDIR(st.st_mode)) throw LoadError(path + ": is a directory, not a module");
+  if (!S_ISREG(st.st_mode)) throw LoadError(path + ": is a device or a special file, not a module");
   handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    // dlerror() is "PATH: reason"; the path is said once.
     const char* err = dlerror();
-    throw LoadError(path + ": cannot load the module: " + (err ? err : "unknown error"));
+    throw LoadError(path + ": cannot load the module: " + LoaderReason(err, path));
   }
   try {
     versionFn = Symbol<double (*)()>(handle, "Version", path);
@@ -71,7 +92,7 @@ std::string PluginModule::DefaultPath(const char* argv0) {
   const std::filesystem::path dir = self.parent_path();
   for (const auto& cand : {dir / kModuleFile, dir.parent_path() / "lib" / kModuleFile,
                            dir.parent_path() / "lib" / "qxfunctions" / kModuleFile}) {
-    if (std::filesystem::exists(cand)) return cand.string();
+    if (std::filesystem::exists(cand, ec)) return cand.string();
   }
   return (dir.parent_path() / "lib" / kModuleFile).string();
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "StreamGuard.h"
+
 namespace qxhost {
 
 namespace {
@@ -64,22 +66,26 @@ bool ParsePoint(std::string_view s, vorn::Vec3d& p) {
 std::vector<vorn::Vec3d> ReadPoints(std::istream& in, const std::string& name) {
   std::vector<vorn::Vec3d> points;
   std::string line;
-  for (long long n = 1; std::getline(in, line); ++n) {
-    std::size_t i = 0;
-    while (i < line.size() && Blank(line[i])) ++i;
-    if (i == line.size() || line[i] == '#') continue;
-    vorn::Vec3d p;
-    if (!ParsePoint(line, p)) {
-      std::string shown = line.size() > 60 ? line.substr(0, 57) + "..." : line;
-      for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-      throw PointError(name + ":" + std::to_string(n) +
-                       ": expected three numbers separated by blanks or commas, got \"" + shown +
-                       "\"");
+  const PassReadExceptions guard(in);
+  try {
+    for (long long n = 1; std::getline(in, line); ++n) {
+      std::size_t i = 0;
+      while (i < line.size() && Blank(line[i])) ++i;
+      if (i == line.size() || line[i] == '#') continue;
+      vorn::Vec3d p;
+      if (!ParsePoint(line, p)) {
+        std::string shown = line.size() > 60 ? line.substr(0, 57) + "..." : line;
+        for (char& c : shown)
+          if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        throw PointError(name + ":" + std::to_string(n) +
+                         ": expected three numbers separated by blanks or commas, got \"" + shown +
+                         "\"");
+      }
+      points.push_back(p);
     }
-    points.push_back(p);
+  } catch (const std::ios::failure&) {
+    throw PointError(name + ": cannot read the points");
   }
-  if (in.bad()) throw PointError(name + ": cannot read the points");
   return points;
 }
 

@@ -3,6 +3,8 @@
 // are read by the parts beside it (SceneValues, SceneParts).
 #include "Scene.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +13,6 @@
 #include <iterator>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 
 #include "Json.h"
@@ -19,6 +20,7 @@
 #include "NodeReference.h"
 #include "SceneParts.h"
 #include "SceneValues.h"
+#include "StreamGuard.h"
 #include "vorn/Core.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
@@ -59,6 +61,10 @@ struct MemberList {
   std::function<std::string(int)> nameOf;
   std::vector<std::vector<std::string>> aliases = {};  // other names of item i, the host's
 };
+
+std::string TooLarge(std::size_t limit) {
+  return "larger than " + std::to_string(limit >> 20) + " MB, the most a scene may hold";
+}
 
 }  // namespace
 
@@ -306,21 +312,36 @@ Scene ParseScene(std::string_view text, const std::string& fileName, const Catal
   return SceneLoader(fileName, catalog).Load(text);
 }
 
-Scene LoadSceneFile(const std::string& path, const Catalog& catalog) {
+std::string ReadSceneText(std::istream& in, const std::string& name, std::size_t limit) {
   std::string text;
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return ParseScene(text, "<stdin>", catalog);
+  char buf[1 << 16];
+  const PassReadExceptions guard(in);
+  try {
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+      const std::size_t n = static_cast<std::size_t>(in.gcount());
+      if (n > limit - text.size()) throw SceneError(name, ".", TooLarge(limit));
+      text.append(buf, n);
+    }
+  } catch (const std::ios::failure&) {
+    throw SceneError(name, ".", "cannot read the file");
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw SceneError(path, ".", "is a directory, not a scene file");
+  return text;
+}
+
+Scene LoadSceneFile(const std::string& path, const Catalog& catalog) {
+  if (path == "-") return ParseScene(ReadSceneText(std::cin, "<stdin>"), "<stdin>", catalog);
+  // What the path is, before anything is read: a device never ends.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw SceneError(path, ".", "is a directory, not a scene file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+      throw SceneError(path, ".", "is a device, not a scene file");
+    if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kMaxSceneBytes)
+      throw SceneError(path, ".", TooLarge(kMaxSceneBytes));
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SceneError(path, ".", "cannot open the file");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw SceneError(path, ".", "cannot read the file");
-  return ParseScene(ss.str(), path, catalog);
+  return ParseScene(ReadSceneText(in, path), path, catalog);
 }
 
 }  // namespace qxhost

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,7 +77,15 @@ class Scene {
 // input, never anything else but std::bad_alloc. The factories behind the catalog must outlive
 // the scene.
 Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog);
-// Reads and parses a file; "-" reads standard input.
+// The most a scene may hold: far beyond any real scene, and refused before it is held whole.
+inline constexpr std::size_t kMaxSceneBytes = std::size_t{256} << 20;
+
+// Reads a whole scene text from the stream; throws SceneError naming `name` when the stream fails
+// or holds more than `limit` bytes (reading stops there).
+std::string ReadSceneText(std::istream& in, const std::string& name,
+                          std::size_t limit = kMaxSceneBytes);
+// Reads and parses a file; "-" reads standard input. A directory, a device and a file larger than
+// kMaxSceneBytes are refused before they are read.
 Scene LoadSceneFile(const std::string& path, const Catalog& catalog);
 
 }  // namespace qxhost
