@@ -29,9 +29,12 @@ RunResult RunHost(const std::vector<std::string>& args, const RunSetup& setup) {
   WriteText(in, setup.input);
 
   std::vector<std::string> argv;
+  std::string limits;
   if (setup.memoryLimitKiB > 0)
-    argv = {"/bin/sh", "-c",
-            "ulimit -v " + std::to_string(setup.memoryLimitKiB) + R"( && exec "$0" "$@")"};
+    limits += "ulimit -v " + std::to_string(setup.memoryLimitKiB) + " && ";
+  if (setup.cpuLimitSeconds > 0)
+    limits += "ulimit -t " + std::to_string(setup.cpuLimitSeconds) + " && ";
+  if (!limits.empty()) argv = {"/bin/sh", "-c", limits + R"(exec "$0" "$@")"};
   argv.push_back(QXHOST_PATH);
   if (setup.pluginGiven) argv.insert(argv.end(), {"--plugin", QX_MODULE_PATH});
   argv.insert(argv.end(), args.begin(), args.end());

@@ -12,13 +12,15 @@ struct RunResult {
 };
 
 // How the program is started: standard input, where standard output goes (captured in out when
-// empty), whether --plugin names the built module (else qxhost finds one itself), and a limit of
-// its address space in KiB (0: none).
+// empty), whether --plugin names the built module (else qxhost finds one itself), and limits of
+// its address space in KiB and of its processor time in seconds (0: none). A program stopped by
+// a limit did not exit normally: status -1.
 struct RunSetup {
   std::string input;
   std::string outFile;
   bool pluginGiven = true;
   long memoryLimitKiB = 0;
+  long cpuLimitSeconds = 0;
 };
 
 // qxhost --plugin MODULE ARGS..., with `input` on standard input.

@@ -534,6 +534,37 @@ TEST(Cli, MemoryRunningOutIsOneFailure) {
   }
 }
 
+// A loop count that makes every sample run for seconds is named when the scene loads.
+TEST(Cli, LoopCountsThatMakeSamplesLongAreWarnedOf) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "lf.json").string(), points = (dir / "none.txt").string();
+  WriteText(points, "# no points: only the loading is of interest\n");
+  struct Case {
+    const char* iterations;  // the parameter's value in the scene
+    bool warned;
+  };
+  const Case cases[] = {{"20000000", true},
+                        {"2147483647", true},
+                        {"10000000", false},
+                        {"{\"node\": \"p\"}", false}};  // connected: its value is not known here
+  for (const Case& c : cases) {
+    WriteText(
+        scene,
+        std::string(R"({"format": 1, "output": "lf", "nodes": {"p": {"type": "Sample position"},
+        "lf": {"type": "Leapfrog fractal", "params": {"Iterations": )") +
+            c.iterations + "}}}}");
+    const RunResult r = RunHost({"eval", scene, "--type", "double", "--points", points});
+    EXPECT_EQ(r.status, 0) << c.iterations;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.warned ? "qxhost: warning: " + scene + ": .nodes.lf: \"Iterations\" is " +
+                                    c.iterations +
+                                    ": each sample of \"Leapfrog fractal\" runs that many steps "
+                                    "(Ctrl-C stops qxhost)\n"
+                              : "")
+        << c.iterations;
+  }
+}
+
 // Without --plugin, a module that cannot be found says how to name one.
 TEST(Cli, ModuleFromTheEnvironment) {
   ASSERT_EQ(setenv("QX_PLUGIN", "/nonexistent/3_0_qxfunctions.so", 1), 0);

@@ -37,13 +37,16 @@ constexpr const char* kEvalHelp =
 
 constexpr OptionSpec kEvalOptions[] = {{"--type"}, {"--at", true, true}, {"--points"}};
 
+// Samples evaluated per batch: enough to keep the batched evaluation busy, few enough that the
+// contexts and results stay in the first-level cache.
+constexpr std::size_t kBlock = 256;
+
 // Buffered standard output: one write per 64 KiB, not per line. A write that fails stops the
 // evaluation (OutputError); the rest is written by Flush, before the command returns.
 class Out {
  public:
   std::string& Buf() { return buf; }
-  void Line() {
-    buf += '\n';
+  void FlushIfFull() {
     if (buf.size() >= (1 << 16)) Flush();
   }
   void Flush() {
@@ -83,6 +86,8 @@ int EvalCommand(const CommandContext& host, const Options& o) {
     points.push_back(p);
   }
   const Scene scene = LoadSceneFile(scenePath, catalog);
+  for (const std::string& w : scene.Warnings())
+    std::fprintf(stderr, "qxhost: warning: %s\n", OneLine(w).c_str());
   if (pointsFile) {
     if (*pointsFile == "-") {
       points = ReadPoints(std::cin, "<stdin>");
@@ -97,13 +102,16 @@ int EvalCommand(const CommandContext& host, const Options& o) {
   scene.Prepare();
   const vorn::Function& node = scene.Output();
   Out out;
-  vorn::FunContext ctx;
-  for (const vorn::Vec3d& p : points) {
-    ctx.x = p.x;
-    ctx.y = p.y;
-    ctx.z = p.z;
-    AppendResult(node, type, ctx, out.Buf());
-    out.Line();
+  // Each connected node is evaluated once per sample, however many parameters read it.
+  vorn::EvalCache cache(scene.Plan());
+  std::vector<vorn::FunContext> ctx;
+  ctx.reserve(kBlock);
+  for (std::size_t start = 0; start < points.size(); start += kBlock) {
+    ctx.clear();
+    for (std::size_t i = start; i < points.size() && i < start + kBlock; ++i)
+      ctx.push_back({points[i].x, points[i].y, points[i].z, &cache});
+    AppendResults(node, type, ctx, out.Buf());
+    out.FlushIfFull();
   }
   out.Flush();
   return 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
+#include <vector>
 
 #include "vorn/Converter.h"
 
@@ -16,6 +17,50 @@ void Append(std::string& out, std::initializer_list<double> components) {
     if (!first) out += ' ';
     first = false;
     AppendDouble(d, out);
+  }
+}
+
+// One result's text in each value type.
+void AppendValue(int v, std::string& out) {
+  char buf[16];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+void AppendValue(double v, std::string& out) { AppendDouble(v, out); }
+void AppendValue(const vorn::Vec2d& v, std::string& out) { Append(out, {v.x, v.y}); }
+void AppendValue(const vorn::Vec3d& v, std::string& out) { Append(out, {v.x, v.y, v.z}); }
+void AppendValue(const vorn::Vec4d& v, std::string& out) { Append(out, {v.x, v.y, v.z, v.w}); }
+void AppendValue(const vorn::Quaternion& v, std::string& out) {
+  Append(out, {v.q[0], v.q[1], v.q[2], v.q[3]});
+}
+void AppendValue(const vorn::Color& v, std::string& out) { Append(out, {v.red, v.green, v.blue}); }
+void AppendValue(const vorn::ColorA& v, std::string& out) {
+  Append(out, {v.red, v.green, v.blue, v.alpha});
+}
+void AppendValue(const std::string& v, std::string& out) { out += v; }
+
+// Calls f with the zero of the output type's value type: the one place an output type becomes a
+// C++ type.
+template <class F>
+void WithValueType(OutputType t, F&& f) {
+  switch (t) {
+    case OutputType::Int:
+      return f(0);
+    case OutputType::Double:
+      return f(0.0);
+    case OutputType::Vec2:
+      return f(vorn::Vec2d());
+    case OutputType::Vec3:
+      return f(vorn::Vec3d());
+    case OutputType::Vec4:
+      return f(vorn::Vec4d());
+    case OutputType::Quat:
+      return f(vorn::Quaternion());
+    case OutputType::Color:
+      return f(vorn::Color());
+    case OutputType::ColorA:
+      return f(vorn::ColorA());
+    case OutputType::String:
+      return f(std::string());
   }
 }
 
@@ -53,63 +98,23 @@ void AppendDouble(double d, std::string& out) { vorn::Converter::append(d, out);
 
 void AppendResult(const vorn::Function& node, OutputType t, const vorn::FunContext& ctx,
                   std::string& out) {
-  switch (t) {
-    case OutputType::Int: {
-      int v = 0;
-      node.Eval(v, ctx);
-      char buf[16];
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-      return;
+  WithValueType(t, [&](auto zero) {
+    node.Eval(zero, ctx);
+    AppendValue(zero, out);
+  });
+}
+
+void AppendResults(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
+                   std::string& out) {
+  WithValueType(t, [&](auto zero) {
+    // Every result starts as the zero a single Eval starts from, so both answer alike.
+    std::vector<decltype(zero)> values(ctx.size(), zero);
+    node.SIMDEval(values.data(), ctx.data(), static_cast<int>(ctx.size()));
+    for (const auto& v : values) {
+      AppendValue(v, out);
+      out += '\n';
     }
-    case OutputType::Double: {
-      double v = 0;
-      node.Eval(v, ctx);
-      AppendDouble(v, out);
-      return;
-    }
-    case OutputType::Vec2: {
-      vorn::Vec2d v;
-      node.Eval(v, ctx);
-      Append(out, {v.x, v.y});
-      return;
-    }
-    case OutputType::Vec3: {
-      vorn::Vec3d v;
-      node.Eval(v, ctx);
-      Append(out, {v.x, v.y, v.z});
-      return;
-    }
-    case OutputType::Vec4: {
-      vorn::Vec4d v;
-      node.Eval(v, ctx);
-      Append(out, {v.x, v.y, v.z, v.w});
-      return;
-    }
-    case OutputType::Quat: {
-      vorn::Quaternion v;
-      node.Eval(v, ctx);
-      Append(out, {v.q[0], v.q[1], v.q[2], v.q[3]});
-      return;
-    }
-    case OutputType::Color: {
-      vorn::Color v;
-      node.Eval(v, ctx);
-      Append(out, {v.red, v.green, v.blue});
-      return;
-    }
-    case OutputType::ColorA: {
-      vorn::ColorA v;
-      node.Eval(v, ctx);
-      Append(out, {v.red, v.green, v.blue, v.alpha});
-      return;
-    }
-    case OutputType::String: {
-      std::string v;
-      node.Eval(v, ctx);
-      out += v;
-      return;
-    }
-  }
+  });
 }
 
 }  // namespace qxhost

@@ -2,6 +2,7 @@
 // sample. Scripts and checkers read this text: keep it exact and stable.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ void AppendDouble(double d, std::string& out);
 // colours red green blue [alpha]); an int as an integer; a string as it is.
 void AppendResult(const vorn::Function& node, OutputType t, const vorn::FunContext& ctx,
                   std::string& out);
+
+// The same for a block of samples, evaluated through the node's batched evaluation (SIMDEval,
+// which starts a new sample in each context's cache): each result followed by a line feed.
+// Thread: as Eval; the contexts carry the calling thread's own cache, or none.
+void AppendResults(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
+                   std::string& out);
 
 }  // namespace qxhost

@@ -62,6 +62,14 @@ struct MemberList {
   std::vector<std::vector<std::string>> aliases = {};  // other names of item i, the host's
 };
 
+// Loop counts of nodes (int parameters by name) above which one sample takes seconds: a value
+// set in the scene beyond them is worth a warning. (Leapfrog fractal takes about 10^7 steps a
+// second.)
+constexpr struct {
+  const char* name;
+  int most;
+} kLoopCounts[] = {{"Iterations", 10'000'000}};
+
 std::string TooLarge(std::size_t limit) {
   return "larger than " + std::to_string(limit >> 20) + " MB, the most a scene may hold";
 }
@@ -156,9 +164,11 @@ class SceneLoader : ValueReader {
     for (std::size_t k = 0; k < order.size(); ++k) place[order[k]] = k;
     for (std::size_t k : order) scene.nodes.push_back(std::move(nodes[k]));
     scene.output = place[outNode->second];
+    scene.plan = vorn::CachePlan::ForGraph(*scene.nodes[scene.output].fn);
 
     if (const auto it = root.find("render"); it != root.end())
       scene.render = ReadRenderObject(*this, *it, top.Key("render"));
+    WarnOfLongSamples(scene, nodesPath);
     return scene;
   }
 
@@ -283,6 +293,21 @@ class SceneLoader : ValueReader {
     SetMembers(desc, p, typeName, gradients, [&](int index, const Json& v, const Path& vp) {
       SetGradient(*fn.GetGradient(index), v, vp);
     });
+  }
+
+  void WarnOfLongSamples(Scene& scene, const Path& nodesPath) const {
+    for (const SceneNode& n : scene.nodes)
+      for (int k = 0; k < n.fn->NumParams(); ++k) {
+        const vorn::Param& p = *n.fn->GetParam(k);
+        if (p.Source() || p.Type() != vorn::ParamType::Int) continue;
+        const int v = p.GetInt(vorn::FunContext{});
+        for (const auto& loop : kLoopCounts)
+          if (p.Name() == loop.name && v > loop.most)
+            scene.warnings.push_back(File() + ": " + nodesPath.Key(n.id).Text() + ": " +
+                                     Quote(p.Name()) + " is " + std::to_string(v) + ": each " +
+                                     "sample of " + Quote(n.fn->TypeName()) +
+                                     " runs that many steps (Ctrl-C stops qxhost)");
+      }
   }
 
   const Catalog& catalog;

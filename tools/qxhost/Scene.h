@@ -15,6 +15,7 @@
 #include "Catalog.h"
 #include "Errors.h"
 #include "RenderSettings.h"
+#include "vorn/EvalCache.h"
 #include "vorn/Function.h"
 
 namespace qxhost {
@@ -58,6 +59,14 @@ class Scene {
   const std::string& Description() const { return description; }
   std::optional<double> PlanetRadius() const { return planetRadius; }
   const RenderDefaults& Render() const { return render; }
+  // Which nodes of the output's graph an evaluation keeps per sample (those read through two or
+  // more paths), made once when the scene is loaded, as its connections are then fixed. Every
+  // evaluator shares it, on any number of threads; each thread makes its own vorn::EvalCache
+  // from it and puts that in its contexts. Valid as long as the scene.
+  const vorn::CachePlan& Plan() const { return plan; }
+  // What loaded but deserves a word before evaluation, one line each ("FILE: PATH: MESSAGE"):
+  // loop counts so large that every sample runs for seconds.
+  const std::vector<std::string>& Warnings() const { return warnings; }
 
   // Sets the planet radius (the scene's, else the host's default) and calls Update on every node
   // in order, with a context at the origin. Call before evaluating; evaluation may then run on
@@ -71,6 +80,8 @@ class Scene {
   std::vector<SceneNode> nodes;
   std::size_t output = 0;
   RenderDefaults render;
+  vorn::CachePlan plan;
+  std::vector<std::string> warnings;
 };
 
 // Parses a scene from its text; fileName names it in messages. Throws SceneError for any bad
