@@ -6,11 +6,9 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <unordered_map>
