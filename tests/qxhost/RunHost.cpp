@@ -16,7 +16,9 @@ extern char** environ;
 namespace qxhosttest {
 
 RunResult RunHost(const std::vector<std::string>& args, const std::string& input) {
-  return RunHost(args, RunSetup{input});
+  RunSetup setup;
+  setup.input = input;
+  return RunHost(args, setup);
 }
 
 RunResult RunHost(const std::vector<std::string>& args, const RunSetup& setup) {

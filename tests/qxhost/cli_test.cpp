@@ -522,12 +522,12 @@ TEST(Cli, MemoryRunningOutIsOneFailure) {
       {"eval", big, "--type", "int", "--at", "0,0,0"},
       {"eval", scene, "--type", "int", "--points", points},
   };
-  constexpr long kLimitKiB = 200'000;
-  const RunResult small = RunHost({"eval", scene, "--type", "int", "--at", "0,0,0"},
-                                  RunSetup{.memoryLimitKiB = kLimitKiB});
+  RunSetup limited;
+  limited.memoryLimitKiB = 200'000;
+  const RunResult small = RunHost({"eval", scene, "--type", "int", "--at", "0,0,0"}, limited);
   ASSERT_EQ(small.status, 0) << "the limit leaves too little to start: " << small.err;
   for (const auto& args : runs) {
-    const RunResult r = RunHost(args, RunSetup{.memoryLimitKiB = kLimitKiB});
+    const RunResult r = RunHost(args, limited);
     EXPECT_EQ(r.status, 1) << args[1];
     EXPECT_EQ(r.err, "qxhost: out of memory\n") << args[1];
     EXPECT_EQ(r.out, "");
@@ -568,9 +568,11 @@ TEST(Cli, LoopCountsThatMakeSamplesLongAreWarnedOf) {
 // Without --plugin, a module that cannot be found says how to name one.
 TEST(Cli, ModuleFromTheEnvironment) {
   ASSERT_EQ(setenv("QX_PLUGIN", "/nonexistent/3_0_qxfunctions.so", 1), 0);
-  const RunResult missing = RunHost({"list"}, RunSetup{.pluginGiven = false});
+  RunSetup unnamed;
+  unnamed.pluginGiven = false;
+  const RunResult missing = RunHost({"list"}, unnamed);
   ASSERT_EQ(setenv("QX_PLUGIN", QX_MODULE_PATH, 1), 0);
-  const RunResult found = RunHost({"list"}, RunSetup{.pluginGiven = false});
+  const RunResult found = RunHost({"list"}, unnamed);
   unsetenv("QX_PLUGIN");
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err,
@@ -597,7 +599,9 @@ TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
       {"help", "eval"},
   };
   for (const auto& args : runs) {
-    const RunResult r = RunHost(args, RunSetup{.outFile = "/dev/full"});
+    RunSetup full;
+    full.outFile = "/dev/full";
+    const RunResult r = RunHost(args, full);
     EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
     EXPECT_EQ(r.err, "qxhost: cannot write to standard output: No space left on device\n")
         << args[0] << " " << args.back();

@@ -112,8 +112,9 @@ TEST_P(ChainedNodes, EvaluateAtOnceWithTheUncachedResults) {
   // runaway evaluation; the chain takes milliseconds.
   const std::string scene = (dir / "deep.json").string();
   WriteText(scene, ChainScene(c, c.depth));
-  const RunResult deep = RunHost({"eval", scene, "--type", "vec3", "--points", points},
-                                 RunSetup{.cpuLimitSeconds = 60});
+  RunSetup limited;
+  limited.cpuLimitSeconds = 60;
+  const RunResult deep = RunHost({"eval", scene, "--type", "vec3", "--points", points}, limited);
   ASSERT_EQ(deep.status, 0) << "stopped by the time limit: each node evaluated more than once?";
   EXPECT_EQ(std::count(deep.out.begin(), deep.out.end(), '\n'), 64);
   EXPECT_EQ(deep.err, "");
