@@ -156,6 +156,9 @@ int RunCommandLine(int argc, char** argv) {
 }  // namespace
 
 // Every command's output is checked here, once, so that no command reports lost output as done.
-int RunCli(int argc, char** argv) { return FinishStdout(RunCommandLine(argc, argv)); }
+int RunCli(int argc, char** argv) {
+  PrepareStdout();
+  return FinishStdout(RunCommandLine(argc, argv));
+}
 
 }  // namespace qxhost

@@ -1,5 +1,7 @@
 #include "StdOut.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,12 @@ std::string Reason(int err) {
 }
 
 }  // namespace
+
+void PrepareStdout() {
+  // stdio takes the size only with a buffer of the caller's; this one outlives the stream.
+  static char buffer[1 << 16];
+  if (!isatty(fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
 
 void WriteStdout(std::string_view bytes) {
   if (bytes.empty()) return;

@@ -13,6 +13,11 @@ struct OutputError : Error {
   explicit OutputError(const std::string& message) : Error(message, kFailed) {}
 };
 
+// Before any command writes: standard output that is no terminal is buffered in 64 KiB, so that
+// what a command prints with stdio reaches the file at the final flush, where a failure and its
+// reason are seen (a smaller buffer would lose the reason of a failed write in between).
+void PrepareStdout();
+
 // Writes the bytes to standard output; throws OutputError naming the reason when they cannot
 // all be written, so that a command stops at once instead of computing results nobody gets.
 void WriteStdout(std::string_view bytes);
