@@ -7,6 +7,11 @@
 // afterwards, read by every evaluating thread without locks. EvalCache: one thread's slots for a
 // plan; owned by that thread's evaluation, never shared, never owned by the nodes. The graph (its
 // nodes and connections) must not change while a plan or cache made from it is in use.
+//
+// Threads (marks of Function.h): ForGraph is [setup] (it reads connections, which must then hold
+// still); Size and SlotOf are [any-thread] once the plan is built; an EvalCache and every
+// operation on it belong to one thread at a time. Ownership: the plan and the caches are the
+// host's values; they point at nodes without owning them, and the nodes must outlive them.
 #pragma once
 
 #include <bit>

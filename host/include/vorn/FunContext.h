@@ -1,5 +1,8 @@
 // One sample's evaluation context. Nodes read it only through parameter getters and, for the
 // sample position, through its three coordinates.
+// Threads: a context belongs to the evaluating thread, which passes it by const reference down the
+// graph for one sample; it is never shared between threads (copies are cheap). Ownership: plain
+// values and one borrowed pointer.
 #pragma once
 
 namespace vorn {

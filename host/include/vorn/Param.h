@@ -2,7 +2,11 @@
 // a getter on a connected parameter evaluates that node for the asked type with the same context
 // (through the context's per-sample cache when it carries one, EvalCache.h), and a getter of
 // another type than the parameter's own converts by the table in Convert.h.
-// Thread: getters are const and may run concurrently; setters and Connect must not overlap them.
+// Threads (marks of Function.h): the getters, Type, Save, Source, Owner and Name are [eval]: const,
+// they may run concurrently. Set, SetRange, Load, CopyFrom, Connect, SetName and the public fields
+// are [setup]: they must not overlap any getter of the parameter nor evaluation of the graph.
+// Ownership: a parameter belongs to its node (Owner()), which creates and destroys it; its source
+// is borrowed (see Connect).
 #pragma once
 
 #include <string>
@@ -52,7 +56,8 @@ class Param {
   virtual bool CopyFrom(const Param& other) = 0;
 
   // Connects the parameter to a node's output (null disconnects). The node is not owned; the
-  // graph keeps it alive as long as the connection.
+  // graph keeps it alive as long as the connection: disconnect (or destroy this parameter's
+  // node) before destroying the source. No cycle: a getter would recurse without end.
   void Connect(const Function* node) { source = node; }
   const Function* Source() const { return source; }
   ParamObj* Owner() const { return owner; }

@@ -1,5 +1,10 @@
 // The factory base. A factory holds nothing: the nodes it creates do not depend on it, and it may
 // be destroyed before them. Operations are declared in the framework's dispatch order.
+//
+// Threads: every operation is [any-thread] (see Function.h): factories share no mutable state,
+// so they may be made, used and destroyed on any threads at once, also while nodes are cloned or
+// evaluated. Ownership: whoever made the factory (the module's Plugin() hands it to its caller)
+// destroys it through its virtual destructor, at any time; nodes it created stay valid.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +28,8 @@ class Plugin {
   virtual std::uint32_t ObjectSubType() const = 0;
   // The framework's: kFunctionFamily. Factories do not override it.
   virtual std::uint32_t ObjectTypeFamily() const;
-  // A new node, owned by the caller (destroy it through its virtual destructor), or null when
-  // memory runs out.
+  // A new node with the type's defaults, unconnected, owned by the caller (destroy it through its
+  // virtual destructor), or null when memory runs out. It outlives the factory freely.
   virtual Function* Create() const = 0;
   virtual std::string TypeName() const = 0;
   // The framework's: 0, the type is offered in the host's lists. Factories do not override it.
