@@ -2,6 +2,7 @@
 // clockwise from north (towards +z along the surface), in degrees; and the (east, north)
 // components of the direction's horizontal part.
 #include <cmath>
+#include <iterator>
 
 #include "plugin/Node.h"
 
@@ -15,6 +16,9 @@ constexpr ParamSpec kParams[] = {
     {"Position", ParamType::Vec3d, {1, 0, 0}, 1},
     {"Direction", ParamType::Vec3d, {0, 1, 0}, 1},
 };
+// Indices into kParams.
+enum : int { kPosition, kDirection, kNumParams };
+static_assert(std::size(kParams) == kNumParams);
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
@@ -56,13 +60,13 @@ class FCompass final : public Node<FCompass, kCompass, kCompassRules> {
   using Node::Eval;
 
   void Eval(double& out, const vorn::FunContext& ctx) const override {
-    const Frame f = MakeFrame(P(0), P(1), ctx);
+    const Frame f = MakeFrame(P(kPosition), P(kDirection), ctx);
     const double q = Dot(f.p, vorn::CrossProd(f.h, f.e));  // minus the north component
     out = 180 - std::atan2(f.east, q) * kDegreesPerRadian;
   }
 
   void Eval(vorn::Vec2d& out, const vorn::FunContext& ctx) const override {
-    const Frame f = MakeFrame(P(0), P(1), ctx);
+    const Frame f = MakeFrame(P(kPosition), P(kDirection), ctx);
     const double north = Dot(f.p, vorn::CrossProd(f.e, f.h));
     out = {f.east, north};
   }

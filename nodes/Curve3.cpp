@@ -1,4 +1,6 @@
 // Curve3: each colour channel through its own transfer curve.
+#include <iterator>
+
 #include "plugin/Node.h"
 #include "vorn/CurveHolder.h"
 
@@ -9,6 +11,9 @@ using vorn::ParamType;
 constexpr ParamSpec kParams[] = {
     {"In", ParamType::Color, {0.5, 0.5, 0.5}, 1},
 };
+// Indices into kParams.
+enum : int { kIn, kNumParams };
+static_assert(std::size(kParams) == kNumParams);
 constexpr CurveSpec kCurves[] = {
     {3, "Curve"},
 };
@@ -21,7 +26,7 @@ class FCurve3 final : public Node<FCurve3, kCurve3, kColorRules> {
 
   // The channels do not mix, and inputs reach the curves unclamped.
   void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
-    const vorn::Color in = P(0).GetColor(ctx);
+    const vorn::Color in = P(kIn).GetColor(ctx);
     const vorn::CurveHolder& curve = *curves[0];
     out.red = curve.EvalRed(in.red);
     out.green = curve.EvalGreen(in.green);

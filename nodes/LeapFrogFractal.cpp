@@ -1,5 +1,6 @@
 // Leapfrog fractal: an escape-time iteration that reflects three directions in one another.
 #include <cmath>
+#include <iterator>
 
 #include "plugin/Node.h"
 
@@ -14,6 +15,9 @@ constexpr ParamSpec kParams[] = {
     {"C", ParamType::Vec3d, {0, 0, 1}, 1},    {"Radius", ParamType::Double, {0.1}, 1},
     {"Iterations", ParamType::Int, {100}, 1},
 };
+// Indices into kParams.
+enum : int { kA, kB, kC, kRadius, kIterations, kNumParams };
+static_assert(std::size(kParams) == kNumParams);
 
 // Sums are formed x, y, z.
 inline double Dot(const Vec3d& u, const Vec3d& w) { return (u.x * w.x + u.y * w.y) + u.z * w.z; }
@@ -45,15 +49,15 @@ class FLeapFrogFractal final : public Node<FLeapFrogFractal, kLeapFrogFractal, k
   // With Iterations below 1 no step runs; the last squared length is then the one a unit
   // direction has, 1, so the output is 1 / Radius², as for a run that never escapes.
   void Eval(double& out, const vorn::FunContext& ctx) const override {
-    Vec3d a = P(0).GetVec3d(ctx);
-    Vec3d b = P(1).GetVec3d(ctx);
-    Vec3d c = P(2).GetVec3d(ctx);
+    Vec3d a = P(kA).GetVec3d(ctx);
+    Vec3d b = P(kB).GetVec3d(ctx);
+    Vec3d c = P(kC).GetVec3d(ctx);
     a *= 1 / a.Length();
     b *= 1 / b.Length();
     c *= 1 / c.Length();
-    const double radius = P(3).GetDouble(ctx);
+    const double radius = P(kRadius).GetDouble(ctx);
     const double r2 = radius * radius;
-    const int iterations = P(4).GetInt(ctx);
+    const int iterations = P(kIterations).GetInt(ctx);
 
     // A tested squared length below Radius² ends the run; not-a-number never does.
     const auto escapes = [&out, r2](double s) {

@@ -1,5 +1,6 @@
 // Twister: a point turned about an axis by an angle shaped by an axial and a radial curve.
 #include <cmath>
+#include <iterator>
 
 #include "plugin/Node.h"
 #include "vorn/CurveHolder.h"
@@ -17,6 +18,18 @@ constexpr ParamSpec kParams[] = {
     {"Axial twist scale", ParamType::Double, {1}, 1},
     {"Radial twist scale", ParamType::Double, {1}, 1},
 };
+// Indices into kParams.
+enum : int {
+  kInputPoint,
+  kAxisStart,
+  kAxisEnd,
+  kInnerRadius,
+  kOuterRadius,
+  kAxialScale,
+  kRadialScale,
+  kNumParams
+};
+static_assert(std::size(kParams) == kNumParams);
 constexpr CurveSpec kCurves[] = {
     {1, "Axial"},
     {1, "Radial"},
@@ -32,13 +45,13 @@ class FTwister final : public Node<FTwister, kTwister, kVec3dRules> {
   using Node::Eval;
 
   void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
-    const vorn::Vec3d start = P(1).GetVec3d(ctx);
-    const vorn::Vec3d point = P(0).GetVec3d(ctx);
-    const vorn::Vec3d end = P(2).GetVec3d(ctx);
-    double rIn = P(3).GetDouble(ctx);
-    double rOut = P(4).GetDouble(ctx);
-    const double axialScale = P(5).GetDouble(ctx);
-    const double radialScale = P(6).GetDouble(ctx);
+    const vorn::Vec3d start = P(kAxisStart).GetVec3d(ctx);
+    const vorn::Vec3d point = P(kInputPoint).GetVec3d(ctx);
+    const vorn::Vec3d end = P(kAxisEnd).GetVec3d(ctx);
+    double rIn = P(kInnerRadius).GetDouble(ctx);
+    double rOut = P(kOuterRadius).GetDouble(ctx);
+    const double axialScale = P(kAxialScale).GetDouble(ctx);
+    const double radialScale = P(kRadialScale).GetDouble(ctx);
 
     const vorn::Vec3d d = point - start;
     const vorn::Vec3d e = end - start;

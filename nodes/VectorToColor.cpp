@@ -1,4 +1,6 @@
 // Vector to color: four components looked up in four gradients and mixed by normalised weights.
+#include <iterator>
+
 #include "plugin/Node.h"
 #include "vorn/Gradient.h"
 
@@ -10,6 +12,9 @@ constexpr ParamSpec kParams[] = {
     {"In", ParamType::Vec4d, {0, 0, 0, 0}, 1},
     {"Weights", ParamType::Vec4d, {1, 1, 1, 1}, 1},
 };
+// Indices into kParams.
+enum : int { kIn, kWeights, kNumParams };
+static_assert(std::size(kParams) == kNumParams);
 constexpr const char* kGradients[] = {"X color", "Y color", "Z color", "W color"};
 }  // namespace
 
@@ -21,8 +26,8 @@ class FVectorToColor final : public Node<FVectorToColor, kVectorToColor, kColorR
   // Every gradient is looked up on every sample, also under a zero weight, and nothing is
   // clamped: weights may be negative, and weights summing to 0 give not-a-number.
   void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
-    const vorn::Vec4d in = P(0).GetVec4d(ctx);
-    const vorn::Vec4d w = P(1).GetVec4d(ctx);
+    const vorn::Vec4d in = P(kIn).GetVec4d(ctx);
+    const vorn::Vec4d w = P(kWeights).GetVec4d(ctx);
     const double k = 1 / (((w.w + w.z) + w.y) + w.x);
     const double in4[] = {in.x, in.y, in.z, in.w};
     const double a[] = {w.x * k, w.y * k, w.z * k, w.w * k};

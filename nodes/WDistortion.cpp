@@ -1,4 +1,6 @@
 // W Distortion: the leading components of a position followed by a free scalar.
+#include <iterator>
+
 #include "plugin/Node.h"
 
 namespace qx {
@@ -9,6 +11,9 @@ constexpr ParamSpec kParams[] = {
     {"Position", ParamType::Vec3d, {0, 0, 0}, 1},
     {"Distortion", ParamType::Double, {0}, 1},
 };
+// Indices into kParams.
+enum : int { kPosition, kDistortion, kNumParams };
+static_assert(std::size(kParams) == kNumParams);
 }  // namespace
 
 //                                          str colA col quat vec4 vec3 vec2 dbl int
@@ -53,8 +58,8 @@ class FWDistortion final : public Node<FWDistortion, kWDistortion, kWDistortionR
   }
 
  private:
-  const vorn::Param& Position() const { return P(0); }
-  double Distortion(const vorn::FunContext& ctx) const { return P(1).GetDouble(ctx); }
+  const vorn::Param& Position() const { return P(kPosition); }
+  double Distortion(const vorn::FunContext& ctx) const { return P(kDistortion).GetDouble(ctx); }
 };
 
 using FWDistortionPlug = NodePlug<FWDistortion>;

@@ -1,6 +1,7 @@
 // Hexagonal lattice 3D: the node shell around the plane and sphere lattice routines. It caches
 // Subdivision, the rescale flag and the mode at Update, so that a sample reads one parameter.
 #include <cmath>
+#include <iterator>
 
 #include "nodes/hexlattice/PlaneLattice.h"
 #include "nodes/hexlattice/SphereLattice.h"
@@ -21,9 +22,18 @@ constexpr ParamSpec kParams[] = {
     {"Position", ParamType::Vec3d, {0, 0, 0}, 1},
     {"Subdivision", ParamType::Int, {kDefaultSubdivision}, 1},
     {"Rescale result?", ParamType::Int, {kDefaultRescale}, 0, 3},
-    {"(2=plane, 3=sphere)(how to make list box]", ParamType::Int, {kSphereMode}, 0, 0, true,
-     kPlaneMode, kSphereMode},
+    {"(2=plane, 3=sphere)(how to make list box]",
+     ParamType::Int,
+     {kSphereMode},
+     0,
+     0,
+     true,
+     kPlaneMode,
+     kSphereMode},
 };
+// Indices into kParams.
+enum : int { kPosition, kSubdivision, kRescale, kLatticeMode, kNumParams };
+static_assert(std::size(kParams) == kNumParams);
 
 // The curves' input ranges are the ranges the three sorted corner distances take.
 const double kInvSqrt3 = 1 / std::sqrt(3.0);
@@ -46,7 +56,7 @@ class FHexLattice final : public Node<FHexLattice, kHexLattice, kHexLatticeRules
   // Subdivision, the rescale flag and the mode come from the cached fields; Position is read once
   // per evaluation.
   void Eval(double& out, const vorn::FunContext& ctx) const override {
-    const vorn::Vec3d p = P(0).GetVec3d(ctx);
+    const vorn::Vec3d p = P(kPosition).GetVec3d(ctx);
     switch (latticeMode) {
       case kPlaneMode:
         out = hex::PlaneScalar(Curves(), p.x, p.y);
@@ -60,7 +70,7 @@ class FHexLattice final : public Node<FHexLattice, kHexLattice, kHexLatticeRules
   }
 
   void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
-    const vorn::Vec3d p = P(0).GetVec3d(ctx);
+    const vorn::Vec3d p = P(kPosition).GetVec3d(ctx);
     switch (latticeMode) {
       case kPlaneMode: {
         const vorn::Vec2d v = hex::PlaneVector(Curves(), rescaleResult, p.x, p.y);
@@ -77,15 +87,15 @@ class FHexLattice final : public Node<FHexLattice, kHexLattice, kHexLatticeRules
 
   // Always the plane lattice, whatever the mode.
   void Eval(vorn::Vec2d& out, const vorn::FunContext& ctx) const override {
-    const vorn::Vec3d p = P(0).GetVec3d(ctx);
+    const vorn::Vec3d p = P(kPosition).GetVec3d(ctx);
     out = hex::PlaneVector(Curves(), rescaleResult, p.x, p.y);
   }
 
   void Update(int flags, vorn::FunContext* ctx) override {
     const vorn::FunContext c = ctx ? *ctx : vorn::FunContext{};
-    subdivision = P(1).GetInt(c);
-    rescaleResult = P(2).GetInt(c);
-    latticeMode = P(3).GetInt(c);
+    subdivision = P(kSubdivision).GetInt(c);
+    rescaleResult = P(kRescale).GetInt(c);
+    latticeMode = P(kLatticeMode).GetInt(c);
     Node::Update(flags, ctx);
   }
 
