@@ -1,9 +1,10 @@
-// The eleven node types, in registry order: the index a host passes to Plugin(), the factory's
+// The node types, in registry order: the index a host passes to Plugin(), the factory's
 // name, the node's own name and the node type identifier. The identifiers are fixed: stored scenes
 // and files name node types by them.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace qx {
 
@@ -42,5 +43,39 @@ inline constexpr NodeRow kNodeTable[kNumNodes] = {
     {"Twister", "Twister", 0x92512353},
     {"Cross Product", "Cross Product", 0x92512354},
 };
+
+// A row left out of the table above would read as null names and a zero identifier; a copied row
+// would give two node types one identifier or name.
+constexpr bool EveryRowFilled() {
+  const auto filled = [](const char* s) { return s && *s; };
+  for (int i = 0; i < kNumNodes; ++i) {
+    const NodeRow& r = kNodeTable[i];
+    if (!filled(r.factoryName) || !filled(r.nodeName) || r.typeId == 0) return false;
+    for (int j = 0; j < i; ++j)
+      if (kNodeTable[j].typeId == r.typeId ||
+          std::string_view(kNodeTable[j].nodeName) == r.nodeName ||
+          std::string_view(kNodeTable[j].factoryName) == r.factoryName)
+        return false;
+  }
+  return true;
+}
+static_assert(EveryRowFilled(),
+              "every node-table row needs two names and an identifier of its own");
+
+// For a list elsewhere (tests, benchmarks) whose rows name node types by index: true when every
+// type has a row and no row names an index outside the table. A static_assert on it makes a new
+// node type need its rows there.
+template <class Rows, class Row, class Index>
+constexpr bool CoversEveryNode(const Rows& rows, Index Row::*index) {
+  bool seen[kNumNodes] = {};
+  for (const Row& r : rows) {
+    const int i = r.*index;
+    if (i < 0 || i >= kNumNodes) return false;
+    seen[i] = true;
+  }
+  for (bool s : seen)
+    if (!s) return false;
+  return true;
+}
 
 }  // namespace qx

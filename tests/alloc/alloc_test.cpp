@@ -62,7 +62,7 @@ struct Case {
   void (*setup)(Function&);
 };
 
-const Case kCases[] = {
+constexpr Case kCases[] = {
     {"HexLattice sphere", qx::kHexLattice, 0, None},
     {"HexLattice sphere, plain sum", qx::kHexLattice, 0, [](Function& n) { Set(n, 2, 0); }},
     {"HexLattice sphere, subdivision 0", qx::kHexLattice, 0, [](Function& n) { Set(n, 1, 0); }},
@@ -105,6 +105,7 @@ const Case kCases[] = {
      }},
     {"CrossProduct", qx::kCrossProduct, 0, None},
 };
+static_assert(qx::CoversEveryNode(kCases, &Case::index), "every node type needs a case");
 
 // A grid about the origin, the origin itself and points on the axes: ordinary and degenerate
 // samples alike.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "AllocationCounter.h"
+#include "plugin/NodeTable.h"
 #include "vorn/Function.h"
 #include "vorn/Plugin.h"
 
@@ -16,7 +17,7 @@ TEST(AllocFailure, EveryAllocationOfFactoryAndNodeMayFail) {
   ASSERT_NE(h, nullptr) << dlerror();
   auto plugin = reinterpret_cast<vorn::Plugin* (*)(int)>(dlsym(h, "Plugin"));
   ASSERT_NE(plugin, nullptr);
-  for (int index = 0; index < 11; ++index) {
+  for (int index = 0; index < qx::kNumNodes; ++index) {
     bool completed = false;
     int raised = 0;
     long n = 0;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "plugin/NodeTable.h"
 #include "vorn/Function.h"
 #include "vorn/Plugin.h"
 
@@ -56,7 +57,7 @@ TEST(Module, EntryPointsAndRegistryEdgeCases) {
   ASSERT_TRUE(version && about && numPlugs && plugin);
 
   EXPECT_EQ(version(), 3.0);
-  EXPECT_EQ(numPlugs(), 11);
+  EXPECT_EQ(numPlugs(), qx::kNumNodes);
   EXPECT_EQ(about(), about());  // the same constant text every time
   // Three lines, the second "Build on: Mmm dd yyyy , hh:mm:ss" with the day padded by a blank.
   const std::regex form(
@@ -66,8 +67,9 @@ TEST(Module, EntryPointsAndRegistryEdgeCases) {
       "URL: [^\n]+");
   EXPECT_TRUE(std::regex_match(about(), form)) << about();
 
-  for (int bad : {-1, 11, 2147483647, -2147483647 - 1}) EXPECT_EQ(plugin(bad), nullptr) << bad;
-  std::unique_ptr<vorn::Plugin> first(plugin(0)), last(plugin(10));
+  for (int bad : {-1, static_cast<int>(qx::kNumNodes), 2147483647, -2147483647 - 1})
+    EXPECT_EQ(plugin(bad), nullptr) << bad;
+  std::unique_ptr<vorn::Plugin> first(plugin(0)), last(plugin(qx::kNumNodes - 1));
   ASSERT_TRUE(first && last);
   EXPECT_EQ(first->TypeName(), "Hexagonal lattice 3D(1)");
   EXPECT_EQ(last->TypeName(), "Cross Product");

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "TestNodes.h"
+#include "plugin/NodeTable.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Extremes.h"
 #include "vorn/Gradient.h"
@@ -217,11 +219,30 @@ void CheckParam(const Param& p, const P& e) {
   }
 }
 
+// The guard of per-node lists: a list missing a type, or naming one outside the table, fails it.
+struct IndexRow {
+  int index;
+};
+// Every index once but skip (none when out of range), then extra.
+constexpr std::array<IndexRow, qx::kNumNodes + 1> Rows(int skip, int extra) {
+  std::array<IndexRow, qx::kNumNodes + 1> rows{};
+  for (int i = 0; i < qx::kNumNodes; ++i) rows[i].index = i == skip ? 0 : i;
+  rows[qx::kNumNodes].index = extra;
+  return rows;
+}
+constexpr int kNone = -1;
+static_assert(qx::CoversEveryNode(Rows(kNone, 0), &IndexRow::index));
+static_assert(qx::CoversEveryNode(Rows(kNone, qx::kTwister), &IndexRow::index));
+static_assert(!qx::CoversEveryNode(Rows(qx::kTwister, 0), &IndexRow::index));
+static_assert(!qx::CoversEveryNode(Rows(qx::kCrossProduct, 0), &IndexRow::index));
+static_assert(!qx::CoversEveryNode(Rows(kNone, qx::kNumNodes), &IndexRow::index));
+static_assert(!qx::CoversEveryNode(Rows(kNone, -1), &IndexRow::index));
+
 }  // namespace
 
 TEST(Registry, EveryNodeMatchesItsLayout) {
-  ASSERT_EQ(Table().size(), 11u);
-  for (int i = 0; i < 11; ++i) {
+  ASSERT_EQ(Table().size(), static_cast<std::size_t>(qx::kNumNodes));
+  for (int i = 0; i < qx::kNumNodes; ++i) {
     const Expected& e = Table()[i];
     SCOPED_TRACE(e.nodeName);
     auto m = qxtest::MakeNode(i);
@@ -254,17 +275,17 @@ TEST(Registry, EveryNodeMatchesItsLayout) {
 }
 
 TEST(Registry, FactoryAndNodeNamesDifferOnlyForTheLattice) {
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < qx::kNumNodes; ++i) {
     auto m = qxtest::MakeNode(i);
     EXPECT_EQ(m.factory->TypeName() == m->TypeName(), i != 0) << i;
   }
   EXPECT_EQ(qx::MakePlug(-1), nullptr);
-  EXPECT_EQ(qx::MakePlug(11), nullptr);
+  EXPECT_EQ(qx::MakePlug(qx::kNumNodes), nullptr);
 }
 
 TEST(Registry, LayoutOperations) {
   VornOutputStream empty;
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < qx::kNumNodes; ++i) {
     auto m = qxtest::MakeNode(i);
     Function& n = *m;
     SCOPED_TRACE(n.TypeName());
