@@ -25,6 +25,7 @@ import json
 import math
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -454,6 +455,31 @@ def run_qxhost(qxhost, scene, T, points, tmpdir):
     return proc.stdout.split("\n")[: len(points)], None
 
 
+# A row of `qxhost list`: index (or "-" for the host's own nodes), name, type identifier, ...
+LIST_ROW = re.compile(r"^(\d+|-)\s+(.*?)\s+(0x[0-9a-fA-F]{8})\s")
+
+
+def listed_types(listing):
+    """(name, is the module's) for every node type in `qxhost list`'s output."""
+    return [(m.group(2), m.group(1) != "-")
+            for m in map(LIST_ROW.match, listing.splitlines()) if m]
+
+
+def unmodelled(listing):
+    """What `qxhost list` shows that the cross-check cannot compare: a type the model does not
+    know, or a type of the module without a scene generator. Each entry is a line to report."""
+    types = listed_types(listing)
+    if not types:
+        return ["qxhost list shows no node type"]
+    missing = []
+    for name, of_module in types:
+        if name not in R.NODE_NAMES:
+            missing.append("%r has no model in reference.py" % name)
+        elif of_module and name not in GENERATORS:
+            missing.append("%r has no scene generator in crosscheck.py" % name)
+    return missing
+
+
 def reference_lines(scene, T, points, tables="exact"):
     """The model's lines, and per point whether the sphere lattice took part."""
     g = R.Graph(scene, tables)
@@ -585,7 +611,7 @@ def main(argv):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--cases", type=int, default=3, help="scenes per node and output type")
     ap.add_argument("--points", type=int, default=8, help="points per scene")
-    ap.add_argument("--nodes", help="comma-separated node type names (default: all eleven)")
+    ap.add_argument("--nodes", help="comma-separated node type names (default: all of the module)")
     ap.add_argument("--types", help="comma-separated output types (default: all nine)")
     ap.add_argument("--show", type=int, default=3, help="divergences shown per node and type")
     ap.add_argument("--minimize", action="store_true", help="reduce each shown divergence")
@@ -604,6 +630,18 @@ def main(argv):
     if not os.access(args.qxhost, os.X_OK):
         ap.error("not an executable: %s" % args.qxhost)
     host = [args.qxhost] + (["--plugin", args.plugin] if args.plugin else [])
+
+    # Every type qxhost offers, the host's own included, must be known to the model: a new node
+    # or host choice without one would otherwise pass unchecked.
+    listing = subprocess.run(host + ["list"], capture_output=True, text=True, timeout=60)
+    if listing.returncode != 0:
+        print("qxhost list failed: %s" % listing.stderr.strip())
+        return 1
+    missing = unmodelled(listing.stdout)
+    if missing:
+        for line in missing:
+            print("not cross-checked: %s" % line)
+        return 1
 
     rng = random.Random(args.seed)
     cases = []
