@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vorn/Convert.h"
-#include "vorn/Function.h"
+#include "vorn/ValueSource.h"
 
 namespace qxbench {
 
@@ -19,31 +18,21 @@ std::span<const vorn::Vec3d> Points();
 
 // The sample position as a node that counts its evaluations: connected in place of the host's
 // "Sample position" before a benchmark is timed, it shows that every sample reads the position.
-class CountingPosition final : public vorn::Function {
+class CountingPosition final : public vorn::ValueSource<CountingPosition, vorn::Vec3d> {
  public:
   std::uint32_t ObjectType() const override { return 0x51B00001; }
   std::uint32_t ObjectSubType() const override { return 0; }
   std::string TypeName() const override { return "Counting position"; }
   std::string Category() const override { return "bench"; }
 
-  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Color& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(double& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(int& o, const vorn::FunContext& c) const override { Out(o, c); }
-
+  vorn::Vec3d Value(const vorn::FunContext& c) const {
+    ++reads;  // benchmarks run on one thread
+    return {c.x, c.y, c.z};
+  }
   std::int64_t Reads() const { return reads; }
   void ResetReads() { reads = 0; }
 
  private:
-  template <class T>
-  void Out(T& o, const vorn::FunContext& c) const {
-    ++reads;  // benchmarks run on one thread
-    vorn::Convert(vorn::Vec3d{c.x, c.y, c.z}, o);
-  }
   mutable std::int64_t reads = 0;
 };
 

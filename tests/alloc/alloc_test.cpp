@@ -12,6 +12,7 @@
 #include "vorn/CurveHolder.h"
 #include "vorn/EvalCache.h"
 #include "vorn/Gradient.h"
+#include "vorn/ValueSource.h"
 
 namespace {
 
@@ -20,26 +21,13 @@ using vorn::Function;
 using vorn::Vec3d;
 
 // The sample position as a node, for the position parameter a scene would connect.
-class Position final : public Function {
+class Position final : public vorn::ValueSource<Position, Vec3d> {
  public:
   std::uint32_t ObjectType() const override { return 0xFFFF0002; }
   std::uint32_t ObjectSubType() const override { return 0; }
   std::string TypeName() const override { return "Sample position"; }
   std::string Category() const override { return "test"; }
-  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Color& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(Vec3d& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(double& o, const vorn::FunContext& c) const override { Out(o, c); }
-  void Eval(int& o, const vorn::FunContext& c) const override { Out(o, c); }
-
- private:
-  template <class T>
-  static void Out(T& o, const vorn::FunContext& c) {
-    vorn::Convert(Vec3d{c.x, c.y, c.z}, o);
-  }
+  Vec3d Value(const vorn::FunContext& c) const { return {c.x, c.y, c.z}; }
 };
 
 // A curve of several segments, so that evaluation searches for the segment.

@@ -25,38 +25,6 @@ void Probe::Eval(std::string& out, const vorn::FunContext&) const {
   Record("string");
   vorn::Converter::convert(vorn::Vec3d{value.x, value.y, value.z}, out);
 }
-void Probe::Eval(vorn::ColorA& out, const vorn::FunContext&) const {
-  Record("ColorA");
-  vorn::Convert(value, out);
-}
-void Probe::Eval(vorn::Color& out, const vorn::FunContext&) const {
-  Record("Color");
-  vorn::Convert(value, out);
-}
-void Probe::Eval(vorn::Quaternion& out, const vorn::FunContext&) const {
-  Record("Quaternion");
-  vorn::Convert(value, out);
-}
-void Probe::Eval(vorn::Vec4d& out, const vorn::FunContext&) const {
-  Record("Vec4d");
-  out = value;
-}
-void Probe::Eval(vorn::Vec3d& out, const vorn::FunContext&) const {
-  Record("Vec3d");
-  vorn::Convert(value, out);
-}
-void Probe::Eval(vorn::Vec2d& out, const vorn::FunContext&) const {
-  Record("Vec2d");
-  vorn::Convert(value, out);
-}
-void Probe::Eval(double& out, const vorn::FunContext&) const {
-  Record("double");
-  vorn::Convert(value, out);
-}
-void Probe::Eval(int& out, const vorn::FunContext&) const {
-  Record("int");
-  vorn::Convert(value, out);
-}
 
 std::vector<std::unique_ptr<Probe>> ProbeAllParams(vorn::Function& node,
                                                    std::vector<std::string>* log) {

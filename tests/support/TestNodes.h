@@ -4,11 +4,13 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vorn/Function.h"
 #include "vorn/Param.h"
 #include "vorn/Plugin.h"
+#include "vorn/ValueSource.h"
 
 namespace qxtest {
 
@@ -26,7 +28,7 @@ Made MakeNode(int index);
 // double x, Vec2d (x, y), Vec3d and Color (x, y, z), ColorA and quaternion (x, y, z, w), int x
 // truncated) and records each evaluation: its label in a shared log, and a count of its own.
 // Connected to a parameter, it shows when and how often the parameter is read, and in which type.
-class Probe final : public vorn::Function {
+class Probe final : public vorn::ValueSource<Probe, vorn::Vec4d> {
  public:
   Probe(std::string label, vorn::Vec4d value, std::vector<std::string>* log = nullptr)
       : label(std::move(label)), value(value), log(log) {}
@@ -36,21 +38,31 @@ class Probe final : public vorn::Function {
   std::string TypeName() const override { return "Probe"; }
   std::string Category() const override { return "test"; }
 
+  using ValueSource::Eval;
+  // Text has no conversion from Vec4d: the first three components' text, as a position's.
   void Eval(std::string& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::ColorA& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Color& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Quaternion& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec4d& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec3d& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec2d& out, const vorn::FunContext& c) const override;
-  void Eval(double& out, const vorn::FunContext& c) const override;
-  void Eval(int& out, const vorn::FunContext& c) const override;
+  template <class T>
+  vorn::Vec4d Value(const vorn::FunContext&) const {
+    Record(TypeLabel<T>());
+    return value;
+  }
 
   int Count() const { return count.load(); }
   // The type names asked for, in order ("int", "double", "Vec2d", ...), each "label:type" in log.
   const std::string& Label() const { return label; }
 
  private:
+  template <class T>
+  static constexpr const char* TypeLabel() {
+    if constexpr (std::is_same_v<T, int>) return "int";
+    if constexpr (std::is_same_v<T, double>) return "double";
+    if constexpr (std::is_same_v<T, vorn::Vec2d>) return "Vec2d";
+    if constexpr (std::is_same_v<T, vorn::Vec3d>) return "Vec3d";
+    if constexpr (std::is_same_v<T, vorn::Vec4d>) return "Vec4d";
+    if constexpr (std::is_same_v<T, vorn::Quaternion>) return "Quaternion";
+    if constexpr (std::is_same_v<T, vorn::Color>) return "Color";
+    if constexpr (std::is_same_v<T, vorn::ColorA>) return "ColorA";
+  }
   void Record(const char* type) const;
   std::string label;
   vorn::Vec4d value;

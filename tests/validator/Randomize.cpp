@@ -160,35 +160,15 @@ PositionSource::PositionSource(Rng& rng) {
   offset = {o(), o(), o(), o()};
 }
 
-vorn::Vec4d PositionSource::At(const vorn::FunContext& c) const {
+vorn::Vec4d PositionSource::Value(const vorn::FunContext& c) const {
   return {scale.x * c.x + offset.x, scale.y * c.y + offset.y, scale.z * c.z + offset.z,
           scale.w * ((c.x + c.y) + c.z) + offset.w};
 }
 
 void PositionSource::Eval(std::string& out, const vorn::FunContext& c) const {
-  const vorn::Vec4d v = At(c);
+  const vorn::Vec4d v = Value(c);
   vorn::Converter::convert(vorn::Vec3d{v.x, v.y, v.z}, out);
 }
-void PositionSource::Eval(vorn::ColorA& out, const vorn::FunContext& c) const {
-  vorn::Convert(At(c), out);
-}
-void PositionSource::Eval(vorn::Color& out, const vorn::FunContext& c) const {
-  vorn::Convert(At(c), out);
-}
-void PositionSource::Eval(vorn::Quaternion& out, const vorn::FunContext& c) const {
-  vorn::Convert(At(c), out);
-}
-void PositionSource::Eval(vorn::Vec4d& out, const vorn::FunContext& c) const { out = At(c); }
-void PositionSource::Eval(vorn::Vec3d& out, const vorn::FunContext& c) const {
-  vorn::Convert(At(c), out);
-}
-void PositionSource::Eval(vorn::Vec2d& out, const vorn::FunContext& c) const {
-  vorn::Convert(At(c), out);
-}
-void PositionSource::Eval(double& out, const vorn::FunContext& c) const {
-  vorn::Convert(At(c), out);
-}
-void PositionSource::Eval(int& out, const vorn::FunContext& c) const { vorn::Convert(At(c), out); }
 
 void Wiring::Apply(vorn::Function& node) const {
   for (const auto& [index, source] : links) node.GetParam(index)->Connect(source);

@@ -15,6 +15,7 @@
 
 #include "vorn/Function.h"
 #include "vorn/Param.h"
+#include "vorn/ValueSource.h"
 
 namespace vorn {
 class CurveHolder;
@@ -68,7 +69,7 @@ void LimitCosts(vorn::Function& node);
 // A stand-in for the part of a scene that feeds a parameter: it answers an affine map of the
 // sample position, (a·x + b, c·y + d, e·z + f, g·(x + y + z) + h), converted to the asked type
 // componentwise as a Vec4d is.
-class PositionSource final : public vorn::Function {
+class PositionSource final : public vorn::ValueSource<PositionSource, vorn::Vec4d> {
  public:
   explicit PositionSource(Rng& rng);
   PositionSource(vorn::Vec4d scale, vorn::Vec4d offset) : scale(scale), offset(offset) {}
@@ -78,18 +79,12 @@ class PositionSource final : public vorn::Function {
   std::string TypeName() const override { return "Position source"; }
   std::string Category() const override { return "test"; }
 
+  using ValueSource::Eval;
+  // Text has no conversion from Vec4d: the first three components' text, as a position's.
   void Eval(std::string& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::ColorA& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Color& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Quaternion& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec4d& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec3d& out, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec2d& out, const vorn::FunContext& c) const override;
-  void Eval(double& out, const vorn::FunContext& c) const override;
-  void Eval(int& out, const vorn::FunContext& c) const override;
+  vorn::Vec4d Value(const vorn::FunContext& c) const;
 
  private:
-  vorn::Vec4d At(const vorn::FunContext& c) const;
   vorn::Vec4d scale, offset;
 };
 

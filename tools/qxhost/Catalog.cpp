@@ -12,8 +12,6 @@ namespace qxhost {
 
 namespace {
 
-vorn::Vec3d Position(const vorn::FunContext& c) { return {c.x, c.y, c.z}; }
-
 // What each node type of this library computes itself: the framework cannot tell, so the host
 // keeps it for display.
 const char* NaturalOutput(std::uint32_t type) {
@@ -46,30 +44,6 @@ const char* NaturalOutput(std::uint32_t type) {
 }
 
 }  // namespace
-
-void SamplePosition::Eval(std::string& o, const vorn::FunContext& c) const {
-  vorn::Convert(Position(c), o);
-}
-void SamplePosition::Eval(vorn::ColorA& o, const vorn::FunContext& c) const {
-  vorn::Convert(Position(c), o);
-}
-void SamplePosition::Eval(vorn::Color& o, const vorn::FunContext& c) const {
-  vorn::Convert(Position(c), o);
-}
-void SamplePosition::Eval(vorn::Quaternion& o, const vorn::FunContext& c) const {
-  vorn::Convert(Position(c), o);
-}
-void SamplePosition::Eval(vorn::Vec4d& o, const vorn::FunContext& c) const {
-  vorn::Convert(Position(c), o);
-}
-void SamplePosition::Eval(vorn::Vec3d& o, const vorn::FunContext& c) const { o = Position(c); }
-void SamplePosition::Eval(vorn::Vec2d& o, const vorn::FunContext& c) const {
-  vorn::Convert(Position(c), o);
-}
-void SamplePosition::Eval(double& o, const vorn::FunContext& c) const { o = c.x; }
-void SamplePosition::Eval(int& o, const vorn::FunContext& c) const {
-  vorn::Convert(Position(c), o);
-}
 
 bool ParseTypeId(std::string_view text, std::uint32_t& id) {
   if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vorn/Function.h"
+#include "vorn/ValueSource.h"
 
 namespace vorn {
 class Plugin;
@@ -28,7 +29,7 @@ inline constexpr std::uint32_t kSamplePositionType = 0x51480001;
 
 // The host's built-in node: every output is the sample position (x, y, z) of the context, the
 // other types converted from it by the Vec3d rules.
-class SamplePosition final : public vorn::Function {
+class SamplePosition final : public vorn::ValueSource<SamplePosition, vorn::Vec3d> {
  public:
   SamplePosition() { SetName(kSamplePositionName); }
   std::uint32_t ObjectType() const override { return kSamplePositionType; }
@@ -38,15 +39,7 @@ class SamplePosition final : public vorn::Function {
   int IsValidEvaluator() const override { return 1; }
   vorn::Function* NewOfSameType() const override { return new (std::nothrow) SamplePosition(); }
 
-  void Eval(std::string& o, const vorn::FunContext& c) const override;
-  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override;
-  void Eval(vorn::Color& o, const vorn::FunContext& c) const override;
-  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override;
-  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override;
-  void Eval(double& o, const vorn::FunContext& c) const override;
-  void Eval(int& o, const vorn::FunContext& c) const override;
+  vorn::Vec3d Value(const vorn::FunContext& c) const { return {c.x, c.y, c.z}; }
 };
 
 struct NodeType {
