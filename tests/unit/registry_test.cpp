@@ -12,6 +12,7 @@
 
 #include "TestNodes.h"
 #include "plugin/NodeTable.h"
+#include "vorn/Components.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Extremes.h"
 #include "vorn/Gradient.h"
@@ -155,41 +156,24 @@ const std::vector<Expected>& Table() {
 
 // The parameter's value and range, as doubles, componentwise.
 template <class T>
-std::vector<double> Components(const T& v);
-template <>
-std::vector<double> Components(const int& v) {
-  return {double(v)};
-}
-template <>
-std::vector<double> Components(const double& v) {
-  return {v};
-}
-template <>
-std::vector<double> Components(const Vec3d& v) {
-  return {v.x, v.y, v.z};
-}
-template <>
-std::vector<double> Components(const Vec4d& v) {
-  return {v.x, v.y, v.z, v.w};
-}
-template <>
-std::vector<double> Components(const Color& v) {
-  return {v.red, v.green, v.blue};
+std::vector<double> Values(const T& v) {
+  const auto c = vorn::Components(v);
+  return {c.begin(), c.end()};
 }
 
 template <class T>
 void CheckTyped(const Param& p, const P& e) {
   const auto& sp = static_cast<const SParam<T>&>(p);
-  EXPECT_EQ(Components(sp.Value()), e.def);
+  EXPECT_EQ(Values(sp.Value()), e.def);
   T low, high, wideLow, wideHigh;
   sp.GetRange(low, high);
   ExtremeHelper::GetExtremes(wideLow, wideHigh);
   if (e.narrowed) {
-    EXPECT_EQ(Components(low), std::vector<double>{e.low});
-    EXPECT_EQ(Components(high), std::vector<double>{e.high});
+    EXPECT_EQ(Values(low), std::vector<double>{e.low});
+    EXPECT_EQ(Values(high), std::vector<double>{e.high});
   } else {
-    EXPECT_EQ(Components(low), Components(wideLow));
-    EXPECT_EQ(Components(high), Components(wideHigh));
+    EXPECT_EQ(Values(low), Values(wideLow));
+    EXPECT_EQ(Values(high), Values(wideHigh));
   }
 }
 

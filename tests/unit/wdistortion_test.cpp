@@ -7,6 +7,7 @@
 
 #include "TestNodes.h"
 #include "plugin/NodeTable.h"
+#include "vorn/Components.h"
 #include "vorn/Vec.h"
 
 using qxtest::EvalAs;
@@ -30,38 +31,9 @@ struct TypeCase {
 };
 
 template <class T>
-std::vector<double> Flat(const T& v);
-template <>
-std::vector<double> Flat(const int& v) {
-  return {static_cast<double>(v)};
-}
-template <>
-std::vector<double> Flat(const double& v) {
-  return {v};
-}
-template <>
-std::vector<double> Flat(const Vec2d& v) {
-  return {v.x, v.y};
-}
-template <>
-std::vector<double> Flat(const Vec3d& v) {
-  return {v.x, v.y, v.z};
-}
-template <>
-std::vector<double> Flat(const Vec4d& v) {
-  return {v.x, v.y, v.z, v.w};
-}
-template <>
-std::vector<double> Flat(const Quaternion& v) {
-  return {v.q[0], v.q[1], v.q[2], v.q[3]};
-}
-template <>
-std::vector<double> Flat(const Color& v) {
-  return {v.red, v.green, v.blue};
-}
-template <>
-std::vector<double> Flat(const ColorA& v) {
-  return {v.red, v.green, v.blue, v.alpha};
+std::vector<double> Flat(const T& v) {
+  const auto c = vorn::Components(v);
+  return {c.begin(), c.end()};
 }
 
 template <class T>

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vorn/Components.h"
+
 namespace qxval {
 
 namespace {
@@ -29,12 +31,19 @@ const char* const kLabels[kComponents] = {
     "Vec4d",      "Vec3d",      "Vec3d",      "Vec3d",      "Vec2d", "Vec2d", "double"};
 
 std::array<double, kComponents> Components(const Outputs& o) {
-  const vorn::ColorA& ca = o.colorA;
-  const vorn::Color& c = o.color;
-  const vorn::Quaternion& q = o.quaternion;
-  return {ca.red,   ca.green, ca.blue,  ca.alpha, c.red,    c.green,  c.blue,
-          q.q[0],   q.q[1],   q.q[2],   q.q[3],   o.vec4.x, o.vec4.y, o.vec4.z,
-          o.vec4.w, o.vec3.x, o.vec3.y, o.vec3.z, o.vec2.x, o.vec2.y, o.dbl};
+  std::array<double, kComponents> all{};
+  std::size_t n = 0;
+  const auto put = [&](const auto& part) {
+    for (const double d : vorn::Components(part)) all[n++] = d;
+  };
+  put(o.colorA);
+  put(o.color);
+  put(o.quaternion);
+  put(o.vec4);
+  put(o.vec3);
+  put(o.vec2);
+  put(o.dbl);
+  return all;
 }
 
 void EvalInto(const vorn::Function& node, const vorn::FunContext& ctx, Outputs& o) {
