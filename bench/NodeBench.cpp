@@ -3,6 +3,7 @@
 // output and one other. The benchmarks are generated from one table row per node.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ constexpr const char* kOutName[] = {"int",   "double",     "Vec2d", "Vec3d",
 
 template <class T>
 void Set(vorn::Function& node, int index, const T& v) {
-  static_cast<vorn::SParam<T>&>(*node.GetParam(index)).Set(v);
+  if (!vorn::SetValue(*node.GetParam(index), v)) std::abort();  // a row's own mistake
 }
 
 struct Variant {

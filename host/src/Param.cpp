@@ -25,33 +25,6 @@ template void Param::Refresh(const Vec3d&);
 template void Param::Refresh(const Vec4d&);
 template void Param::Refresh(const Color&);
 
-namespace {
-
-template <class T>
-constexpr ParamType TypeOf();
-template <>
-constexpr ParamType TypeOf<int>() {
-  return ParamType::Int;
-}
-template <>
-constexpr ParamType TypeOf<double>() {
-  return ParamType::Double;
-}
-template <>
-constexpr ParamType TypeOf<Vec3d>() {
-  return ParamType::Vec3d;
-}
-template <>
-constexpr ParamType TypeOf<Vec4d>() {
-  return ParamType::Vec4d;
-}
-template <>
-constexpr ParamType TypeOf<Color>() {
-  return ParamType::Color;
-}
-
-}  // namespace
-
 template <class T>
 SParam<T>::SParam(ParamObj* owner, const T& def) : Param(owner), value(def) {
   ExtremeHelper::GetExtremes(rangeLow, rangeHigh);
@@ -63,7 +36,7 @@ SParam<T>::~SParam() = default;
 
 template <class T>
 ParamType SParam<T>::Type() const {
-  return TypeOf<T>();
+  return kParamTypeOf<T>;
 }
 
 template <class T>

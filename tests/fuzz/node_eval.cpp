@@ -41,7 +41,7 @@ int Integer(FuzzedDataProvider& in) {
 
 template <class T>
 void Set(vorn::Param& p, const T& v) {
-  static_cast<vorn::SParam<T>&>(p).Set(v);
+  (void)vorn::SetValue(p, v);  // called for the parameter's own type
 }
 
 void SetParam(vorn::Param& p, FuzzedDataProvider& in) {

@@ -66,7 +66,7 @@ TEST(HostNode, TakesItsIdentityFromItsClassAndItsMembersFromItsLists) {
 
 TEST(HostNode, DerivesTheOtherOutputsAndClones) {
   FHostScale n;
-  static_cast<vorn::SParam<Vec3d>&>(*n.GetParam(0)).Set({3, 4, 0});
+  ASSERT_TRUE(vorn::SetValue(*n.GetParam(0), Vec3d{3, 4, 0}));
   const double d = 2.5;  // |(3, 4, 0)| · 0.5
   double out = 0;
   n.Eval(out, FunContext{});

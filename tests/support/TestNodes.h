@@ -70,10 +70,10 @@ class Probe final : public vorn::ValueSource<Probe, vorn::Vec4d> {
   mutable std::atomic<int> count{0};
 };
 
-// Sets an unconnected parameter's own value; the parameter must have type T.
+// Sets an unconnected parameter's own value; a parameter of another type than T fails the test.
 template <class T>
 void Set(vorn::Function& node, int index, const T& v) {
-  static_cast<vorn::SParam<T>&>(*node.GetParam(index)).Set(v);
+  EXPECT_TRUE(vorn::SetValue(*node.GetParam(index), v)) << "parameter " << index;
 }
 
 // Connects every parameter of node to a probe holding that parameter's current value (read as

@@ -39,10 +39,6 @@ const double kSpecialDoubles[] = {
     -2147483649.0};
 const int kSpecialInts[] = {kIntMin, kIntMin + 1, -1, 0, 1, kIntMax - 1, kIntMax};
 
-template <class T>
-vorn::SParam<T>& As(vorn::Param& p) {
-  return static_cast<vorn::SParam<T>&>(p);
-}
 }  // namespace
 
 std::span<const double> SpecialDoubles() { return kSpecialDoubles; }
@@ -78,24 +74,24 @@ void DrawParam(vorn::Param& param, Rng& rng, double special) {
   auto d = [&] { return DrawDouble(rng, special); };
   switch (param.Type()) {
     case vorn::ParamType::Int:
-      As<int>(param).Set(DrawInt(rng, special));
+      (void)vorn::SetValue(param, DrawInt(rng, special));
       break;
     case vorn::ParamType::Double:
-      As<double>(param).Set(d());
+      (void)vorn::SetValue(param, d());
       break;
     case vorn::ParamType::Vec3d: {
       const double x = d(), y = d(), z = d();
-      As<vorn::Vec3d>(param).Set({x, y, z});
+      (void)vorn::SetValue(param, vorn::Vec3d{x, y, z});
       break;
     }
     case vorn::ParamType::Vec4d: {
       const double x = d(), y = d(), z = d(), w = d();
-      As<vorn::Vec4d>(param).Set({x, y, z, w});
+      (void)vorn::SetValue(param, vorn::Vec4d{x, y, z, w});
       break;
     }
     case vorn::ParamType::Color: {
       const double r = d(), g = d(), b = d();
-      As<vorn::Color>(param).Set({r, g, b});
+      (void)vorn::SetValue(param, vorn::Color{r, g, b});
       break;
     }
   }
@@ -148,8 +144,9 @@ int CostLimit(const vorn::Function& node, int param) {
 void LimitCosts(vorn::Function& node) {
   for (int i = 0; i < node.NumParams(); ++i)
     if (const int limit = CostLimit(node, i)) {
-      auto& n = As<int>(*node.GetParam(i));
-      n.Set(std::clamp(n.Value(), -limit, limit));
+      vorn::Param& p = *node.GetParam(i);
+      const int v = static_cast<const vorn::SParam<int>&>(p).Value();  // its own, not a source's
+      (void)vorn::SetValue(p, std::clamp(v, -limit, limit));
     }
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "ModuleLoader.h"
@@ -35,17 +34,9 @@ vorn::Param& ParamNamed(vorn::Function& node, const std::string& name, int nth =
 }
 
 template <class T>
-constexpr vorn::ParamType kTypeOf = std::is_same_v<T, int>           ? vorn::ParamType::Int
-                                    : std::is_same_v<T, double>      ? vorn::ParamType::Double
-                                    : std::is_same_v<T, vorn::Vec3d> ? vorn::ParamType::Vec3d
-                                    : std::is_same_v<T, vorn::Vec4d> ? vorn::ParamType::Vec4d
-                                                                     : vorn::ParamType::Color;
-
-template <class T>
 void SetValue(vorn::Function& node, const std::string& name, const T& v, int nth = 0) {
   vorn::Param& p = ParamNamed(node, name, nth);
-  ASSERT_EQ(p.Type(), kTypeOf<T>) << name;
-  static_cast<vorn::SParam<T>&>(p).Set(v);
+  ASSERT_TRUE(vorn::SetValue(p, v)) << name;
 }
 
 void Feed(vorn::Function& node, const std::string& name, const vorn::Function& from, int nth = 0) {

@@ -36,19 +36,6 @@ bool IndexKey(std::string_view k, int& index) {
   return true;
 }
 
-// A parameter's value, in the parameter's own type.
-void Assign(vorn::Param& p, int v) { static_cast<vorn::SParam<int>&>(p).Set(v); }
-void Assign(vorn::Param& p, double v) { static_cast<vorn::SParam<double>&>(p).Set(v); }
-void Assign(vorn::Param& p, const vorn::Vec3d& v) {
-  static_cast<vorn::SParam<vorn::Vec3d>&>(p).Set(v);
-}
-void Assign(vorn::Param& p, const vorn::Vec4d& v) {
-  static_cast<vorn::SParam<vorn::Vec4d>&>(p).Set(v);
-}
-void Assign(vorn::Param& p, const vorn::Color& v) {
-  static_cast<vorn::SParam<vorn::Color>&>(p).Set(v);
-}
-
 // One kind of a node's members as a scene sets them: parameters, curves or gradients, each by
 // index or by its unique name.
 struct MemberList {
@@ -275,8 +262,8 @@ class SceneLoader : ValueReader {
       }
       const std::string what =
           "parameter " + Quote(param.Name()) + " (" + std::to_string(index) + ")";
-      // WithValue reads the value in the parameter's own type, which Assign expects.
-      WithValue(param.Type(), v, vp, what, [&](const auto& x) { Assign(param, x); });
+      // WithValue reads the value in the parameter's own type, so SetValue always takes it.
+      WithValue(param.Type(), v, vp, what, [&](const auto& x) { (void)vorn::SetValue(param, x); });
     });
 
     const MemberList curves{"curves", "curve", "curves by index or caption", fn.NumCurves(),

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "vorn/EvalCache.h"
 #include "vorn/FunContext.h"
@@ -23,6 +24,16 @@ class VornInputStream;
 class VornOutputStream;
 
 enum class ParamType { Int, Double, Vec3d, Vec4d, Color };
+
+// The ParamType of a parameter whose value type is T (int, double, Vec3d, Vec4d or Color).
+template <class T>
+inline constexpr ParamType kParamTypeOf = [] {
+  if constexpr (std::is_same_v<T, int>) return ParamType::Int;
+  if constexpr (std::is_same_v<T, double>) return ParamType::Double;
+  if constexpr (std::is_same_v<T, Vec3d>) return ParamType::Vec3d;
+  if constexpr (std::is_same_v<T, Vec4d>) return ParamType::Vec4d;
+  if constexpr (std::is_same_v<T, Color>) return ParamType::Color;
+}();
 
 // The framework's widgetKind before a node sets one.
 inline constexpr int kWidgetUnset = -1;
@@ -130,6 +141,15 @@ class SParam final : public Param {
   T value;
   T rangeLow, rangeHigh;
 };
+
+// [setup] Sets p's own value to v when p holds values of type T; false, changing nothing, when it
+// holds another type. The one way to set a value through a plain Param.
+template <class T>
+[[nodiscard]] bool SetValue(Param& p, const T& v) {
+  if (p.Type() != kParamTypeOf<T>) return false;
+  static_cast<SParam<T>&>(p).Set(v);
+  return true;
+}
 
 extern template class SParam<int>;
 extern template class SParam<double>;
