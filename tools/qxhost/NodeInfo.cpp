@@ -9,6 +9,7 @@
 #include "NodeReference.h"
 #include "Options.h"
 #include "TextWrap.h"
+#include "vorn/Components.h"
 #include "vorn/Converter.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Extremes.h"
@@ -19,10 +20,10 @@ namespace qxhost {
 
 std::string ValueText(const vorn::Param& p) {
   std::string s;
-  auto tuple = [&s](std::initializer_list<double> v) {
+  auto tuple = [&s](const auto& components) {
     s += '(';
     bool first = true;
-    for (const double d : v) {
+    for (const double d : components) {
       if (!first) s += ", ";
       first = false;
       AppendDouble(d, s);
@@ -38,17 +39,17 @@ std::string ValueText(const vorn::Param& p) {
       break;
     case vorn::ParamType::Vec3d: {
       const auto& v = static_cast<const vorn::SParam<vorn::Vec3d>&>(p).Value();
-      tuple({v.x, v.y, v.z});
+      tuple(vorn::Components(v));
       break;
     }
     case vorn::ParamType::Vec4d: {
       const auto& v = static_cast<const vorn::SParam<vorn::Vec4d>&>(p).Value();
-      tuple({v.x, v.y, v.z, v.w});
+      tuple(vorn::Components(v));
       break;
     }
     case vorn::ParamType::Color: {
       const auto& v = static_cast<const vorn::SParam<vorn::Color>&>(p).Value();
-      tuple({v.red, v.green, v.blue});
+      tuple(vorn::Components(v));
       break;
     }
   }
@@ -162,7 +163,7 @@ std::string RangeText(const vorn::Param& p) {
       return RangeOf<vorn::Vec4d>(
           p, +[](const vorn::Vec4d& v) {
             std::string s = "(";
-            for (const double d : {v.x, v.y, v.z, v.w}) {
+            for (const double d : vorn::Components(v)) {
               if (s.size() > 1) s += ", ";
               AppendDouble(d, s);
             }
