@@ -1,42 +1,32 @@
 #include "Evaluate.h"
 
 #include <charconv>
-#include <initializer_list>
 #include <iterator>
 #include <vector>
 
+#include "vorn/Components.h"
 #include "vorn/Converter.h"
 
 namespace qxhost {
 
 namespace {
 
-void Append(std::string& out, std::initializer_list<double> components) {
+// One result's text in each value type: an int in decimal, text as it is, any other value its
+// components separated by blanks.
+void AppendValue(int v, std::string& out) {
+  char buf[16];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+void AppendValue(const std::string& v, std::string& out) { out += v; }
+template <class T>
+void AppendValue(const T& v, std::string& out) {
   bool first = true;
-  for (const double d : components) {
+  for (const double d : vorn::Components(v)) {
     if (!first) out += ' ';
     first = false;
     AppendDouble(d, out);
   }
 }
-
-// One result's text in each value type.
-void AppendValue(int v, std::string& out) {
-  char buf[16];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-void AppendValue(double v, std::string& out) { AppendDouble(v, out); }
-void AppendValue(const vorn::Vec2d& v, std::string& out) { Append(out, {v.x, v.y}); }
-void AppendValue(const vorn::Vec3d& v, std::string& out) { Append(out, {v.x, v.y, v.z}); }
-void AppendValue(const vorn::Vec4d& v, std::string& out) { Append(out, {v.x, v.y, v.z, v.w}); }
-void AppendValue(const vorn::Quaternion& v, std::string& out) {
-  Append(out, {v.q[0], v.q[1], v.q[2], v.q[3]});
-}
-void AppendValue(const vorn::Color& v, std::string& out) { Append(out, {v.red, v.green, v.blue}); }
-void AppendValue(const vorn::ColorA& v, std::string& out) {
-  Append(out, {v.red, v.green, v.blue, v.alpha});
-}
-void AppendValue(const std::string& v, std::string& out) { out += v; }
 
 // Calls f with the zero of the output type's value type: the one place an output type becomes a
 // C++ type.
