@@ -611,7 +611,7 @@ def main(argv):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--cases", type=int, default=3, help="scenes per node and output type")
     ap.add_argument("--points", type=int, default=8, help="points per scene")
-    ap.add_argument("--nodes", help="comma-separated node type names (default: all of the module)")
+    ap.add_argument("--nodes", help="comma-separated node type names (default: all eleven)")
     ap.add_argument("--types", help="comma-separated output types (default: all nine)")
     ap.add_argument("--show", type=int, default=3, help="divergences shown per node and type")
     ap.add_argument("--minimize", action="store_true", help="reduce each shown divergence")
