@@ -1,4 +1,4 @@
-"""An independent model of the qxfunctions nodes and of the host pieces they use.
+"""An independent model of the eleven qxfunctions nodes and of the host pieces they use.
 
 Written from the node descriptions alone, in plain Python floats (IEEE doubles, no fused
 operations), so that its answers can be compared bit for bit with the C++ nodes run through

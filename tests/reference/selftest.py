@@ -40,6 +40,33 @@ def isnan_all(v):
     return all(c != c for c in (v if isinstance(v, tuple) else (v,)))
 
 
+class CrosscheckCoverage(unittest.TestCase):
+    HEAD = ("module:  m.so\n\nindex  name                         type id     category  natural\n")
+
+    def listing(self, *rows):
+        return self.HEAD + "".join("%-6s %-28s %s  Nodes-Q   Vec3d\n" % r for r in rows)
+
+    def test_every_listed_type_needs_a_model(self):
+        known = self.listing(("9", "Twister", "0x92512353"), ("10", "Cross Product", "0x92512354"),
+                             ("-", "Sample position", "0x51480001"))
+        self.assertEqual(crosscheck.listed_types(known), [
+            ("Twister", True), ("Cross Product", True), ("Sample position", False)])
+        self.assertEqual(crosscheck.unmodelled(known), [])
+        cases = [
+            (("11", "Spiral galaxy", "0x92512355"), "'Spiral galaxy' has no model"),
+            (("-", "Sample normal", "0x51480002"), "'Sample normal' has no model"),
+            # the host's position source is modelled, but is no module node to generate scenes of
+            (("11", "Sample position", "0x92512355"), "'Sample position' has no scene generator"),
+        ]
+        for row, message in cases:
+            with self.subTest(row=row):
+                missing = crosscheck.unmodelled(known + self.listing(row)[len(self.HEAD):])
+                self.assertEqual(len(missing), 1)
+                self.assertIn(message, missing[0])
+        self.assertEqual(crosscheck.unmodelled("usage: qxhost ...\n"),
+                         ["qxhost list shows no node type"])
+
+
 class Numbers(unittest.TestCase):
     def test_c_like_functions(self):
         self.assertEqual(R.div(1.0, 0.0), math.inf)
@@ -440,33 +467,6 @@ class Curve3(unittest.TestCase):
         self.assertEqual(run("Curve3", "color", {"In": [0.25, 3, 0.25]}, curves=c),
                          (0.75, 3.0, 0.5))
         self.assertEqual(run("Curve3", "int", {"In": [1, 1, 1]}), 254)
-
-
-class CrosscheckCoverage(unittest.TestCase):
-    HEAD = ("module:  m.so\n\nindex  name                         type id     category  natural\n")
-
-    def listing(self, *rows):
-        return self.HEAD + "".join("%-6s %-28s %s  Nodes-Q   Vec3d\n" % r for r in rows)
-
-    def test_every_listed_type_needs_a_model(self):
-        known = self.listing(("9", "Twister", "0x92512353"), ("10", "Cross Product", "0x92512354"),
-                             ("-", "Sample position", "0x51480001"))
-        self.assertEqual(crosscheck.listed_types(known), [
-            ("Twister", True), ("Cross Product", True), ("Sample position", False)])
-        self.assertEqual(crosscheck.unmodelled(known), [])
-        cases = [
-            (("11", "Spiral galaxy", "0x92512355"), "'Spiral galaxy' has no model"),
-            (("-", "Sample normal", "0x51480002"), "'Sample normal' has no model"),
-            # the host's position source is modelled, but is no module node to generate scenes of
-            (("11", "Sample position", "0x92512355"), "'Sample position' has no scene generator"),
-        ]
-        for row, message in cases:
-            with self.subTest(row=row):
-                missing = crosscheck.unmodelled(known + self.listing(row)[len(self.HEAD):])
-                self.assertEqual(len(missing), 1)
-                self.assertIn(message, missing[0])
-        self.assertEqual(crosscheck.unmodelled("usage: qxhost ...\n"),
-                         ["qxhost list shows no node type"])
 
 
 if __name__ == "__main__":
