@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libpng-dev libopenexr-dev libnoise-dev
   python3
   clang libclang-rt-14-dev
+  libmpfr-dev python3-gmpy2
 )
 
 missing=()

@@ -1,0 +1,62 @@
+// The rare fallback of vorn/Math.h's functions: MPFR's correctly rounded result, computed straight
+// to 53 bits in the double's exponent range (so a subnormal result is rounded once, not twice).
+//
+// MPFR keeps its exponent range and constant caches per thread (Debian builds it thread-safe), so
+// each call sets the range for itself and restores it, and frees this thread's caches afterwards:
+// nothing outlives the call. The numbers live on the stack; MPFR's own work may allocate.
+#include <mpfr.h>
+
+#include "vorn/Math.h"
+
+namespace vorn::math::detail {
+
+namespace {
+
+class DoubleRange {
+ public:
+  DoubleRange() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+    mpfr_set_emin(-1073);  // 2^-1074 = 0.5 * 2^-1073 in MPFR's convention
+    mpfr_set_emax(1024);
+  }
+  ~DoubleRange() {
+    mpfr_set_emin(emin_);
+    mpfr_set_emax(emax_);
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+  }
+  DoubleRange(const DoubleRange&) = delete;
+  DoubleRange& operator=(const DoubleRange&) = delete;
+
+ private:
+  mpfr_exp_t emin_, emax_;
+};
+
+template <class F>
+double Exact1(F f, double a) {
+  DoubleRange range;
+  MPFR_DECL_INIT(x, 53);
+  MPFR_DECL_INIT(r, 53);
+  mpfr_set_d(x, a, MPFR_RNDN);  // exact
+  const int t = f(r, x, MPFR_RNDN);
+  mpfr_subnormalize(r, t, MPFR_RNDN);
+  return mpfr_get_d(r, MPFR_RNDN);
+}
+
+}  // namespace
+
+double SinExact(double x) { return Exact1(mpfr_sin, x); }
+double CosExact(double x) { return Exact1(mpfr_cos, x); }
+double LogExact(double x) { return Exact1(mpfr_log, x); }
+
+double Atan2Exact(double y, double x) {
+  DoubleRange range;
+  MPFR_DECL_INIT(my, 53);
+  MPFR_DECL_INIT(mx, 53);
+  MPFR_DECL_INIT(r, 53);
+  mpfr_set_d(my, y, MPFR_RNDN);
+  mpfr_set_d(mx, x, MPFR_RNDN);
+  const int t = mpfr_atan2(r, my, mx, MPFR_RNDN);
+  mpfr_subnormalize(r, t, MPFR_RNDN);
+  return mpfr_get_d(r, MPFR_RNDN);
+}
+
+}  // namespace vorn::math::detail
