@@ -34,5 +34,6 @@ void RegisterPeerBenchmarks();
 void RegisterRenderBenchmarks();
 void RegisterWriterBenchmarks();
 void RegisterCacheBenchmarks();
+void RegisterMathBenchmarks();
 
 }  // namespace qxbench

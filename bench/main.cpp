@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   qxbench::RegisterRenderBenchmarks();
   qxbench::RegisterWriterBenchmarks();
   qxbench::RegisterCacheBenchmarks();
+  qxbench::RegisterMathBenchmarks();
   qxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -65,6 +65,7 @@ inline DD TwoProd(double a, double b) {
   return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
 
+constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
 inline std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 inline double FromBits(std::uint64_t u) { return std::bit_cast<double>(u); }
 inline double Abs(double d) { return FromBits(Bits(d) & ~(std::uint64_t(1) << 63)); }
@@ -100,8 +101,8 @@ struct Reduced {
   double err;
 };
 
-// |x| < 2^22 (Cody and Waite): k = x * 2/pi rounded, r = x - k pi/2 with pi/2 in pieces whose
-// products by k are exact.
+// |x| < 2^22 (Cody and Waite; for |x| <= pi/4, k = 0 and r = x): k = x * 2/pi rounded, r = x - k
+// pi/2 with pi/2 in pieces whose products by k are exact.
 inline Reduced ReduceMedium(double x) {
   constexpr double kInvPio2 = 0x1.45f306dc9c883p-1;  // 2/pi, only to choose k
   constexpr double kShift = 0x1.8p52;                // adding it rounds to an integer
@@ -167,78 +168,68 @@ inline Reduced ReduceLarge(double ax) {
   return {r, q, 0x1p-100 * Abs(r.hi)};
 }
 
-// r = a + b with a = i/256 from the table and |b| <= 2^-9 (and a hair); b = bh + bl.
+// |r| = a + b with a = i/256 from the table and |b| <= 2^-9 (and a hair); b = bh + bl, b26 the
+// 26-bit head of bh.
 struct Split256 {
-  int i;
-  double bh, bl, b2;
+  const double* row;
+  double bh, bl, b26, b2;
   bool neg;
 };
 
 inline Split256 SplitArg(const DD& r) {
-  const bool neg = r.hi < 0;
-  const double rh = neg ? -r.hi : r.hi, rl = neg ? -r.lo : r.lo;
+  // Signs by bit operations: they vary from one argument to the next, and a branch would guess.
+  const std::uint64_t sign = Bits(r.hi) & kSignBit;
+  const bool neg = sign != 0;
+  const double rh = FromBits(Bits(r.hi) ^ sign), rl = FromBits(Bits(r.lo) ^ sign);
   const int i = int(rh * 256 + 0.5);
   const double bh = rh - i * (1.0 / 256);  // exact
-  return {i, bh, rl, bh * bh, neg};
+  const double t = 134217729.0 * bh;       // Veltkamp: the head has 26 bits
+  return {kSinCos[i], bh, rl, t - (t - bh), bh * bh, neg};
 }
 
-// sin b - b and cos b - 1 to beyond 2^-75 of b and 2^-87: Taylor series, alternating, so each is
-// within its first omitted term.
-inline double SinTail(const Split256& g) {
-  return g.bh * g.b2 * (-1.0 / 6 + g.b2 * (1.0 / 120 - g.b2 * (1.0 / 5040)));
-}
-inline double CosTail(const Split256& g) {
-  return g.b2 * (-0.5 + g.b2 * (1.0 / 24 - g.b2 * (1.0 / 720))) - g.bh * g.bl;
-}
-
-// sin(a + b) = sin a cos b + cos a sin b, |r|'s sign restored.
-inline DD SinOf(const Split256& g, double s3, double d) {
-  const double* t = kSinCos[g.i];
-  const DD p = TwoProd(t[2], g.bh);
-  const DD h = FastTwoSum(t[0], p.hi);
-  const double tail = h.lo + p.lo + t[1] + t[3] * g.bh + t[2] * (g.bl + s3) + t[0] * d;
-  const DD v = FastTwoSum(h.hi, tail);
-  return g.neg ? DD{-v.hi, -v.lo} : v;
-}
-// cos(a + b) = cos a cos b - sin a sin b.
-inline DD CosOf(const Split256& g, double s3, double d) {
-  const double* t = kSinCos[g.i];
-  const DD p = TwoProd(t[0], g.bh);
-  const DD h = FastTwoSum(t[2], -p.hi);
-  const double tail = h.lo - p.lo + t[3] - t[1] * g.bh + t[2] * d - t[0] * (g.bl + s3);
+// u cos b + v sin b for u, v = sin a, cos a (sin(a + b)) or cos a, -sin a (cos(a + b)); u and v
+// point to {hi, lo, 26-bit head, hi - head} and sv is v's sign. cos b - 1 and sin b - b are
+// Taylor series, alternating, so each is within its first omitted term: below 2^-87 and 2^-90 of
+// b. The product v b is the heads' exact product plus two small ones.
+inline DD Kernel(const Split256& g, const double* u, const double* v, double sv) {
+  const double b2 = g.b2;
+  const double s3 = g.bh * b2 * (-1.0 / 6 + b2 * (1.0 / 120 - b2 * (1.0 / 5040)));
+  const double d = b2 * (-0.5 + b2 * (1.0 / 24 - b2 * (1.0 / 720))) - g.bh * g.bl;
+  const double ph = sv * v[2] * g.b26;
+  const double pr = sv * (v[3] * g.bh + v[2] * (g.bh - g.b26));
+  const DD h = FastTwoSum(u[0], ph);  // |u| >= 2^-8 > |ph| but where u = sin 0 = 0
+  const double tail = h.lo + pr + u[1] + sv * (v[1] * g.bh + v[0] * (g.bl + s3)) + u[0] * d;
   return FastTwoSum(h.hi, tail);
 }
 
-inline DD Neg(const DD& v) { return {-v.hi, -v.lo}; }
-
-// The reduction of a finite x with |x| >= 2^-27; ok false when it leaves the result to MPFR.
-inline Reduced Reduce(double x) {
-  const double ax = Abs(x);
-  if (ax <= 0x1.921fb54442d18p-1) return {{x, 0}, 0, 0};  // |x| <= pi/4 rounded down: r = x
-  if (ax < 0x1p22) return ReduceMedium(x);
-  Reduced red = ReduceLarge(ax);
-  if (SignBit(x)) {  // sin(-x) = -sin x, cos(-x) = cos x: x = -(q pi/2 + r) = (-q) pi/2 + (-r)
-    red.r = Neg(red.r);
+// Out of line: the rare path stays out of the common one's way.
+[[gnu::noinline]] Reduced ReduceLargeSigned(double x) {
+  Reduced red = ReduceLarge(Abs(x));
+  if (SignBit(x)) {  // x = -(q pi/2 + r) = (-q) pi/2 + (-r)
+    red.r = {-red.r.hi, -red.r.lo};
     red.q = (4 - red.q) & 3;
   }
   return red;
 }
 
-// sin of the quadrant: sin r, cos r, -sin r, -cos r.
-inline Approx SinFrom(const Reduced& red) {
+// The reduction of a finite x with |x| >= 2^-27.
+inline Reduced Reduce(double x) { return Abs(x) < 0x1p22 ? ReduceMedium(x) : ReduceLargeSigned(x); }
+
+// sin(q pi/2 + r): sin r, cos r, -sin r, -cos r by the quadrant; cos x is sin of the next one.
+// Branch-free, as quadrant and sign vary from one argument to the next.
+inline Approx SinQuadrant(const Reduced& red, int q) {
   const Split256 g = SplitArg(red.r);
-  const double s3 = SinTail(g), d = CosTail(g);
-  const DD v = (red.q & 1) ? CosOf(g, s3, d) : SinOf(g, s3, d);
-  const DD w = (red.q & 2) ? Neg(v) : v;
+  const int odd = q & 1;
+  const double* u = g.row + 4 * odd;      // sin a, or cos a
+  const double* v = g.row + 4 - 4 * odd;  // cos a, or sin a (negated by sv)
+  const DD k = Kernel(g, u, v, 1.0 - 2 * odd);
+  // sin(-r) = -sin r, cos(-r) = cos r; then the quadrant's sign.
+  const std::uint64_t flip = std::uint64_t(((q >> 1) & 1) ^ (int(g.neg) & (odd ^ 1))) << 63;
+  const DD w{FromBits(Bits(k.hi) ^ flip), FromBits(Bits(k.lo) ^ flip)};
   return Result(w, kEps * Abs(w.hi) + red.err);
 }
-inline Approx CosFrom(const Reduced& red) {
-  const Split256 g = SplitArg(red.r);
-  const double s3 = SinTail(g), d = CosTail(g);
-  const DD v = (red.q & 1) ? SinOf(g, s3, d) : CosOf(g, s3, d);
-  const DD w = ((red.q + 1) & 2) ? Neg(v) : v;
-  return Result(w, kEps * Abs(w.hi) + red.err);
-}
+inline Approx SinFrom(const Reduced& red) { return SinQuadrant(red, red.q); }
+inline Approx CosFrom(const Reduced& red) { return SinQuadrant(red, (red.q + 1) & 3); }
 
 // ---- atan2 ----------------------------------------------------------------------------------
 
@@ -246,7 +237,7 @@ inline Approx CosFrom(const Reduced& red) {
 inline Approx Atan2Core(double y, double x) {
   const double ax = Abs(x), ay = Abs(y);
   const bool swap = ay > ax;
-  double num = swap ? ax : ay, den = swap ? ay : ax;
+  double num = ay < ax ? ay : ax, den = ay < ax ? ax : ay;
   const double q0 = num / den;
   if (!(q0 >= 0x1p-900)) return {0, 0, 0, false};
   // Keep the division's products and their error terms in the normal range.
@@ -256,21 +247,19 @@ inline Approx Atan2Core(double y, double x) {
     num *= s;
     den *= s;
   }
-  // atan(num/den) = atan c + atan v, v = (num - c den) / (den + c num), c = i/256 next to num/den.
+  // atan(num/den) = atan c + atan v, v = (num - c den) / (den + c num), c = i/256 next to num/den
+  // (c = 0 too: then n = num, dd = den).
   const int i = int(q0 * 256 + 0.5);
   const double c = i * (1.0 / 256);
-  DD n{num, 0}, dd{den, 0};
-  if (i != 0) {
-    // c has at most 8 bits, the heads 45: each product is exact.
-    const double dh = Head(den, 8), dl = den - dh;
-    const double nh = Head(num, 8), nl = num - nh;
-    const DD a = TwoSum(num, -(c * dh));
-    const DD a2 = TwoSum(a.hi, -(c * dl));
-    n = TwoSum(a2.hi, a.lo + a2.lo);
-    const DD b = FastTwoSum(den, c * nh);
-    const DD b2 = FastTwoSum(b.hi, c * nl);
-    dd = FastTwoSum(b2.hi, b.lo + b2.lo);
-  }
+  // c has at most 8 bits, the heads 45: each product is exact.
+  const double dh = Head(den, 8), dl = den - dh;
+  const double nh = Head(num, 8), nl = num - nh;
+  const DD a = TwoSum(num, -(c * dh));
+  const DD a2 = TwoSum(a.hi, -(c * dl));
+  const DD n = TwoSum(a2.hi, a.lo + a2.lo);
+  const DD b = FastTwoSum(den, c * nh);
+  const DD b2 = FastTwoSum(b.hi, c * nl);
+  const DD dd = FastTwoSum(b2.hi, b.lo + b2.lo);
   const double q1 = n.hi / dd.hi;
   const DD p = TwoProd(q1, dd.hi);
   const double rem = ((n.hi - p.hi) - p.lo) + n.lo - q1 * dd.lo;
@@ -279,17 +268,18 @@ inline Approx Atan2Core(double y, double x) {
   const double v2 = v.hi * v.hi;
   const double v3 = v.hi * v2 * (-1.0 / 3 + v2 * (1.0 / 5 + v2 * (-1.0 / 7 + v2 * (1.0 / 9))));
   const DD h = FastTwoSum(kAtan[i].hi, v.hi);
-  DD t = FastTwoSum(h.hi, h.lo + kAtan[i].lo + v.lo + v3);
-  if (swap) {  // pi/2 - t, at least pi/4: no cancellation
-    const DD s = FastTwoSum(kPio2.hi, -t.hi);
-    t = FastTwoSum(s.hi, s.lo + kPio2.lo - t.lo);
-  }
-  if (SignBit(x)) {  // pi - t
-    const DD s = FastTwoSum(kPi.hi, -t.hi);
-    t = FastTwoSum(s.hi, s.lo + kPi.lo - t.lo);
-  }
-  if (SignBit(y)) t = Neg(t);
-  return Result(t, kEps * Abs(t.hi));
+  const DD t = FastTwoSum(h.hi, h.lo + kAtan[i].lo + v.lo + v3);
+  // By the octant: t, pi/2 - t, pi - t, pi/2 + t; the constant is at least pi/2 >= 2t or 0, so
+  // nothing cancels. Selected without branches: the octant varies from one call to the next.
+  const int octant = int(swap) + 2 * int(SignBit(x));
+  static constexpr DD kBase[4] = {{0, 0}, kPio2, kPi, kPio2};
+  static constexpr double kSign[4] = {1, -1, -1, 1};
+  const double st = kSign[octant];
+  const DD base = kBase[octant];
+  const DD s = FastTwoSum(base.hi, st * t.hi);
+  const DD w = FastTwoSum(s.hi, s.lo + base.lo + st * t.lo);
+  const std::uint64_t sy = Bits(y) & kSignBit;
+  return Result({FromBits(Bits(w.hi) ^ sy), FromBits(Bits(w.lo) ^ sy)}, kEps * Abs(w.hi));
 }
 
 // ---- log ------------------------------------------------------------------------------------
@@ -297,39 +287,41 @@ inline Approx Atan2Core(double y, double x) {
 // log of a positive, finite, normal x other than 1.
 inline Approx LogCore(double x, int scale) {
   const std::uint64_t b = Bits(x);
-  int e = int(b >> 52) - 1023 + scale;
   const int i = int((b >> 44) & 0xff);
-  std::uint64_t mb = (b & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1023) << 52);
-  if (i >= kLogHalve) mb -= std::uint64_t(1) << 52, ++e;  // m/2 in [0.707, 1)
-  const double m = FromBits(mb);
+  const int halve = i >= kLogHalve;  // m/2 in [0.707, 1), the exponent one up
+  const int e = int(b >> 52) - 1023 + scale + halve;
+  const double m = FromBits(((b & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1023) << 52)) -
+                            (std::uint64_t(halve) << 52));
   const double* cell = kLogCells[i];
   // z = m r - 1 exactly: r has 20 bits, m's head 33 and its tail 20.
   const double mh = Head(m, 20), ml = m - mh;
   const DD z = TwoSum(mh * cell[0] - 1, ml * cell[0]);
+  // z.hi^2 = z26^2 + (z.hi + z26)(z.hi - z26): the first exact, the second within 2^-79 of z^2.
+  const double t = 134217729.0 * z.hi;
+  const double z26 = t - (t - z.hi);
+  const DD sq{z26 * z26, (z.hi + z26) * (z.hi - z26)};
   // log1p z = z - z^2/2 + z^3 P(z), |z| <= 2^-8; the series to z^9, within 2^-75 of z.
-  const DD sq = TwoProd(z.hi, z.hi);
-  const double zp =
-      z.hi * sq.hi *
-      (1.0 / 3 +
-       z.hi * (-0.25 +
-               z.hi * (0.2 +
-                       z.hi * (-1.0 / 6 + z.hi * (1.0 / 7 + z.hi * (-0.125 + z.hi * (1.0 / 9)))))));
+  const double z2 = z.hi * z.hi;
+  const double pa = 1.0 / 3 - 0.25 * z.hi, pb = 0.2 - (1.0 / 6) * z.hi;
+  const double pc = 1.0 / 7 - 0.125 * z.hi;
+  const double zp = z.hi * z2 * ((pa + z2 * pb) + (z2 * z2) * (pc + z2 * (1.0 / 9)));
   const DD l = FastTwoSum(z.hi, -0.5 * sq.hi);
   const double ltail = l.lo + z.lo - 0.5 * sq.lo - z.hi * z.lo + zp;
-  // e log 2 - log r + log1p z; e times the head of log 2 is exact.
+  // e log 2 - log r + log1p z; e times the head of log 2 is exact. |e log 2| >= 0.69 > |log r|
+  // unless e = 0, and |log r| > |log1p z| unless r = 1.
   const double ed = e;
-  const DD a = TwoSum(ed * kLn2Hi, cell[1]);
-  const DD s = TwoSum(a.hi, l.hi);
+  const DD a = FastTwoSum(ed * kLn2Hi, cell[1]);
+  const DD s = FastTwoSum(a.hi, l.hi);
   const DD v = FastTwoSum(s.hi, a.lo + s.lo + ed * kLn2Lo + cell[2] + ltail);
-  if (e != 0 || cell[0] != 1) return Result(v, kEps * Abs(v.hi));
   // Next to 1 the result is the series alone, and a relative bound would not separate x = 1 + d
   // with d small (the result within d^3 of d - d^2/2, often a midpoint) from a midpoint: bound the
   // roundings themselves. z is exact here (z.lo = 0), the tail's four sums each err by 2^-53 of the
   // sum of its terms' magnitudes, the series' evaluation by 2^-49 of itself, the omitted terms by
   // |z|^10.
   const double terms = Abs(l.lo) + 0.5 * Abs(sq.lo) + Abs(zp);
-  const double z2 = sq.hi * 1.01, z10 = z2 * z2 * (z2 * z2) * z2;
-  return Result(v, 0x1p-50 * terms + 0x1p-49 * Abs(zp) + z10 + 0x1p-100 * Abs(v.hi));
+  const double w2 = z2 * 1.01, z10 = w2 * w2 * (w2 * w2) * w2;
+  const double nearOne = 0x1p-50 * terms + 0x1p-49 * Abs(zp) + z10 + 0x1p-100 * Abs(v.hi);
+  return Result(v, (e != 0 || cell[0] != 1) ? kEps * Abs(v.hi) : nearOne);
 }
 
 }  // namespace

@@ -83,8 +83,11 @@ int main(int argc, char** argv) {
   // rounding's worth).
   constexpr int kSinCosSize = 206;
   std::fprintf(out, "constexpr int kSinCosSize = %d;\n", kSinCosSize);
-  std::fprintf(out, "// {sin hi, sin lo, cos hi, cos lo} of i/256\n");
-  std::fprintf(out, "alignas(32) constexpr double kSinCos[kSinCosSize][4] = {\n");
+  // Each value also as a 26-bit head and the rest of its hi: the head times a 26-bit number is
+  // exact.
+  std::fprintf(out,
+               "// {sin hi, lo, 26-bit head, hi - head, cos hi, lo, head, hi - head} of i/256\n");
+  std::fprintf(out, "alignas(64) constexpr double kSinCos[kSinCosSize][8] = {\n");
   for (int i = 0; i < kSinCosSize; ++i) {
     double sh, sl, ch, cl;
     mpfr_set_ui(t, i, MPFR_RNDN);
@@ -93,8 +96,13 @@ int main(int argc, char** argv) {
     SplitDD(v, sh, sl);
     mpfr_cos(v, t, MPFR_RNDN);
     SplitDD(v, ch, cl);
-    std::fprintf(out, "    {%s, %s, %s, %s},\n", Hex(sh).c_str(), Hex(sl).c_str(), Hex(ch).c_str(),
-                 Hex(cl).c_str());
+    mpfr_set_d(v, sh, MPFR_RNDN);
+    const double s26 = Chunk(v, 26);
+    mpfr_set_d(v, ch, MPFR_RNDN);
+    const double c26 = Chunk(v, 26);
+    std::fprintf(out, "    {%s, %s, %s, %s, %s, %s, %s, %s},\n", Hex(sh).c_str(), Hex(sl).c_str(),
+                 Hex(s26).c_str(), Hex(sh - s26).c_str(), Hex(ch).c_str(), Hex(cl).c_str(),
+                 Hex(c26).c_str(), Hex(ch - c26).c_str());
   }
   std::fprintf(out, "};\n");
 

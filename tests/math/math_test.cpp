@@ -15,6 +15,10 @@
 #include "MathCheck.h"
 
 namespace qx::mathcheck {
+
+// gtest names a parameter by this in its messages.
+void PrintTo(const Range& r, std::ostream* os) { *os << FnName(r.fn) << "/" << r.name; }
+
 namespace {
 
 class MathRange : public testing::TestWithParam<Range> {};
