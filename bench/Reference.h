@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vorn/Math.h"
+
 namespace qxbench::ref {
 
 // A two-point curve segment evaluated as the host's curve does: flat, the diagonal, or the linear
@@ -178,12 +180,14 @@ inline void Twister(const TwisterParams& T, double px, double py, double pz, dou
   if (radicand < 0) radicand = 0;
   double r = std::sqrt(radicand);
   if (r < 0.001) r = 0.001;
-  const double w = std::log(rOut / rIn);
-  const double t = std::log(r / rIn) / w;
+  const double w = vorn::math::Log(rOut / rIn);
+  const double t = vorn::math::Log(r / rIn) / w;
   const double rho = T.radial(t) * w * T.radialScale;
   const double s = a * k;
   const double theta = T.axial(s) * T.axialScale * 6.283185307179586 + rho;
-  const double sn = std::sin(theta), cs = std::cos(theta), c = 1 - sn;
+  double sn, cs;
+  vorn::math::SinCos(theta, sn, cs);
+  const double c = 1 - sn;
   out[0] = T.sx + ((sn + c * (x * x)) * dx + (c * x * y - cs * z) * dy + (c * x * z + cs * y) * dz);
   out[1] = T.sy + ((c * x * y + cs * z) * dx + (sn + c * (y * y)) * dy + (c * y * z - cs * x) * dz);
   out[2] = T.sz + ((c * x * z - cs * y) * dx + (c * y * z + cs * x) * dy + (sn + c * (z * z)) * dz);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "plugin/Node.h"
+#include "vorn/Math.h"
 
 namespace qx {
 
@@ -62,7 +63,7 @@ class FCompass final : public Node<FCompass, kCompass, kCompassRules> {
   void Eval(double& out, const vorn::FunContext& ctx) const override {
     const Frame f = MakeFrame(P(kPosition), P(kDirection), ctx);
     const double q = Dot(f.p, vorn::CrossProd(f.h, f.e));  // minus the north component
-    out = 180 - std::atan2(f.east, q) * kDegreesPerRadian;
+    out = 180 - vorn::math::Atan2(f.east, q) * kDegreesPerRadian;
   }
 
   void Eval(vorn::Vec2d& out, const vorn::FunContext& ctx) const override {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "plugin/Node.h"
+#include "vorn/Math.h"
 
 namespace qx {
 
@@ -11,10 +12,12 @@ constexpr double kInvPi = 0.3183098861837907;
 
 // Angle about z from +y towards +x: +y is 0.5 and -y the seam, where the sign of a zero x picks 1
 // (+0) or 0 (-0).
-inline double UCoord(const vorn::FunContext& c) { return std::atan2(c.x, c.y) * kInvTwoPi + 0.5; }
+inline double UCoord(const vorn::FunContext& c) {
+  return vorn::math::Atan2(c.x, c.y) * kInvTwoPi + 0.5;
+}
 // 0 at the +z pole, 0.5 on the equator, 1 at the -z pole.
 inline double VCoord(const vorn::FunContext& c) {
-  return 0.5 - std::atan2(c.z, std::sqrt(c.y * c.y + c.x * c.x)) * kInvPi;
+  return 0.5 - vorn::math::Atan2(c.z, std::sqrt(c.y * c.y + c.x * c.x)) * kInvPi;
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "plugin/Node.h"
 #include "vorn/CurveHolder.h"
+#include "vorn/Math.h"
 
 namespace qx {
 
@@ -72,8 +73,8 @@ class FTwister final : public Node<FTwister, kTwister, kVec3dRules> {
     double r = std::sqrt(radicand);
     if (r < kMinRadius) r = kMinRadius;
 
-    const double w = std::log(rOut / rIn);
-    const double t = std::log(r / rIn) / w;
+    const double w = vorn::math::Log(rOut / rIn);
+    const double t = vorn::math::Log(r / rIn) / w;
     // The radial curve is evaluated before the axial one.
     const double rho = curves[kRadialCurve]->EvalGrey(t) * w * radialScale;
     const double s = a * k;
@@ -81,8 +82,8 @@ class FTwister final : public Node<FTwister, kTwister, kVec3dRules> {
 
     // Sine and cosine sit in each other's places of the axis-angle matrix: this turns through
     // pi/2 - theta, which is what stored scenes were made with.
-    const double sn = std::sin(theta);
-    const double cs = std::cos(theta);
+    double sn, cs;
+    vorn::math::SinCos(theta, sn, cs);
     const double c = 1 - sn;
     const double x = n.x, y = n.y, z = n.z;
     const double m11 = sn + c * (x * x), m12 = c * x * y - cs * z, m13 = c * x * z + cs * y;

@@ -2,9 +2,10 @@
 
 Written from the node descriptions alone, in plain Python floats (IEEE doubles, no fused
 operations), so that its answers can be compared bit for bit with the C++ nodes run through
-`qxhost eval`. The mathematics functions are the platform's C library ones, wrapped so that they
-answer like C where Python raises (sqrt and log of negatives, sin/cos of infinities, division by
-zero).
+`qxhost eval`. sin, cos, atan2 and log are correctly rounded (the exact value rounded to the nearest
+double, by MPFR through gmpy2), as the nodes' own are; the mathematics functions are wrapped so
+that they answer like C where Python raises (sqrt and log of negatives, sin/cos of infinities,
+division by zero).
 
 Every sum is formed in the order the node states; where a node multiplies by a reciprocal, so does
 this model.
@@ -18,6 +19,12 @@ import struct
 import sys
 from decimal import Decimal, getcontext
 
+try:
+    import gmpy2
+except ImportError:
+    sys.exit("reference.py: needs gmpy2 for correctly rounded sin, cos, atan2 and log "
+             "(Debian: apt-get install python3-gmpy2)")
+
 NAN = float("nan")
 INF = float("inf")
 
@@ -26,6 +33,10 @@ TYPES = ("int", "double", "vec2", "vec3", "vec4", "quat", "color", "colora", "st
 # ---------------------------------------------------------------------------------------------
 # C-like arithmetic
 # ---------------------------------------------------------------------------------------------
+
+# The one source of sin, cos, atan2 and log: MPFR in a double's precision and exponent range, so
+# each result is rounded once, to nearest, subnormals included.
+_CR = gmpy2.ieee(64)
 
 
 def div(a, b):
@@ -49,23 +60,25 @@ def log(x):
         return NAN
     if x == 0:
         return -INF
-    return math.log(x)
+    return float(_CR.log(x))
 
 
 def sin(x):
     if x != x or math.isinf(x):
         return NAN
-    return math.sin(x)
+    return float(_CR.sin(x))
 
 
 def cos(x):
     if x != x or math.isinf(x):
         return NAN
-    return math.cos(x)
+    return float(_CR.cos(x))
 
 
 def atan2(y, x):
-    return math.atan2(y, x)
+    if x != x or y != y:
+        return NAN
+    return float(_CR.atan2(y, x))
 
 
 def floor(x):

@@ -5,6 +5,7 @@
 
 #include "TestNodes.h"
 #include "plugin/NodeTable.h"
+#include "vorn/Math.h"
 #include "vorn/Vec.h"
 
 using qxtest::EvalAs;
@@ -20,7 +21,8 @@ struct UvCase {
   Vec3d uvw;
 };
 
-// Every expectation is exact: the results are single roundings of atan2, sqrt and two constants.
+// Every expectation is exact: the results are single roundings of atan2 (correctly rounded), sqrt
+// and two constants.
 const UvCase kCases[] = {
     {"+y", {0, 1, 0}, {0.5, 0.5, 1}},
     {"+x", {1, 0, 0}, {0.75, 0.5, 1}},
@@ -28,7 +30,7 @@ const UvCase kCases[] = {
     {"between +x and +y", {1, 1, 0}, {0.625, 0.5, std::sqrt(2.0)}},
     {"above the diagonal", {1, 1, std::sqrt(2.0)}, {0.625, 0.25, 2}},
     // v by the node's own factor 1/pi, multiplied rather than divided.
-    {"y-z plane", {0, 3, 4}, {0.5, 0.5 - std::atan2(4.0, 3.0) * 0.3183098861837907, 5}},
+    {"y-z plane", {0, 3, 4}, {0.5, 0.5 - vorn::math::Atan2(4.0, 3.0) * 0.3183098861837907, 5}},
     {"seam, +0 x", {0.0, -1, 0}, {1, 0.5, 1}},
     {"seam, -0 x", {-0.0, -1, 0}, {0, 0.5, 1}},
     {"+z pole", {0, 0, 1}, {0.5, 0, 1}},

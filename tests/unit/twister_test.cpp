@@ -8,6 +8,7 @@
 #include "TestNodes.h"
 #include "plugin/NodeTable.h"
 #include "vorn/CurveHolder.h"
+#include "vorn/Math.h"
 #include "vorn/Vec.h"
 
 using qxtest::EvalAs;
@@ -55,12 +56,12 @@ Vec3d Reference(const vorn::Function& node, const TwistParams& p) {
   const double a = x * d.x + y * d.y + z * d.z;
   double r = std::sqrt((d.x * d.x + d.y * d.y + d.z * d.z) - a * a);
   if (r < 0.001) r = 0.001;
-  const double w = std::log(rOut / rIn);
-  const double t = std::log(r / rIn) / w;
+  const double w = vorn::math::Log(rOut / rIn);
+  const double t = vorn::math::Log(r / rIn) / w;
   const double rho = node.GetCurve(kRadialCurve)->EvalGrey(t) * w * p.radialScale;
   const double theta =
       node.GetCurve(kAxialCurve)->EvalGrey(a * k) * p.axialScale * 6.283185307179586 + rho;
-  const double sn = std::sin(theta), cs = std::cos(theta), c = 1 - sn;
+  const double sn = vorn::math::Sin(theta), cs = vorn::math::Cos(theta), c = 1 - sn;
   const double m[3][3] = {
       {sn + c * (x * x), c * x * y - cs * z, c * x * z + cs * y},
       {c * x * y + cs * z, sn + c * (y * y), c * y * z - cs * x},
