@@ -92,6 +92,12 @@ inline bool Round(const DD& v, double err, double& out) {
 
 inline Approx Result(const DD& v, double err) { return {v.hi, v.lo, err, true}; }
 
+// c ? a : b without a branch, for conditions that vary from one argument to the next.
+inline double Select(bool c, double a, double b) {
+  const std::uint64_t m = std::uint64_t(0) - std::uint64_t(c);
+  return FromBits((Bits(a) & m) | (Bits(b) & ~m));
+}
+
 // ---- sin and cos ----------------------------------------------------------------------------
 
 // x = q pi/2 + r modulo 2 pi, with r within err (absolute) of r.hi + r.lo, |r| <= pi/4 + a hair.
@@ -236,8 +242,10 @@ inline Approx CosFrom(const Reduced& red) { return SinQuadrant(red, (red.q + 1) 
 // atan2 of finite, nonzero y and x whose smaller-to-larger ratio is at least 2^-900.
 inline Approx Atan2Core(double y, double x) {
   const double ax = Abs(x), ay = Abs(y);
-  const bool swap = ay > ax;
-  double num = ay < ax ? ay : ax, den = ay < ax ? ax : ay;
+  // Non-negative doubles order as their bits: integer selects, no branch.
+  const std::uint64_t bx = Bits(ax), by = Bits(ay);
+  const bool swap = by > bx;
+  double num = FromBits(swap ? bx : by), den = FromBits(swap ? by : bx);
   const double q0 = num / den;
   if (!(q0 >= 0x1p-900)) return {0, 0, 0, false};
   // Keep the division's products and their error terms in the normal range.
@@ -260,10 +268,12 @@ inline Approx Atan2Core(double y, double x) {
   const DD b = FastTwoSum(den, c * nh);
   const DD b2 = FastTwoSum(b.hi, c * nl);
   const DD dd = FastTwoSum(b2.hi, b.lo + b2.lo);
-  const double q1 = n.hi / dd.hi;
+  // v = n / dd: q1 within an ulp or two of n.hi / dd.hi, its remainder exact, one correction.
+  const double rd = 1 / dd.hi;
+  const double q1 = n.hi * rd;
   const DD p = TwoProd(q1, dd.hi);
   const double rem = ((n.hi - p.hi) - p.lo) + n.lo - q1 * dd.lo;
-  const DD v = FastTwoSum(q1, rem / dd.hi);
+  const DD v = FastTwoSum(q1, rem * rd);
   // atan v - v to beyond 2^-90 of v.
   const double v2 = v.hi * v.hi;
   const double v3 = v.hi * v2 * (-1.0 / 3 + v2 * (1.0 / 5 + v2 * (-1.0 / 7 + v2 * (1.0 / 9))));
@@ -321,7 +331,7 @@ inline Approx LogCore(double x, int scale) {
   const double terms = Abs(l.lo) + 0.5 * Abs(sq.lo) + Abs(zp);
   const double w2 = z2 * 1.01, z10 = w2 * w2 * (w2 * w2) * w2;
   const double nearOne = 0x1p-50 * terms + 0x1p-49 * Abs(zp) + z10 + 0x1p-100 * Abs(v.hi);
-  return Result(v, (e != 0 || cell[0] != 1) ? kEps * Abs(v.hi) : nearOne);
+  return Result(v, Select((e != 0) | (cell[0] != 1), kEps * Abs(v.hi), nearOne));
 }
 
 }  // namespace
