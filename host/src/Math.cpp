@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -68,7 +69,8 @@ inline DD TwoProd(double a, double b) {
 constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
 inline std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 inline double FromBits(std::uint64_t u) { return std::bit_cast<double>(u); }
-inline double Abs(double d) { return FromBits(Bits(d) & ~(std::uint64_t(1) << 63)); }
+// std::fabs is a bit operation (one and with a mask), exact everywhere.
+inline double Abs(double d) { return std::fabs(d); }
 inline bool SignBit(double d) { return (Bits(d) >> 63) != 0; }
 inline double CopySign(double mag, double sign) {
   return FromBits((Bits(mag) & ~(std::uint64_t(1) << 63)) |
@@ -91,12 +93,6 @@ inline bool Round(const DD& v, double err, double& out) {
 }
 
 inline Approx Result(const DD& v, double err) { return {v.hi, v.lo, err, true}; }
-
-// c ? a : b without a branch, for conditions that vary from one argument to the next.
-inline double Select(bool c, double a, double b) {
-  const std::uint64_t m = std::uint64_t(0) - std::uint64_t(c);
-  return FromBits((Bits(a) & m) | (Bits(b) & ~m));
-}
 
 // ---- sin and cos ----------------------------------------------------------------------------
 
@@ -256,15 +252,14 @@ inline Approx Atan2Core(double y, double x) {
     den *= s;
   }
   // atan(num/den) = atan c + atan v, v = (num - c den) / (den + c num), c = i/256 next to num/den
-  // (c = 0 too: then n = num, dd = den).
-  const int i = int(q0 * 256 + 0.5);
+  // (c = 0 too: then n = num, dd = den). Rounding at 0.51 rather than 0.5 keeps c within
+  // [q/2, 2q] for i >= 1 (q = num/den), so that num - c dh is exact (Sterbenz); |v| <= 0.51/256.
+  const int i = int(q0 * 256 + 0.49);
   const double c = i * (1.0 / 256);
   // c has at most 8 bits, the heads 45: each product is exact.
   const double dh = Head(den, 8), dl = den - dh;
   const double nh = Head(num, 8), nl = num - nh;
-  const DD a = TwoSum(num, -(c * dh));
-  const DD a2 = TwoSum(a.hi, -(c * dl));
-  const DD n = TwoSum(a2.hi, a.lo + a2.lo);
+  const DD n = TwoSum(num - c * dh, -(c * dl));
   const DD b = FastTwoSum(den, c * nh);
   const DD b2 = FastTwoSum(b.hi, c * nl);
   const DD dd = FastTwoSum(b2.hi, b.lo + b2.lo);
@@ -323,6 +318,9 @@ inline Approx LogCore(double x, int scale) {
   const DD a = FastTwoSum(ed * kLn2Hi, cell[1]);
   const DD s = FastTwoSum(a.hi, l.hi);
   const DD v = FastTwoSum(s.hi, a.lo + s.lo + ed * kLn2Lo + cell[2] + ltail);
+  // One test, rarely true (only the two cells next to 1): a well-predicted branch.
+  if ((e != 0) | (cell[0] != 1)) [[likely]]
+    return Result(v, kEps * Abs(v.hi));
   // Next to 1 the result is the series alone, and a relative bound would not separate x = 1 + d
   // with d small (the result within d^3 of d - d^2/2, often a midpoint) from a midpoint: bound the
   // roundings themselves. z is exact here (z.lo = 0), the tail's four sums each err by 2^-53 of the
@@ -330,8 +328,7 @@ inline Approx LogCore(double x, int scale) {
   // |z|^10.
   const double terms = Abs(l.lo) + 0.5 * Abs(sq.lo) + Abs(zp);
   const double w2 = z2 * 1.01, z10 = w2 * w2 * (w2 * w2) * w2;
-  const double nearOne = 0x1p-50 * terms + 0x1p-49 * Abs(zp) + z10 + 0x1p-100 * Abs(v.hi);
-  return Result(v, Select((e != 0) | (cell[0] != 1), kEps * Abs(v.hi), nearOne));
+  return Result(v, 0x1p-50 * terms + 0x1p-49 * Abs(zp) + z10 + 0x1p-100 * Abs(v.hi));
 }
 
 }  // namespace
