@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(out, "};\n");
   mpfr_clears(pi, v, t, (mpfr_ptr)0);
+  mpfr_free_cache();  // nothing left for a leak checker to report
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
     return 1;
