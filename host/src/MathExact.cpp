@@ -2,8 +2,9 @@
 // to 53 bits in the double's exponent range (so a subnormal result is rounded once, not twice).
 //
 // MPFR keeps its exponent range and constant caches per thread (Debian builds it thread-safe), so
-// each call sets the range for itself and restores it, and frees this thread's caches afterwards:
-// nothing outlives the call. The numbers live on the stack; MPFR's own work may allocate.
+// each call sets the range for itself and restores it. The constants MPFR caches (pi, log 2) are
+// kept for the thread's later calls, which they make several times faster, and freed when the
+// thread ends. The numbers live on the stack; MPFR's own work may allocate.
 #include <mpfr.h>
 
 #include "vorn/Math.h"
@@ -12,16 +13,22 @@ namespace vorn::math::detail {
 
 namespace {
 
+// Frees this thread's MPFR caches when the thread ends.
+struct CacheRelease {
+  ~CacheRelease() { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
+};
+
 class DoubleRange {
  public:
   DoubleRange() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+    thread_local CacheRelease release;  // made on a thread's first call
+    (void)release;
     mpfr_set_emin(-1073);  // 2^-1074 = 0.5 * 2^-1073 in MPFR's convention
     mpfr_set_emax(1024);
   }
   ~DoubleRange() {
     mpfr_set_emin(emin_);
     mpfr_set_emax(emax_);
-    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
   }
   DoubleRange(const DoubleRange&) = delete;
   DoubleRange& operator=(const DoubleRange&) = delete;

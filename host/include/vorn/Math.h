@@ -6,9 +6,9 @@
 // NaN for sin and cos of infinities and for log of negatives, Log(±0) = -inf, Atan2's quadrant,
 // zero and infinity cases as C's atan2. (Floating-point exception flags are not promised.)
 //
-// Thread-safe and lock-free. The usual path allocates nothing; about one call in tens of
-// thousands (an argument whose result lies very near a rounding boundary) is finished with MPFR,
-// which may allocate and takes microseconds.
+// Thread-safe and lock-free. The usual path allocates nothing; about one call in 5000 to 20000
+// (an argument whose result lies very near a rounding boundary) is finished with MPFR, which takes
+// microseconds and may allocate: its cached constants stay with the calling thread until it ends.
 #pragma once
 
 namespace vorn::math {
