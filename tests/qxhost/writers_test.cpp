@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +91,22 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
+// The files a format writes for the target NAME: the image, and for a raw heightmap the JSON
+// file beside it.
+std::vector<std::string> Outputs(FileFormat format, const std::string& name) {
+  if (format == FileFormat::R16 || format == FileFormat::R32) return {name, name + ".json"};
+  return {name};
+}
+
+// A file name for the format: map and its first ending.
+std::string MapName(const qxhost::FormatInfo& f) { return std::string("map") + f.endings[0]; }
+
+std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int b = n - 1; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(bytes[at + b]);
+  return v;
+}
+
 TEST(Writers, FormatTableFindsFormatsByEnding) {
   struct Case {
     const char* path;
@@ -101,7 +119,10 @@ TEST(Writers, FormatTableFindsFormatsByEnding) {
                         {".png", nullptr},
                         {"png", nullptr},
                         {"a.png.jpg", nullptr},
-                        {"a.tif", nullptr}}) {
+                        {"h.r16", "r16"},
+                        {"H.R32", "r32"},
+                        {"h.raw", nullptr},
+                        {"h.r16.json", nullptr}}) {
     const qxhost::FormatInfo* f = qxhost::FormatForPath(c.path);
     EXPECT_EQ(f ? std::string(f->name) : "none", c.format ? c.format : "none") << c.path;
   }
@@ -191,25 +212,78 @@ TEST(Writers, ExrWholeImageEntryPointGivesTheStreamedFile) {
   EXPECT_EQ(ReadText(dir / "whole.exr"), ReadText(dir / "bands.exr"));
 }
 
+TEST(Writers, RawHeightmapsAreLittleEndianRowsFromTheTopDescribedBesideThem) {
+  const fs::path dir = TempDir();
+  struct Case {
+    FileFormat format;
+    int channels;
+    const char* summary;
+    const char* layout;
+  };
+  for (const Case& c :
+       {Case{FileFormat::R16, 1, "16-bit raw over -0.75 to 1.1", "grey"},
+        {FileFormat::R32, 1, "32-bit float raw", "grey"},
+        {FileFormat::R32, 3, "32-bit float raw, RGB interleaved", "RGB interleaved"}})
+    for (const int band : {1, 6, 23, 50}) {
+      const qxhost::Image img = Synthetic(13, 23, c.channels);
+      const bool r16 = c.format == FileFormat::R16;
+      const std::string path = (dir / (r16 ? "h.r16" : "h.r32")).string();
+      const WriteOptions o = Options(c.format, c.channels);
+      EXPECT_EQ(Stream(path, o, img, band),
+                std::string(c.summary) + ", described in " + path + ".json");
+      const std::string bytes = ReadText(path);
+      const int size = r16 ? 2 : 4;
+      ASSERT_EQ(bytes.size(), img.pixels.size() * size) << band;
+      for (std::size_t k = 0; k < img.pixels.size(); ++k) {
+        const std::uint32_t got = LittleEndian(bytes, k * size, size);
+        if (r16) {
+          ASSERT_EQ(got, qxhost::To16(img.pixels[k], -0.75, 1.1)) << "sample " << k;
+        } else {
+          const float want = static_cast<float>(img.pixels[k]);
+          const float f = std::bit_cast<float>(got);
+          if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(f)) << k;
+          else
+            ASSERT_EQ(f, want) << "sample " << k << ", bands of " << band;
+        }
+      }
+      const auto j = nlohmann::json::parse(ReadText(path + ".json"));
+      EXPECT_EQ(j.at("format"), r16 ? "r16" : "r32");
+      EXPECT_EQ(j.at("width"), 13);
+      EXPECT_EQ(j.at("height"), 23);
+      EXPECT_EQ(j.at("channels"), c.layout);
+      EXPECT_EQ(j.at("sample"), r16 ? "uint16" : "float32");
+      EXPECT_EQ(j.at("byteOrder"), "little-endian");
+      EXPECT_EQ(j.at("rowOrder"), "top row first");
+      if (c.channels == 1)
+        EXPECT_EQ(j.at("range"), nlohmann::json::array({-0.75, 1.1}));
+      else
+        EXPECT_FALSE(j.contains("range"));
+    }
+}
+
 // A writer stopped part way, as when the render fails: the good file stays, nothing is left over.
 TEST(Writers, FailureMidWayKeepsThePreviousFile) {
   const fs::path dir = TempDir();
-  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr}) {
-    const fs::path target = dir / (format == FileFormat::Png ? "map.png" : "map.exr");
-    WriteText(target, "the good file");
+  for (const qxhost::FormatInfo& f : qxhost::Formats()) {
+    const std::vector<std::string> outputs = Outputs(f.format, MapName(f));
+    for (const std::string& name : outputs) WriteText(dir / name, "the good file");
     const qxhost::Image img = Synthetic(64, 64, 1);
     try {
-      const auto writer = qxhost::OpenImageWriter(target.string(), Options(format, 1));
+      const auto writer =
+          qxhost::OpenImageWriter((dir / outputs[0]).string(), Options(f.format, 1));
       writer->Begin({64, 64, 1});
       writer->WriteRows(0, 32, img.Row(0));
-      EXPECT_EQ(Names(dir).size(), 2u);  // the target and the temporary file beside it
+      // The targets and a temporary file beside each.
+      EXPECT_EQ(Names(dir).size(), 2 * outputs.size()) << f.name;
       throw std::runtime_error("the render failed");
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "the render failed");
     }
-    EXPECT_EQ(ReadText(target), "the good file");
-    EXPECT_EQ(Names(dir), std::vector<std::string>{target.filename().string()});
-    fs::remove(target);
+    for (const std::string& name : outputs)
+      EXPECT_EQ(ReadText(dir / name), "the good file") << name;
+    EXPECT_EQ(Names(dir), outputs);
+    for (const std::string& name : outputs) fs::remove(dir / name);
   }
 }
 
@@ -223,13 +297,14 @@ TEST(Writers, MisuseIsRefusedAndLeavesTheTargetAlone) {
   noRange.range.reset();
   WriteOptions twoChannels = Options(FileFormat::Exr, 3);
   twoChannels.channels = 2;
-  WriteOptions noWriter = Options(FileFormat::Png, 3);
-  noWriter.format = FileFormat::GeoTiff;
-  for (const WriteOptions& o : {noRange, twoChannels, noWriter})
+  WriteOptions r16NoRange = Options(FileFormat::R16, 1);
+  r16NoRange.range.reset();
+  const WriteOptions r16Colour = Options(FileFormat::R16, 3);
+  for (const WriteOptions& o : {noRange, twoChannels, r16NoRange, r16Colour})
     EXPECT_THROW(qxhost::OpenImageWriter(target, o), std::invalid_argument);
 
   const qxhost::Image img = Synthetic(8, 6, 3);
-  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr}) {
+  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr, FileFormat::R32}) {
     const auto writer = qxhost::OpenImageWriter(target, Options(format, 3));
     EXPECT_THROW(writer->Begin({8, 6, 1}), std::invalid_argument);
     writer->Begin({8, 6, 3});
@@ -261,23 +336,29 @@ struct SmallDisk {
 TEST(Writers, FullDiskKeepsThePreviousFile) {
   const SmallDisk disk(TempDir() / "disk");
   if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << disk.why;
-  const qxhost::Image img = Noise(512, 512, 3);  // far more than 256 KiB in either format
-  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr}) {
-    const fs::path target = disk.dir / (format == FileFormat::Png ? "map.png" : "map.exr");
-    const std::string good(100000, 'g');
-    WriteText(target, good);
-    try {
-      Stream(target.string(), Options(format, 3), img, 16);
-      ADD_FAILURE() << "a full disk gave no error";
-    } catch (const ImageFileError& e) {
-      EXPECT_EQ(e.Status(), 1);
-      EXPECT_NE(std::string(e.what()).find(target.string() + ": "), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+  for (const qxhost::FormatInfo& f : qxhost::Formats())
+    for (const int channels : {3, 1}) {
+      if (!(channels == 3 ? f.color : f.dbl)) continue;
+      // Far more than 256 KiB in every format, even at 16 bits per pixel.
+      const qxhost::Image img = Noise(512, 512, channels);
+      const std::vector<std::string> outputs = Outputs(f.format, MapName(f));
+      const std::string good(40000, 'g');
+      for (const std::string& name : outputs) WriteText(disk.dir / name, good);
+      const fs::path target = disk.dir / outputs[0];
+      try {
+        Stream(target.string(), Options(f.format, channels), img, 16);
+        ADD_FAILURE() << f.name << ": a full disk gave no error";
+      } catch (const ImageFileError& e) {
+        EXPECT_EQ(e.Status(), 1);
+        EXPECT_NE(std::string(e.what()).find(target.string() + ": "), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+      }
+      for (const std::string& name : outputs)
+        EXPECT_TRUE(ReadText(disk.dir / name) == good) << name << ": the previous file was changed";
+      EXPECT_EQ(Names(disk.dir), outputs);
+      for (const std::string& name : outputs) fs::remove(disk.dir / name);
     }
-    EXPECT_TRUE(ReadText(target) == good) << "the previous file was changed";
-    EXPECT_EQ(Names(disk.dir), std::vector<std::string>{target.filename().string()});
-    fs::remove(target);
-  }
 }
 
 TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
@@ -337,9 +418,11 @@ TEST(Writers, ReplacedFileKeepsItsPermissionsAndLinksAreWrittenThrough) {
 TEST(Writers, SignalDuringWritingKeepsThePreviousFileAndLeavesNoTemporary) {
   const fs::path dir = TempDir();
   for (const int sig : {SIGTERM, SIGINT, SIGHUP})
-    for (const char* name : {"map.png", "map.exr"}) {
+    for (const qxhost::FormatInfo& f : qxhost::Formats()) {
+      const std::vector<std::string> outputs = Outputs(f.format, MapName(f));
+      const std::string& name = outputs[0];
       const fs::path target = dir / name;
-      WriteText(target, "the good file");
+      for (const std::string& n : outputs) WriteText(dir / n, "the good file");
       int out[2];
       ASSERT_EQ(pipe(out), 0);
       const pid_t pid = fork();
@@ -353,7 +436,7 @@ TEST(Writers, SignalDuringWritingKeepsThePreviousFileAndLeavesNoTemporary) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl(QX_SLOW_WRITER_PATH, QX_SLOW_WRITER_PATH, target.c_str(), nullptr);
+        execl(QX_WRITE_IMAGE_PATH, QX_WRITE_IMAGE_PATH, "--slow", target.c_str(), nullptr);
         _exit(127);
       }
       close(out[1]);
@@ -366,15 +449,16 @@ TEST(Writers, SignalDuringWritingKeepsThePreviousFileAndLeavesNoTemporary) {
       }
       close(out[0]);
       EXPECT_EQ(std::string(line, got), "writing\n") << name;
-      EXPECT_EQ(Names(dir).size(), 2u) << "the temporary file is being written";
+      EXPECT_EQ(Names(dir).size(), 2 * outputs.size()) << "the temporary files are being written";
       kill(pid, sig);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
           << name << ": status " << status << " after signal " << sig;
-      EXPECT_EQ(ReadText(target), "the good file") << name << ", signal " << sig;
-      EXPECT_EQ(Names(dir), std::vector<std::string>{name}) << "signal " << sig;
-      fs::remove(target);
+      for (const std::string& n : outputs)
+        EXPECT_EQ(ReadText(dir / n), "the good file") << n << ", signal " << sig;
+      EXPECT_EQ(Names(dir), outputs) << "signal " << sig;
+      for (const std::string& n : outputs) fs::remove(dir / n);
     }
 }
 

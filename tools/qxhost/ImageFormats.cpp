@@ -11,12 +11,19 @@ namespace {
 
 constexpr const char* kPngEndings[] = {".png"};
 constexpr const char* kExrEndings[] = {".exr"};
+constexpr const char* kR16Endings[] = {".r16"};
+constexpr const char* kR32Endings[] = {".r32"};
 
 constexpr FormatInfo kFormats[] = {
     {FileFormat::Png, "png", kPngEndings, true, true, true,
      "PNG: 8-bit RGB for colour, 16-bit grey for a double over a range"},
     {FileFormat::Exr, "exr", kExrEndings, true, true, false,
      "OpenEXR: the values themselves as 32-bit (or half) floats, channels R, G, B or Y"},
+    {FileFormat::R16, "r16", kR16Endings, false, true, true,
+     "raw heightmap: 16-bit unsigned little-endian over a range, the range in NAME.r16.json"},
+    {FileFormat::R32, "r32", kR32Endings, true, true, false,
+     "raw heightmap: the values as 32-bit little-endian floats (colour: R, G, B interleaved), "
+     "described in NAME.r32.json"},
 };
 
 bool EndsWith(const std::string& path, const char* ending) {
@@ -58,6 +65,9 @@ std::unique_ptr<ImageWriter> OpenImageWriter(const std::string& path, const Writ
       return OpenPngWriter(path, options);
     case FileFormat::Exr:
       return OpenExrWriter(path, options);
+    case FileFormat::R16:
+    case FileFormat::R32:
+      return OpenRawWriter(path, options);
     default:
       break;
   }

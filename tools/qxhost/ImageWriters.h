@@ -32,8 +32,16 @@ struct PngSettings {
 void PngRow(const double* src, int width, int channels, const std::array<double, 2>& range,
             std::uint8_t* out);
 
+// One image row of a raw heightmap, little-endian: 16-bit unsigned over the range for R16 (To16),
+// 32-bit floats for R32; out holds width * channels * 2 or 4 bytes.
+void RawRow(const double* src, int width, int channels, FileFormat format,
+            const std::array<double, 2>& range, std::uint8_t* out);
+// The JSON file beside a raw heightmap that describes it: PATH.json.
+std::string RawSidecarPath(const std::string& path);
+
 std::unique_ptr<ImageWriter> OpenPngWriter(const std::string& path, const WriteOptions& options,
                                            const PngSettings& settings = {});
 std::unique_ptr<ImageWriter> OpenExrWriter(const std::string& path, const WriteOptions& options);
+std::unique_ptr<ImageWriter> OpenRawWriter(const std::string& path, const WriteOptions& options);
 
 }  // namespace qxhost
