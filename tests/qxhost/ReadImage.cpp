@@ -5,9 +5,13 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <png.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace qxhosttest {
@@ -77,6 +81,71 @@ ExrFile ReadExr(const std::string& path) {
     e.error = ex.what();
   }
   return e;
+}
+
+TiffFile ReadTiff(const std::string& path) {
+  TiffFile out;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) {
+    out.error = "libtiff cannot open it";
+    return out;
+  }
+  std::uint32_t w = 0, h = 0, tw = 0, th = 0;
+  std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = 0, photometric = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (!TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) ||
+      !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th)) {
+    out.error = "not tiled";
+    TIFFClose(tif);
+    return out;
+  }
+  out.width = w;
+  out.height = h;
+  out.tileWidth = tw;
+  out.tileHeight = th;
+  out.samplesPerPixel = spp;
+  out.bitsPerSample = bits;
+  out.sampleFormat = format;
+  out.compression = compression;
+  out.photometric = photometric;
+  const std::size_t bytes = bits / 8;
+  std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+  out.samples.resize(static_cast<std::size_t>(w) * h * spp);
+  for (std::uint32_t y0 = 0; y0 < h; y0 += th)
+    for (std::uint32_t x0 = 0; x0 < w; x0 += tw) {
+      if (TIFFReadTile(tif, tile.data(), x0, y0, 0, 0) < 0) {
+        out.error = "a tile cannot be read";
+        TIFFClose(tif);
+        return out;
+      }
+      for (std::uint32_t y = y0; y < std::min(h, y0 + th); ++y)
+        for (std::uint32_t x = x0; x < std::min(w, x0 + tw); ++x)
+          for (std::size_t c = 0; c < spp; ++c) {
+            const unsigned char* p = tile.data() + (((y - y0) * tw + (x - x0)) * spp + c) * bytes;
+            double v = 0;
+            if (format == SAMPLEFORMAT_IEEEFP && bits == 32) {
+              float f;
+              std::memcpy(&f, p, 4);
+              v = f;
+            } else if (bits == 16) {
+              std::uint16_t u;
+              std::memcpy(&u, p, 2);
+              v = u;
+            } else if (bits == 8) {
+              v = *p;
+            }
+            out.samples[(static_cast<std::size_t>(y) * w + x) * spp + c] = v;
+          }
+    }
+  TIFFClose(tif);
+  out.ok = true;
+  return out;
 }
 
 }  // namespace qxhosttest

@@ -27,4 +27,14 @@ struct ExrFile {
 };
 ExrFile ReadExr(const std::string& path);
 
+// A tiled TIFF's layout and samples (interleaved, row-major from the top) as libtiff reads them.
+struct TiffFile {
+  bool ok = false;
+  unsigned width = 0, height = 0, tileWidth = 0, tileHeight = 0;
+  int samplesPerPixel = 0, bitsPerSample = 0, sampleFormat = 0, compression = 0, photometric = 0;
+  std::vector<double> samples;
+  std::string error;
+};
+TiffFile ReadTiff(const std::string& path);
+
 }  // namespace qxhosttest

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <bit>
@@ -19,11 +20,13 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "HostTest.h"
 #include "ImageFormats.h"
 #include "ImageIO.h"
+#include "ImageWriters.h"
 #include "ReadImage.h"
 
 namespace {
@@ -122,7 +125,9 @@ TEST(Writers, FormatTableFindsFormatsByEnding) {
                         {"h.r16", "r16"},
                         {"H.R32", "r32"},
                         {"h.raw", nullptr},
-                        {"h.r16.json", nullptr}}) {
+                        {"h.r16.json", nullptr},
+                        {"w.tif", "geotiff"},
+                        {"w.TIFF", "geotiff"}}) {
     const qxhost::FormatInfo* f = qxhost::FormatForPath(c.path);
     EXPECT_EQ(f ? std::string(f->name) : "none", c.format ? c.format : "none") << c.path;
   }
@@ -262,6 +267,132 @@ TEST(Writers, RawHeightmapsAreLittleEndianRowsFromTheTopDescribedBesideThem) {
     }
 }
 
+// A command's standard output, and its exit status in `status`.
+std::string Output(const std::string& command, int& status) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    status = -1;
+    return out;
+  }
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  status = pclose(p);
+  return out;
+}
+
+TEST(Writers, GeoTiffStreamedInAnyBandsReadsBackAsWritten) {
+  const fs::path dir = TempDir();
+  struct Case {
+    int channels;
+    bool uint16;
+    int bits, sampleFormat;
+    const char* summary;
+  };
+  for (const Case& c : {Case{1, false, 32, SAMPLEFORMAT_IEEEFP, "float32 GeoTIFF"},
+                        {1, true, 16, SAMPLEFORMAT_UINT, "16-bit GeoTIFF over -0.75 to 1.1"},
+                        {3, false, 8, SAMPLEFORMAT_UINT, "8-bit RGB GeoTIFF"}})
+    for (const int band : {1, 100, 256, 600}) {
+      // Two columns and three rows of tiles, the last of each partly outside the image.
+      const qxhost::Image img = Synthetic(300, 530, c.channels);
+      WriteOptions o = Options(FileFormat::GeoTiff, c.channels);
+      o.uint16 = c.uint16;
+      o.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
+      const std::string path = (dir / "g.tif").string();
+      EXPECT_EQ(Stream(path, o, img, band),
+                std::string(c.summary) + ", longitude -180 to 180, latitude -90 to 90");
+      const qxhosttest::TiffFile tif = qxhosttest::ReadTiff(path);
+      ASSERT_TRUE(tif.ok) << tif.error;
+      EXPECT_EQ(tif.width, 300u);
+      EXPECT_EQ(tif.height, 530u);
+      EXPECT_EQ(tif.tileWidth, 256u);
+      EXPECT_EQ(tif.tileHeight, 256u);
+      EXPECT_EQ(tif.compression, COMPRESSION_ADOBE_DEFLATE);
+      EXPECT_EQ(tif.samplesPerPixel, c.channels);
+      EXPECT_EQ(tif.bitsPerSample, c.bits);
+      EXPECT_EQ(tif.sampleFormat, c.sampleFormat);
+      EXPECT_EQ(tif.photometric, c.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+      ASSERT_EQ(tif.samples.size(), img.pixels.size());
+      for (std::size_t k = 0; k < img.pixels.size(); ++k) {
+        const double v = img.pixels[k];
+        const double want = c.channels == 3 ? qxhost::To8(v)
+                            : c.uint16      ? qxhost::To16(v, -0.75, 1.1)
+                                            : static_cast<float>(v);
+        if (std::isnan(want))
+          EXPECT_TRUE(std::isnan(tif.samples[k])) << k;
+        else
+          ASSERT_EQ(tif.samples[k], want) << "sample " << k << ", bands of " << band;
+      }
+    }
+}
+
+// What a GIS tool sees: GDAL's own reading of the corners, the coordinate system and the layout.
+TEST(Writers, GdalinfoShowsTheCornersOfTheMapOrItsWindow) {
+  const fs::path dir = TempDir();
+  struct Case {
+    std::array<double, 4> bounds;
+    double west, north, east, south;  // as GDAL gives them
+  };
+  for (const Case& c : {Case{{-180, -90, 180, 90}, -180, 90, 180, -90},
+                        {{10, 35, 40, 50}, 10, 50, 40, 35},
+                        {{10, 50, 40, 35}, 10, 50, 40, 35},            // north first: the same map
+                        {{170, -10, -170, 10}, 170, 10, 190, -10}}) {  // across the antimeridian
+    const qxhost::Image img = Synthetic(60, 30, 1);
+    WriteOptions o = Options(FileFormat::GeoTiff, 1);
+    o.geoBounds = c.bounds;
+    const std::string path = (dir / "w.tif").string();
+    Stream(path, o, img, 7);
+    int status = 0;
+    const std::string out = Output("gdalinfo -json '" + path + "' 2>&1", status);
+    ASSERT_EQ(status, 0) << "gdalinfo (Debian's gdal-bin) failed: " << out;
+    const auto info = nlohmann::json::parse(out);
+    const auto& corners = info.at("cornerCoordinates");
+    const auto near = [](const nlohmann::json& xy, double x, double y) {
+      return std::fabs(xy.at(0).get<double>() - x) < 1e-9 &&
+             std::fabs(xy.at(1).get<double>() - y) < 1e-9;
+    };
+    EXPECT_TRUE(near(corners.at("upperLeft"), c.west, c.north)) << corners.dump();
+    EXPECT_TRUE(near(corners.at("upperRight"), c.east, c.north)) << corners.dump();
+    EXPECT_TRUE(near(corners.at("lowerLeft"), c.west, c.south)) << corners.dump();
+    EXPECT_TRUE(near(corners.at("lowerRight"), c.east, c.south)) << corners.dump();
+    const std::string wkt = info.at("coordinateSystem").at("wkt");
+    EXPECT_NE(wkt.find("ID[\"EPSG\",4326]"), std::string::npos) << wkt;
+    EXPECT_EQ(info.at("metadata").at("").at("AREA_OR_POINT"), "Area");
+    EXPECT_EQ(info.at("metadata").at("IMAGE_STRUCTURE").at("COMPRESSION"), "DEFLATE");
+    const auto& band = info.at("bands").at(0);
+    EXPECT_EQ(band.at("type"), "Float32");
+    EXPECT_EQ(band.at("block"), nlohmann::json::array({256, 256}));
+  }
+}
+
+TEST(Writers, GeoTiffIsBigWhenItCouldPassFourGigabytes) {
+  struct Case {
+    std::uint64_t bytes;
+    bool big;
+  };
+  for (const Case& c : {Case{0, false},
+                        {1 << 20, false},
+                        {4'000'000'000, false},
+                        {4'250'000'000, true},
+                        {std::uint64_t{1} << 40, true}})
+    EXPECT_EQ(qxhost::NeedsBigTiff(c.bytes), c.big) << c.bytes;
+
+  // A heightmap of 8 GiB of floats starts as a BigTIFF; a small one as a classic TIFF.
+  const fs::path dir = TempDir();
+  for (const auto& [width, height, magic] :
+       {std::tuple{65536, 32768, 43}, std::tuple{4096, 2048, 42}}) {
+    WriteOptions o = Options(FileFormat::GeoTiff, 1);
+    const auto writer = qxhost::OpenImageWriter((dir / "big.tif").string(), o);
+    writer->Begin({width, height, 1});
+    EXPECT_EQ(writer->Summary().find("(BigTIFF)") != std::string::npos, magic == 43);
+    const std::vector<std::string> names = Names(dir);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string head = ReadText(dir / names[0]).substr(0, 4);
+    EXPECT_EQ(head, std::string("II") + static_cast<char>(magic) + '\0') << width;
+  }
+  EXPECT_TRUE(Names(dir).empty());
+}
+
 // A writer stopped part way, as when the render fails: the good file stays, nothing is left over.
 TEST(Writers, FailureMidWayKeepsThePreviousFile) {
   const fs::path dir = TempDir();
@@ -300,11 +431,21 @@ TEST(Writers, MisuseIsRefusedAndLeavesTheTargetAlone) {
   WriteOptions r16NoRange = Options(FileFormat::R16, 1);
   r16NoRange.range.reset();
   const WriteOptions r16Colour = Options(FileFormat::R16, 3);
-  for (const WriteOptions& o : {noRange, twoChannels, r16NoRange, r16Colour})
+  WriteOptions uint16NoRange = Options(FileFormat::GeoTiff, 1);
+  uint16NoRange.uint16 = true;
+  uint16NoRange.range.reset();
+  std::vector<WriteOptions> refused = {noRange, twoChannels, r16NoRange, r16Colour, uint16NoRange};
+  for (const std::array<double, 4>& bounds :
+       {std::array<double, 4>{NAN, 0, 10, 10}, {10, 0, 10, 5}, {0, 5, 10, 5}, {0, -95, 10, 0}}) {
+    refused.push_back(Options(FileFormat::GeoTiff, 1));
+    refused.back().geoBounds = bounds;
+  }
+  for (const WriteOptions& o : refused)
     EXPECT_THROW(qxhost::OpenImageWriter(target, o), std::invalid_argument);
 
   const qxhost::Image img = Synthetic(8, 6, 3);
-  for (const FileFormat format : {FileFormat::Png, FileFormat::Exr, FileFormat::R32}) {
+  for (const FileFormat format :
+       {FileFormat::Png, FileFormat::Exr, FileFormat::R32, FileFormat::GeoTiff}) {
     const auto writer = qxhost::OpenImageWriter(target, Options(format, 3));
     EXPECT_THROW(writer->Begin({8, 6, 1}), std::invalid_argument);
     writer->Begin({8, 6, 3});

@@ -193,6 +193,22 @@ void AtomicFile::WriteAt(const void* data, std::size_t n, std::size_t offset) {
   if (end > size) size = end;
 }
 
+std::size_t AtomicFile::ReadAt(void* data, std::size_t n, std::size_t offset) const {
+  if (fd < 0) Fail("cannot read back", EBADF);
+  char* p = static_cast<char*>(data);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t k = pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot read back", errno);
+    }
+    if (k == 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  return got;
+}
+
 void AtomicFile::Commit() {
   if (fd < 0) Fail("cannot write", EBADF);
   try {

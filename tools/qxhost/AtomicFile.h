@@ -45,6 +45,9 @@ class AtomicFile {
   void Write(const void* data, std::size_t n);
   // Writes at a byte offset, for formats that fill in a table after the data.
   void WriteAt(const void* data, std::size_t n, std::size_t offset);
+  // Reads back what was written, for libraries that read their own output; returns the bytes
+  // read (fewer at the end), throws ImageFileError.
+  std::size_t ReadAt(void* data, std::size_t n, std::size_t offset) const;
   std::size_t Size() const { return size; }
 
   // Completes the file; throws ImageFileError, and then the temporary file is gone too.

@@ -13,6 +13,7 @@ constexpr const char* kPngEndings[] = {".png"};
 constexpr const char* kExrEndings[] = {".exr"};
 constexpr const char* kR16Endings[] = {".r16"};
 constexpr const char* kR32Endings[] = {".r32"};
+constexpr const char* kTiffEndings[] = {".tif", ".tiff"};
 
 constexpr FormatInfo kFormats[] = {
     {FileFormat::Png, "png", kPngEndings, true, true, true,
@@ -24,6 +25,9 @@ constexpr FormatInfo kFormats[] = {
     {FileFormat::R32, "r32", kR32Endings, true, true, false,
      "raw heightmap: the values as 32-bit little-endian floats (colour: R, G, B interleaved), "
      "described in NAME.r32.json"},
+    {FileFormat::GeoTiff, "geotiff", kTiffEndings, true, true, false,
+     "GeoTIFF: float32 (or 16-bit over a range) for a double, 8-bit RGB for colour, in longitude "
+     "and latitude degrees (EPSG:4326), tiled and deflate-compressed"},
 };
 
 bool EndsWith(const std::string& path, const char* ending) {
@@ -58,7 +62,8 @@ std::unique_ptr<ImageWriter> OpenImageWriter(const std::string& path, const Writ
     throw std::invalid_argument("an image has 3 channels (colour) or 1 (double)");
   if (!(options.channels == 3 ? f.color : f.dbl))
     throw std::invalid_argument(std::string(f.name) + " does not take this pixel kind");
-  if (f.usesRange && options.channels == 1 && !options.range)
+  const bool ranged = f.usesRange || (options.format == FileFormat::GeoTiff && options.uint16);
+  if (ranged && options.channels == 1 && !options.range)
     throw std::invalid_argument(std::string(f.name) + " needs the range of the doubles");
   switch (options.format) {
     case FileFormat::Png:
@@ -68,6 +73,8 @@ std::unique_ptr<ImageWriter> OpenImageWriter(const std::string& path, const Writ
     case FileFormat::R16:
     case FileFormat::R32:
       return OpenRawWriter(path, options);
+    case FileFormat::GeoTiff:
+      return OpenTiffWriter(path, options);
     default:
       break;
   }

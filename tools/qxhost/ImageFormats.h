@@ -32,12 +32,15 @@ const FormatInfo& InfoOf(FileFormat format);
 
 struct WriteOptions {
   FileFormat format = FileFormat::Png;
-  int channels = 3;                                // 3 (colour) or 1 (double)
-  std::optional<std::array<double, 2>> range;      // lo -> 0, hi -> the largest integer; required
-                                                   // when the format uses a range for doubles
-  bool half = false;                               // EXR: 16-bit half floats instead of 32-bit
-  std::optional<std::array<double, 4>> geoBounds;  // lon0, lat0, lon1, lat1 (degrees), GeoTIFF
-  std::string sceneFile;                           // the scene being rendered: refused as target
+  int channels = 3;                            // 3 (colour) or 1 (double)
+  std::optional<std::array<double, 2>> range;  // lo -> 0, hi -> the largest integer; required
+                                               // when the format uses a range for doubles
+  bool half = false;                           // EXR: 16-bit half floats instead of 32-bit
+  bool uint16 = false;  // GeoTIFF: doubles as 16-bit unsigned over the range, not 32-bit floats
+  // GeoTIFF: lon0, lat0, lon1, lat1 (degrees) of the image's outer edges, lon0 at the left; the
+  // larger latitude is the top edge. Without them the TIFF is not georeferenced.
+  std::optional<std::array<double, 4>> geoBounds;
+  std::string sceneFile;  // the scene being rendered: refused as target
 };
 
 // A sink that writes a file. Begin's shape must have the channels of the options. Commit (after

@@ -39,9 +39,22 @@ void RawRow(const double* src, int width, int channels, FileFormat format,
 // The JSON file beside a raw heightmap that describes it: PATH.json.
 std::string RawSidecarPath(const std::string& path);
 
+// Whether a TIFF of this many uncompressed image bytes could pass 4 GiB, and so must be a BigTIFF.
+bool NeedsBigTiff(std::uint64_t imageBytes);
+
+// The edges of a longitude/latitude map, in degrees, from WriteOptions::geoBounds: lon0 the left
+// edge, lon1 the right (lon1 below lon0: a window across the antimeridian, east = lon1 + 360),
+// the larger latitude the top (the map is north up). Throws std::invalid_argument for bounds
+// that are not finite, span nothing or pass a pole.
+struct GeoFrame {
+  double west, east, south, north;
+};
+GeoFrame GeoFrameOf(const std::array<double, 4>& bounds);
+
 std::unique_ptr<ImageWriter> OpenPngWriter(const std::string& path, const WriteOptions& options,
                                            const PngSettings& settings = {});
 std::unique_ptr<ImageWriter> OpenExrWriter(const std::string& path, const WriteOptions& options);
 std::unique_ptr<ImageWriter> OpenRawWriter(const std::string& path, const WriteOptions& options);
+std::unique_ptr<ImageWriter> OpenTiffWriter(const std::string& path, const WriteOptions& options);
 
 }  // namespace qxhost
