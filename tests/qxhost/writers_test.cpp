@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -92,6 +93,20 @@ std::vector<std::string> Names(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A command's standard output, and its exit status in `status`.
+std::string Output(const std::string& command, int& status) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    status = -1;
+    return out;
+  }
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  status = pclose(p);
+  return out;
 }
 
 // The files a format writes for the target NAME: the image, and for a raw heightmap the JSON
@@ -209,6 +224,42 @@ TEST(Writers, ExrStreamedInAnyBandsHoldsTheValuesAsFloatsOrHalves) {
       }
 }
 
+// The channel list as OpenEXR's own exrheader prints it: "NAME, TYPE" for each channel.
+std::vector<std::string> ExrheaderChannels(const std::string& path) {
+  int status = 0;
+  const std::string out = Output("exrheader '" + path + "' 2>&1", status);
+  EXPECT_EQ(status, 0) << "exrheader (Debian's openexr) failed: " << out;
+  std::vector<std::string> channels;
+  std::istringstream lines(out);
+  bool inList = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("channels (type chlist):", 0) == 0) {
+      inList = true;
+    } else if (inList && line.rfind("    ", 0) == 0) {
+      channels.push_back(line.substr(4, line.find(", sampling") - 4));
+    } else {
+      inList = false;
+    }
+  }
+  return channels;
+}
+
+TEST(Writers, ExrheaderShowsHalfOrFloatChannels) {
+  const fs::path dir = TempDir();
+  for (const int channels : {1, 3})
+    for (const bool half : {false, true}) {
+      WriteOptions o = Options(FileFormat::Exr, channels);
+      o.half = half;
+      const std::string path = (dir / "h.exr").string();
+      Stream(path, o, Synthetic(20, 10, channels), 3);
+      const std::string type = half ? "16-bit floating-point" : "32-bit floating-point";
+      const std::vector<std::string> want =
+          channels == 1 ? std::vector<std::string>{"Y, " + type}
+                        : std::vector<std::string>{"B, " + type, "G, " + type, "R, " + type};
+      EXPECT_EQ(ExrheaderChannels(path), want) << channels << " channels, half " << half;
+    }
+}
+
 TEST(Writers, ExrWholeImageEntryPointGivesTheStreamedFile) {
   const fs::path dir = TempDir();
   const qxhost::Image img = Synthetic(40, 33, 3);
@@ -265,20 +316,6 @@ TEST(Writers, RawHeightmapsAreLittleEndianRowsFromTheTopDescribedBesideThem) {
       else
         EXPECT_FALSE(j.contains("range"));
     }
-}
-
-// A command's standard output, and its exit status in `status`.
-std::string Output(const std::string& command, int& status) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  status = pclose(p);
-  return out;
 }
 
 TEST(Writers, GeoTiffStreamedInAnyBandsReadsBackAsWritten) {
