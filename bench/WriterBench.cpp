@@ -1,7 +1,7 @@
-// qxhost's image writers on rendered maps: the example heightmap (16-bit grey PNG, OpenEXR) and
-// the hexagonal-lattice planet (8-bit RGB PNG, OpenEXR), each streamed in bands as the renderer
-// hands them over. PNG is measured at several zlib levels and row filters, to choose the default;
-// the file's size is the `bytes` counter. One item is one pixel.
+// qxhost's image writers on rendered maps held in memory: the example heightmap (one double per
+// pixel) and the hexagonal-lattice planet (colour), each streamed in bands as the renderer hands
+// them over, in every format that takes them. PNG is measured at several zlib levels and row
+// filters, to choose the default; the file's size is the `bytes` counter. One item is one pixel.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Catalog.h"
+#include "ImageFormats.h"
 #include "ImageWriters.h"
 #include "PluginModule.h"
 #include "Render.h"
@@ -62,42 +63,55 @@ struct Png {
   const char* filterName;
 };
 
-void WriteBench(benchmark::State& st, const Map& map, int width, int height,
-                qxhost::FileFormat format, const Png& png, bool half) {
+// One way of writing a map: the format and its settings.
+struct Variant {
+  qxhost::FileFormat format;
+  const char* label;  // after the size: "/half", "/uint16", or empty
+  Png png;            // PNG only
+  bool half = false, uint16 = false;
+};
+
+void WriteBench(benchmark::State& st, const Map& map, int width, int height, const Variant& v) {
   std::string error;
   const qxhost::Image* img = Rendered(map, width, height, error);
   if (!img) {
     st.SkipWithError(error.c_str());
     return;
   }
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("qx_bench_" + std::to_string(getpid()) +
-                                      (format == qxhost::FileFormat::Png ? ".png" : ".exr"));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("qx_bench_" + std::to_string(getpid()) + qxhost::InfoOf(v.format).endings[0]);
   qxhost::WriteOptions options;
-  options.format = format;
+  options.format = v.format;
   options.channels = map.channels;
   options.range = std::array<double, 2>{0, 0.8};
-  options.half = half;
+  options.half = v.half;
+  options.uint16 = v.uint16;
+  options.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
   constexpr int kBand = 64;
+  std::uintmax_t bytes = 0;
   try {
     for (auto _ : st) {
       const auto writer =
-          format == qxhost::FileFormat::Png
-              ? qxhost::OpenPngWriter(path.string(), options, {png.level, png.filters})
-              : qxhost::OpenExrWriter(path.string(), options);
+          v.format == qxhost::FileFormat::Png
+              ? qxhost::OpenPngWriter(path.string(), options, {v.png.level, v.png.filters})
+              : qxhost::OpenImageWriter(path.string(), options);
       writer->Begin({width, height, map.channels});
       for (int row = 0; row < height; row += kBand)
         writer->WriteRows(row, std::min(kBand, height - row), img->Row(row));
       writer->End();
       writer->Commit();
     }
-    st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    bytes = std::filesystem::file_size(path);
+    st.counters["bytes"] = static_cast<double>(bytes);
   } catch (const std::exception& e) {
     st.SkipWithError(e.what());
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);
+  std::filesystem::remove(qxhost::RawSidecarPath(path.string()), ec);
   st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()) * width * height);
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * bytes));
 }
 
 std::string Name(const Map& map, const char* format, int width, int height) {
@@ -113,28 +127,36 @@ void RegisterWriterBenchmarks() {
                           {1, qxhost::kFilterAll, "all"},   {3, qxhost::kFilterSub, "sub"},
                           {6, qxhost::kFilterSub, "sub"},   {6, qxhost::kFilterAll, "all"}};
   const qxhost::PngSettings chosen;
+  using qxhost::FileFormat;
+  // Every format but PNG, with the settings that change what is written.
+  const Variant kOthers[] = {{FileFormat::Exr, "/float", {}},
+                             {FileFormat::Exr, "/half", {}, true},
+                             {FileFormat::R16, "", {}},
+                             {FileFormat::R32, "", {}},
+                             {FileFormat::GeoTiff, "/float32", {}},
+                             {FileFormat::GeoTiff, "/uint16", {}, false, true}};
+  const auto add = [](const std::string& name, const Map& map, int w, int h, const Variant& v) {
+    benchmark::RegisterBenchmark(
+        name.c_str(), [&map, w, h, v](benchmark::State& st) { WriteBench(st, map, w, h, v); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  };
   for (const Map& map : kMaps)
-    for (const auto& [w, h] : {std::pair{64, 32}, std::pair{4096, 2048}}) {
+    for (const auto& [w, h] : {std::pair{64, 32}, std::pair{4096, 2048}, std::pair{8192, 4096}}) {
       for (const Png& png : kPng) {
         const bool isDefault = png.level == chosen.level && png.filters == chosen.filters;
-        if (w < 1000 && !isDefault) continue;  // the smoke run: the default only
-        const std::string name = Name(map, "png", w, h) + "/level:" + std::to_string(png.level) +
-                                 "/filter:" + png.filterName;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [&map, w, h, png](benchmark::State& st) {
-                                       WriteBench(st, map, w, h, qxhost::FileFormat::Png, png,
-                                                  false);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+        if (w != 4096 && !isDefault) continue;  // the settings compared at one size
+        add(Name(map, "png", w, h) + "/level:" + std::to_string(png.level) +
+                "/filter:" + png.filterName,
+            map, w, h, {FileFormat::Png, "", png});
       }
-      for (const bool half : {false, true})
-        benchmark::RegisterBenchmark((Name(map, "exr", w, h) + (half ? "/half" : "/float")).c_str(),
-                                     [&map, w, h, half](benchmark::State& st) {
-                                       WriteBench(st, map, w, h, qxhost::FileFormat::Exr, {}, half);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+      for (const Variant& v : kOthers) {
+        const qxhost::FormatInfo& f = qxhost::InfoOf(v.format);
+        if (!(map.channels == 3 ? f.color : f.dbl)) continue;
+        if (v.uint16 && map.channels == 3) continue;  // colour is 8-bit RGB whatever is asked
+        const bool rgb8 = v.format == FileFormat::GeoTiff && map.channels == 3;
+        add(Name(map, f.name, w, h) + (rgb8 ? "/rgb8" : v.label), map, w, h, v);
+      }
     }
   // The default against today's whole-image setting (level 6, every filter).
   for (const Map& map : kMaps)
