@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgeotiff-dev
+  nlohmann-json3-dev zlib1g-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgeotiff-dev
   gdal-bin openexr
   python3 python3-numpy python3-pytest
   clang libclang-rt-14-dev

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <bit>
 #include <cerrno>
@@ -125,6 +126,29 @@ std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int n) {
   return v;
 }
 
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int b = 0; b < 4; ++b) v = v << 8 | static_cast<unsigned char>(bytes[at + b]);
+  return v;
+}
+
+// The samples' rounding is std::lround's, also next to every half-way point and at the ends.
+TEST(Writers, SampleConversionsRoundAsLround) {
+  std::vector<double> ts = {0x1p-1074, 1e-300, 0.5 / 65535, 0.5 / 255, std::nextafter(1.0, 0.0)};
+  for (int k = 0; k < 65535; ++k) {
+    const double half = (k + 0.5) / 65535;
+    ts.insert(ts.end(), {std::nextafter(half, 0.0), half, std::nextafter(half, 1.0)});
+  }
+  for (int k = 0; k < 255; ++k) {
+    const double half = (k + 0.5) / 255;
+    ts.insert(ts.end(), {std::nextafter(half, 0.0), half, std::nextafter(half, 1.0)});
+  }
+  for (const double t : ts) {
+    ASSERT_EQ(qxhost::To16(t, 0, 1), std::lround(t * 65535)) << t;
+    ASSERT_EQ(qxhost::To8(t), std::lround(t * 255)) << t;
+  }
+}
+
 TEST(Writers, FormatTableFindsFormatsByEnding) {
   struct Case {
     const char* path;
@@ -184,6 +208,70 @@ TEST(Writers, PngStreamedInAnyBandsHasThePixelBytesOfTheWholeImageEncoder) {
         EXPECT_EQ(png.texts.count("qxhost.range"), 0u);
         EXPECT_EQ(summary, "8-bit RGB PNG");
       }
+    }
+  }
+}
+
+// The decompressed IDAT stream of a PNG file, through zlib's own checks (the Adler-32 too), and
+// the file's chunk types in order; empty when a chunk's CRC or the stream is wrong.
+std::string Inflated(const std::string& file, std::vector<std::string>& types) {
+  std::string stream;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t n = BigEndian32(file, at);
+    const std::string type = file.substr(at + 4, 4);
+    const auto* body = reinterpret_cast<const Bytef*>(file.data() + at + 4);
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, body, n + 4));
+    if (BigEndian32(file, at + 8 + n) != crc) return {};
+    types.push_back(type);
+    if (type == "IDAT") stream += file.substr(at + 8, n);
+    at += 12 + n;
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::string out(1 << 16, '\0');
+  std::string all;
+  z.next_in = reinterpret_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    all.append(out.data(), out.size() - z.avail_out);
+  }
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole ? all : std::string();
+}
+
+// An image of many pieces, compressed in parallel in several batches: the file is the same for
+// every band size, a sound zlib stream, and its pixels are the whole-image encoder's.
+TEST(Writers, PngCompressedInParallelIsTheSameFileForEveryBandSize) {
+  const fs::path dir = TempDir();
+  for (const int channels : {3, 1}) {
+    const qxhost::Image img = Synthetic(1200, 1500, channels);  // 5 MB of samples at 8 bits
+    const WriteOptions o = Options(FileFormat::Png, channels);
+    const std::string whole = (dir / "whole.png").string();
+    qxhost::WriteFile(whole, qxhost::EncodePng(img, o.range.value_or(std::array<double, 2>{0, 1})));
+    const qxhosttest::PngFile expected = qxhosttest::ReadPng(whole);
+    ASSERT_TRUE(expected.ok);
+    std::string first;
+    for (const int band : {1500, 1, 64, 333}) {
+      const std::string path = (dir / "p.png").string();
+      Stream(path, o, img, band);
+      const std::string bytes = ReadText(path);
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first) << "bands of " << band << " gave another file";
+      std::vector<std::string> types;
+      const std::string raw = Inflated(bytes, types);
+      const std::size_t rowBytes = 1200u * (channels == 3 ? 3 : 2) + 1;
+      EXPECT_EQ(raw.size(), rowBytes * 1500) << "the zlib stream or a chunk is broken";
+      ASSERT_GE(types.size(), 3u);
+      EXPECT_EQ(types.front(), "IHDR");
+      EXPECT_EQ(types.back(), "IEND");
+      const qxhosttest::PngFile png = qxhosttest::ReadPng(path);
+      ASSERT_TRUE(png.ok);
+      EXPECT_TRUE(png.rows == expected.rows) << "channels " << channels << ", bands of " << band;
     }
   }
 }

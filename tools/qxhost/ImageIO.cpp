@@ -74,10 +74,22 @@ std::array<double, 2> FiniteRange(const Image& img) {
   return {lo, hi};
 }
 
+namespace {
+
+// std::lround for 0 < x <= top, without the library call (the writers convert every sample):
+// x less its whole part is exact, so the half-way test is too.
+template <class T>
+T RoundPositive(double x) {
+  const T whole = static_cast<T>(x);
+  return static_cast<T>(whole + (x - static_cast<double>(whole) >= 0.5 ? 1 : 0));
+}
+
+}  // namespace
+
 std::uint8_t To8(double c) {
   if (!(c > 0)) return 0;  // also not-a-number
   if (c >= 1) return 255;
-  return static_cast<std::uint8_t>(std::lround(c * 255));
+  return RoundPositive<std::uint8_t>(c * 255);
 }
 
 std::uint16_t To16(double d, double lo, double hi) {
@@ -85,7 +97,7 @@ std::uint16_t To16(double d, double lo, double hi) {
   const double t = lo == hi ? 0 : (d - lo) / (hi - lo);
   if (!(t > 0)) return 0;
   if (t >= 1) return 65535;
-  return static_cast<std::uint16_t>(std::lround(t * 65535));
+  return RoundPositive<std::uint16_t>(t * 65535);
 }
 
 std::vector<std::uint8_t> EncodePng(const Image& img, const std::array<double, 2>& range) {
