@@ -1,11 +1,12 @@
-// The streaming GeoTIFF writer: tiles of 256 x 256 pixels, deflate-compressed with a predictor,
-// georeferenced in longitude and latitude degrees on WGS 84 (EPSG:4326, pixel is area). Bands of
-// rows collect in one row of tiles, which goes to the file when full, so memory is 256 rows
-// whatever the image's height.
+// The streaming GeoTIFF writer: tiles of 256 x 256 pixels, deflate-compressed with a predictor
+// on all cores, georeferenced in longitude and latitude degrees on WGS 84 (EPSG:4326, pixel is
+// area). Bands of rows collect in one row of tiles, which goes to the file when full, so memory
+// is 256 rows whatever the image's height.
 #include <geotiff/geotiff.h>
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Evaluate.h"
@@ -82,7 +85,7 @@ class TiffWriter final : public ImageWriter {
     bigTiff = NeedsBigTiff(static_cast<std::uint64_t>(tilesAcross) * kTile *
                            ((shape.height + kTile - 1) / kTile) * kTile * pixelBytes);
     band.assign(static_cast<std::size_t>(tilesAcross) * kTile * kTile * pixelBytes, 0);
-    tile.resize(static_cast<std::size_t>(kTile) * kTile * pixelBytes);
+    tiles.resize(static_cast<std::size_t>(tilesAcross));
 
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, this);
@@ -110,8 +113,7 @@ class TiffWriter final : public ImageWriter {
         TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<std::uint32_t>(kTile)) &&
         TIFFSetField(tif, TIFFTAG_COMPRESSION,
                      static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
-        // Fast deflate: the level PNG uses too; the predictor does most of the work.
-        TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1) &&
+        // What readers undo; Pack applies it and deflates at level 1, as PNG is.
         TIFFSetField(
             tif, TIFFTAG_PREDICTOR,
             static_cast<std::uint16_t>(floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL)) &&
@@ -192,21 +194,74 @@ class TiffWriter final : public ImageWriter {
     }
   }
 
-  // The row of tiles `tileRow` from the band; rows and columns beyond the image are zeros.
+  // The row of tiles `tileRow` from the band; rows and columns beyond the image are zeros. The
+  // tiles are predicted and deflated in parallel, as libtiff would, then written in order.
   void Flush(int tileRow) {
     const std::size_t bandStride = static_cast<std::size_t>(tilesAcross) * kTile * pixelBytes;
-    const std::size_t tileStride = static_cast<std::size_t>(kTile) * pixelBytes;
     const int rows = std::min(kTile, shape.height - tileRow * kTile);
     if (rows < kTile) std::fill(band.begin() + bandStride * rows, band.end(), 0);
+    const int workers =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, tilesAcross);
+    try {
+      std::vector<std::future<void>> jobs;
+      for (int w = 0; w < workers; ++w)
+        jobs.push_back(std::async(std::launch::async, [this, w, workers] {
+          for (int col = w; col < tilesAcross; col += workers) Pack(col);
+        }));
+      for (auto& job : jobs) job.get();
+    } catch (const std::exception& e) {
+      std::snprintf(message, sizeof message, "%s", e.what());
+      Fail();
+    }
     for (int col = 0; col < tilesAcross; ++col) {
-      for (int r = 0; r < kTile; ++r)
-        std::memcpy(tile.data() + tileStride * r, band.data() + bandStride * r + tileStride * col,
-                    tileStride);
       const std::uint32_t index =
           TIFFComputeTile(tif, static_cast<std::uint32_t>(col * kTile),
                           static_cast<std::uint32_t>(tileRow * kTile), 0, 0);
-      Check(TIFFWriteEncodedTile(tif, index, tile.data(), static_cast<tmsize_t>(tile.size())) >= 0);
+      const std::vector<std::uint8_t>& packed = tiles[static_cast<std::size_t>(col)].packed;
+      Check(TIFFWriteRawTile(tif, index, const_cast<std::uint8_t*>(packed.data()),
+                             static_cast<tmsize_t>(packed.size())) >= 0);
     }
+  }
+
+  // Tile `col` of the band: its rows predicted (TIFF's horizontal or floating-point predictor)
+  // and deflated into a zlib stream. Runs on a worker thread; touches only its own tile.
+  void Pack(int col) {
+    Tile& t = tiles[static_cast<std::size_t>(col)];
+    const std::size_t bandStride = static_cast<std::size_t>(tilesAcross) * kTile * pixelBytes;
+    const std::size_t rowBytes = static_cast<std::size_t>(kTile) * pixelBytes;
+    t.data.resize(rowBytes * kTile);
+    t.shuffled.resize(rowBytes);
+    const std::size_t spp = static_cast<std::size_t>(shape.channels);
+    for (int r = 0; r < kTile; ++r) {
+      std::uint8_t* row = t.data.data() + rowBytes * r;
+      std::memcpy(row, band.data() + bandStride * r + rowBytes * col, rowBytes);
+      if (sampleBytes == 4) {
+        // The bytes of the floats regrouped, most significant of every sample first, then
+        // each byte less the one before it.
+        const std::size_t wc = rowBytes / 4;
+        for (std::size_t k = 0; k < wc; ++k)
+          for (std::size_t b = 0; b < 4; ++b) t.shuffled[(3 - b) * wc + k] = row[4 * k + b];
+        std::memcpy(row, t.shuffled.data(), rowBytes);
+        for (std::size_t i = rowBytes - 1; i >= spp; --i)
+          row[i] = static_cast<std::uint8_t>(row[i] - row[i - spp]);
+      } else if (sampleBytes == 2) {
+        for (std::size_t i = rowBytes / 2 - 1; i >= spp; --i) {
+          std::uint16_t a, b;
+          std::memcpy(&a, row + 2 * i, 2);
+          std::memcpy(&b, row + 2 * (i - spp), 2);
+          a = static_cast<std::uint16_t>(a - b);
+          std::memcpy(row + 2 * i, &a, 2);
+        }
+      } else {
+        for (std::size_t i = rowBytes - 1; i >= spp; --i)
+          row[i] = static_cast<std::uint8_t>(row[i] - row[i - spp]);
+      }
+    }
+    uLongf n = compressBound(static_cast<uLong>(t.data.size()));
+    t.packed.resize(n);
+    if (compress2(t.packed.data(), &n, t.data.data(), static_cast<uLong>(t.data.size()), 1) != Z_OK)
+      throw std::runtime_error("zlib could not compress a tile");
+    t.packed.resize(n);
   }
 
   bool Georeference() {
@@ -300,8 +355,11 @@ class TiffWriter final : public ImageWriter {
   int tilesAcross = 0;
   bool bigTiff = false;
   std::vector<std::uint8_t> band;  // one row of tiles, the image's rows side by side
-  std::vector<std::uint8_t> tile;
-  std::size_t pos = 0;  // the library's file position
+  struct Tile {
+    std::vector<std::uint8_t> data, shuffled, packed;
+  };
+  std::vector<Tile> tiles;  // one per column, each a worker's own while a row is packed
+  std::size_t pos = 0;      // the library's file position
   int nextRow = 0;
   bool ended = false;
   std::exception_ptr writeError;
