@@ -1,5 +1,5 @@
-// The streaming OpenEXR writer: scanlines go out as bands arrive, compressed by the library's
-// thread pool, through a stream onto the temporary file.
+// The streaming OpenEXR writer: rows collect until there are blocks enough for every thread of the
+// library's pool, which compresses them, and go through a stream onto the temporary file.
 #include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -8,6 +8,7 @@
 #include <ImfOutputFile.h>
 #include <ImfThreading.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -67,8 +68,16 @@ class ExrWriter final : public ImageWriter {
     Guard([&] {
       Imf::Header header(shape.width, shape.height);
       header.compression() = Imf::ZIP_COMPRESSION;
+      header.zipCompressionLevel() = 1;  // as PNG: most of the size for a fraction of the time
       for (int c = 0; c < shape.channels; ++c)
         header.channels().insert(Name(c), Imf::Channel(options.half ? Imf::HALF : Imf::FLOAT));
+      // Blocks of 16 rows (zip) for each of the library's threads, within about 32 MiB.
+      const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * shape.channels *
+                                   (options.half ? sizeof(half) : sizeof(float));
+      const int threads = std::max(1, Imf::globalThreadCount());
+      const std::size_t fit = std::max<std::size_t>(16, (std::size_t{32} << 20) / rowBytes);
+      batchRows =
+          static_cast<int>(std::min<std::size_t>(16 * static_cast<std::size_t>(threads), fit));
       stream = std::make_unique<FileStream>(file);
       out = std::make_unique<Imf::OutputFile>(*stream, header, Imf::globalThreadCount());
     });
@@ -77,35 +86,22 @@ class ExrWriter final : public ImageWriter {
   void WriteRows(int firstRow, int count, const double* rows) override {
     if (!out || firstRow != nextRow || count < 0 || count > shape.height - nextRow)
       throw std::logic_error("EXR rows out of order");
-    if (count == 0) return;
-    const std::size_t n = static_cast<std::size_t>(count) * shape.width * shape.channels;
-    const std::size_t size = options.half ? sizeof(half) : sizeof(float);
+    const std::size_t perRow = static_cast<std::size_t>(shape.width) * shape.channels;
     // OpenEXR takes the values as they are, not-a-number and infinities too.
-    char* base;
-    if (options.half) {
-      halves.resize(n);
-      for (std::size_t k = 0; k < n; ++k) halves[k] = half(static_cast<float>(rows[k]));
-      base = reinterpret_cast<char*>(halves.data());
-    } else {
-      floats.resize(n);
-      for (std::size_t k = 0; k < n; ++k) floats[k] = static_cast<float>(rows[k]);
-      base = reinterpret_cast<char*>(floats.data());
+    for (int r = 0; r < count; ++r) {
+      const double* src = rows + perRow * r;
+      if (options.half)
+        for (std::size_t k = 0; k < perRow; ++k) halves.push_back(half(static_cast<float>(src[k])));
+      else
+        for (std::size_t k = 0; k < perRow; ++k) floats.push_back(static_cast<float>(src[k]));
+      ++nextRow;
+      if (nextRow - pendingFrom == batchRows) Flush();
     }
-    Guard([&] {
-      Imf::FrameBuffer fb;
-      const std::size_t xStride = size * shape.channels;
-      for (int c = 0; c < shape.channels; ++c)
-        fb.insert(Name(c), Imf::Slice::Make(options.half ? Imf::HALF : Imf::FLOAT, base + size * c,
-                                            Imath::V2i(0, firstRow), shape.width, count, xStride,
-                                            xStride * shape.width));
-      out->setFrameBuffer(fb);
-      out->writePixels(count);
-    });
-    nextRow += count;
   }
 
   void End() override {
     if (!out || nextRow != shape.height) throw std::logic_error("the EXR image is not complete");
+    Flush();
     Guard([&] { out.reset(); });
     if (stream->error) Fail(stream->error, "");
     ended = true;
@@ -123,6 +119,29 @@ class ExrWriter final : public ImageWriter {
   }
 
  private:
+  // The rows collected since pendingFrom to the library, which compresses their blocks on its
+  // threads and returns when all are written: so it gets rows enough for every thread at once.
+  void Flush() {
+    const int count = nextRow - pendingFrom;
+    if (count == 0) return;
+    const std::size_t size = options.half ? sizeof(half) : sizeof(float);
+    char* base = options.half ? reinterpret_cast<char*>(halves.data())
+                              : reinterpret_cast<char*>(floats.data());
+    Guard([&] {
+      Imf::FrameBuffer fb;
+      const std::size_t xStride = size * shape.channels;
+      for (int c = 0; c < shape.channels; ++c)
+        fb.insert(Name(c), Imf::Slice::Make(options.half ? Imf::HALF : Imf::FLOAT, base + size * c,
+                                            Imath::V2i(0, pendingFrom), shape.width, count, xStride,
+                                            xStride * shape.width));
+      out->setFrameBuffer(fb);
+      out->writePixels(count);
+    });
+    pendingFrom = nextRow;
+    floats.clear();
+    halves.clear();
+  }
+
   const char* Name(int c) const {
     static constexpr const char* kRgb[] = {"R", "G", "B"};
     return shape.channels == 1 ? "Y" : kRgb[c];
@@ -149,8 +168,9 @@ class ExrWriter final : public ImageWriter {
   std::unique_ptr<FileStream> stream;
   std::unique_ptr<Imf::OutputFile> out;
   ImageShape shape;
-  std::vector<float> floats;  // the band being written
+  std::vector<float> floats;  // the rows from pendingFrom, not yet given to the library
   std::vector<half> halves;
+  int batchRows = 16, pendingFrom = 0;
   int nextRow = 0;
   bool ended = false;
 };
