@@ -29,32 +29,66 @@ struct Map {
 };
 constexpr Map kMaps[] = {{"heights", 1}, {"hex_planet", 3}};
 
-// The example's map at this size, rendered on every core once per run; null with `error` set when
-// it cannot be made.
-const qxhost::Image* Rendered(const Map& map, int width, int height, std::string& error) {
+// The example's scene, loaded through the plug-in module once per run and prepared; null with
+// `error` set when it cannot be loaded.
+const qxhost::Scene* SceneOf(const Map& map, std::string& error) {
   static const qxhost::PluginModule* module = nullptr;
   static const qxhost::Catalog* catalog = nullptr;
-  static std::map<std::string, qxhost::Image> images;
-  const std::string key =
-      std::string(map.name) + std::to_string(width) + "x" + std::to_string(height);
-  if (const auto it = images.find(key); it != images.end()) return &it->second;
+  static std::map<std::string, qxhost::Scene> scenes;
+  if (const auto it = scenes.find(map.name); it != scenes.end()) return &it->second;
   try {
     if (!module) {
       module = new qxhost::PluginModule(QX_MODULE_PATH);  // kept for the run
       catalog = new qxhost::Catalog(module->Factories());
     }
-    const qxhost::Scene scene =
-        qxhost::LoadSceneFile(std::string(QX_EXAMPLES_DIR "/") + map.name + ".json", *catalog);
+    const qxhost::Scene& scene =
+        scenes
+            .emplace(map.name, qxhost::LoadSceneFile(
+                                   std::string(QX_EXAMPLES_DIR "/") + map.name + ".json", *catalog))
+            .first->second;
     scene.Prepare();
-    qxhost::RenderSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.kind = map.channels == 3 ? qxhost::PixelKind::Color : qxhost::PixelKind::Double;
-    return &images.emplace(key, qxhost::Render(scene, spec)).first->second;
+    return &scene;
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;
   }
+}
+
+qxhost::RenderSpec SpecOf(const Map& map, int width, int height) {
+  qxhost::RenderSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.kind = map.channels == 3 ? qxhost::PixelKind::Color : qxhost::PixelKind::Double;
+  return spec;
+}
+
+// The example's map at this size, rendered on every core once per run; null with `error` set when
+// it cannot be made.
+const qxhost::Image* Rendered(const Map& map, int width, int height, std::string& error) {
+  static std::map<std::string, qxhost::Image> images;
+  const std::string key =
+      std::string(map.name) + std::to_string(width) + "x" + std::to_string(height);
+  if (const auto it = images.find(key); it != images.end()) return &it->second;
+  const qxhost::Scene* scene = SceneOf(map, error);
+  if (!scene) return nullptr;
+  try {
+    return &images.emplace(key, qxhost::Render(*scene, SpecOf(map, width, height))).first->second;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+// The baseline of the writers: rendering the same map on every core, into memory.
+void RenderBaseline(benchmark::State& st, const Map& map, int width, int height) {
+  std::string error;
+  const qxhost::Scene* scene = SceneOf(map, error);
+  if (!scene) {
+    st.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : st) benchmark::DoNotOptimize(qxhost::Render(*scene, SpecOf(map, width, height)));
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()) * width * height);
 }
 
 struct Png {
@@ -150,12 +184,27 @@ void RegisterWriterBenchmarks() {
                 "/filter:" + png.filterName,
             map, w, h, {FileFormat::Png, "", png});
       }
+      const std::string render = "Write/" + std::string(map.name) + ".render-only." +
+                                 std::to_string(w) + "x" + std::to_string(h);
+      if (w == 8192)
+        benchmark::RegisterBenchmark(
+            render.c_str(), [&map, w, h](benchmark::State& st) { RenderBaseline(st, map, w, h); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      const auto against = [&](const std::string& name) {
+        if (w == 8192)
+          AddRatio({"write over render time, " + name.substr(6), name + "/real_time",
+                    render + "/real_time"});
+      };
+      against(Name(map, "png", w, h) + "/level:1/filter:sub");
       for (const Variant& v : kOthers) {
         const qxhost::FormatInfo& f = qxhost::InfoOf(v.format);
         if (!(map.channels == 3 ? f.color : f.dbl)) continue;
         if (v.uint16 && map.channels == 3) continue;  // colour is 8-bit RGB whatever is asked
         const bool rgb8 = v.format == FileFormat::GeoTiff && map.channels == 3;
-        add(Name(map, f.name, w, h) + (rgb8 ? "/rgb8" : v.label), map, w, h, v);
+        const std::string name = Name(map, f.name, w, h) + (rgb8 ? "/rgb8" : v.label);
+        add(name, map, w, h, v);
+        against(name);
       }
     }
   // The default against today's whole-image setting (level 6, every filter).
