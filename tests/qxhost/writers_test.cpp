@@ -567,6 +567,11 @@ TEST(Writers, MisuseIsRefusedAndLeavesTheTargetAlone) {
   }
   for (const WriteOptions& o : refused)
     EXPECT_THROW(qxhost::OpenImageWriter(target, o), std::invalid_argument);
+  try {
+    qxhost::OpenImageWriter(target, r16Colour);
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "r16 holds one double per pixel (a heightmap), not colour");
+  }
 
   const qxhost::Image img = Synthetic(8, 6, 3);
   for (const FileFormat format :

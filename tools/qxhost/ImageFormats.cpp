@@ -61,7 +61,10 @@ std::unique_ptr<ImageWriter> OpenImageWriter(const std::string& path, const Writ
   if (options.channels != 3 && options.channels != 1)
     throw std::invalid_argument("an image has 3 channels (colour) or 1 (double)");
   if (!(options.channels == 3 ? f.color : f.dbl))
-    throw std::invalid_argument(std::string(f.name) + " does not take this pixel kind");
+    throw std::invalid_argument(std::string(f.name) +
+                                (options.channels == 3
+                                     ? " holds one double per pixel (a heightmap), not colour"
+                                     : " holds colour, not one double per pixel"));
   const bool ranged = f.usesRange || (options.format == FileFormat::GeoTiff && options.uint16);
   if (ranged && options.channels == 1 && !options.range)
     throw std::invalid_argument(std::string(f.name) + " needs the range of the doubles");
