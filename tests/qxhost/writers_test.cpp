@@ -490,6 +490,23 @@ TEST(Writers, GdalinfoShowsTheCornersOfTheMapOrItsWindow) {
   }
 }
 
+// An image that is no longitude/latitude map (the plane): a plain tiled TIFF, said so.
+TEST(Writers, GeoTiffWithoutBoundsIsNotGeoreferenced) {
+  const fs::path dir = TempDir();
+  const std::string path = (dir / "plane.tif").string();
+  EXPECT_EQ(Stream(path, Options(FileFormat::GeoTiff, 1), Synthetic(60, 30, 1), 7),
+            "float32 GeoTIFF, not georeferenced");
+  int status = 0;
+  const std::string out = Output("gdalinfo -json '" + path + "' 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  const auto info = nlohmann::json::parse(out);
+  EXPECT_FALSE(info.contains("coordinateSystem") &&
+               !info["coordinateSystem"].value("wkt", std::string()).empty())
+      << info.dump();
+  // GDAL's corners in pixels when there is no georeferencing.
+  EXPECT_EQ(info.at("cornerCoordinates").at("lowerRight"), nlohmann::json::array({60.0, 30.0}));
+}
+
 TEST(Writers, GeoTiffIsBigWhenItCouldPassFourGigabytes) {
   struct Case {
     std::uint64_t bytes;
