@@ -1,6 +1,5 @@
 #include "vorn/Gradient.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,14 +26,20 @@ void Gradient::GetColour(double t, Color& out) const {
     out = {last.red, last.green, last.blue};
     return;
   }
-  // First stop beyond t; it exists and is not the first, since first.t < t < last.t.
-  const auto hi = std::upper_bound(stops.begin(), stops.end(), t,
-                                   [](double v, const GradientStop& s) { return v < s.t; });
-  const GradientStop& b = *hi;
-  const GradientStop& a = *(hi - 1);
-  const double f = (t - a.t) / (b.t - a.t);
-  out = {a.red + (b.red - a.red) * f, a.green + (b.green - a.green) * f,
-         a.blue + (b.blue - a.blue) * f};
+  // The last stop at or below t, by halving with selects instead of branches: a long gradient is
+  // searched per pixel with t changing from pixel to pixel, and the branches of a binary search
+  // would mispredict half the time. The number of steps depends on the count of stops only. Since
+  // first.t < t < last.t, the stop found is neither the last nor beyond it.
+  const GradientStop* a = stops.data();
+  for (std::size_t n = stops.size(); n > 1;) {
+    const std::size_t half = n / 2;
+    a = a[half].t <= t ? a + half : a;
+    n -= half;
+  }
+  const GradientStop& b = a[1];
+  const double f = (t - a->t) / (b.t - a->t);
+  out = {a->red + (b.red - a->red) * f, a->green + (b.green - a->green) * f,
+         a->blue + (b.blue - a->blue) * f};
 }
 
 bool Gradient::SetStops(std::vector<GradientStop> newStops) {

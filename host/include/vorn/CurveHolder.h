@@ -2,6 +2,10 @@
 // strictly ascending, evaluated piecewise linearly and extended linearly beyond its first and last
 // segments (a single point is a constant). A new curve is the identity over its input range:
 // points (low, low) and (high, high), with [0, 1] until SetInputRange is called.
+//
+// Thread and ownership contract: evaluation is const, allocates nothing and may run on many
+// threads at once; SetInputRange and SetPoints replace a channel's points and its precomputed
+// segments, and must not run while anything evaluates the curve.
 #pragma once
 
 #include <string>
@@ -22,7 +26,7 @@ class CurveHolder {
   // Sets the input span and makes every channel the identity over it.
   void SetInputRange(double low, double high);
 
-  // Evaluation is const and safe from many threads. A not-a-number input gives not-a-number.
+  // A not-a-number input gives not-a-number.
   double EvalGrey(double x) const { return Eval(0, x); }
   double EvalRed(double x) const { return Eval(0, x); }
   double EvalGreen(double x) const { return Eval(1, x); }
@@ -32,33 +36,52 @@ class CurveHolder {
   const std::string& Caption() const { return caption; }
   double InputLow() const { return inputLow; }
   double InputHigh() const { return inputHigh; }
-  const std::vector<CurvePoint>& Points(int channel) const { return channels[channel]; }
+  const std::vector<CurvePoint>& Points(int channel) const { return channels[channel].points; }
   // Replaces a channel's points. Returns false, changing nothing, for a channel out of range, no
   // points, a non-finite number or x not strictly ascending.
   bool SetPoints(int channel, std::vector<CurvePoint> points);
 
  private:
-  // A single segment (every new curve, and many edited ones) is evaluated inline, on the
-  // nodes' per-sample path; longer curves and not-a-number inputs take the general path. Marked
-  // likely so that the caller keeps its values in registers across the rarely taken call, which
-  // may clobber every floating-point register.
+  // One segment from point a to point b, classified and with its slope (b.y − a.y) / (b.x − a.x)
+  // divided out when the points are set; At answers what the interpolation between the two
+  // points answers, bit for bit.
+  struct Segment {
+    enum Kind { kFlat, kDiagonal, kSloped };
+    Kind kind;
+    double x0, y0, slope;
+    static Segment Between(const CurvePoint& a, const CurvePoint& b);
+    double At(double x) const {
+      if (kind == kFlat) return y0;  // stays finite for infinite inputs
+      // A segment on the diagonal answers its input exactly; the interpolation can be one
+      // rounding off far from the segment.
+      if (kind == kDiagonal) return x;
+      return y0 + (x - x0) * slope;
+    }
+  };
+  struct Channel {
+    std::vector<CurvePoint> points;
+    // segments[i] joins points[i] and points[i + 1]; empty for a single point.
+    std::vector<Segment> segments;
+    // segments[0] kept beside the count, so that a single segment is one look-up away.
+    Segment first;
+    int numPoints;
+  };
+  static Channel MakeChannel(std::vector<CurvePoint> points);
+
+  // A single segment (every new curve, and many edited ones) is evaluated inline, on the nodes'
+  // per-sample path; longer curves and not-a-number inputs take the general path. Marked likely
+  // so that the caller keeps its values in registers across the rarely taken call, which may
+  // clobber every floating-point register.
   double Eval(int channel, double x) const {
-    const std::vector<CurvePoint>& p = channels[channel];
-    if (p.size() == 2 && x == x) [[likely]]
-      return Segment(p[0], p[1], x);
-    return EvalGeneral(channel, x);
+    const Channel& c = channels[channel];
+    if (c.numPoints == 2 && x == x) [[likely]]
+      return c.first.At(x);
+    return EvalGeneral(c, x);
   }
-  static double Segment(const CurvePoint& a, const CurvePoint& b, double x) {
-    if (a.y == b.y) return a.y;  // flat: stays finite for infinite inputs
-    // A segment on the diagonal answers its input exactly; the interpolation below can be one
-    // rounding off far from the segment.
-    if (a.x == a.y && b.x == b.y) return x;
-    return a.y + (x - a.x) * ((b.y - a.y) / (b.x - a.x));
-  }
-  double EvalGeneral(int channel, double x) const;
+  static double EvalGeneral(const Channel& c, double x);
   std::string caption;
   double inputLow = 0, inputHigh = 1;
-  std::vector<std::vector<CurvePoint>> channels;
+  std::vector<Channel> channels;
 };
 
 }  // namespace vorn

@@ -1,5 +1,8 @@
 // A colour gradient: stops (t, red, green, blue) with t ascending, linear in between and held at
 // the end colours outside. A new gradient runs from black at 0 to white at 1.
+//
+// Thread and ownership contract: GetColour is const, allocates nothing and may run on many threads
+// at once; SetStops must not run while anything reads the gradient.
 #pragma once
 
 #include <string>
@@ -19,8 +22,7 @@ class Gradient {
   explicit Gradient(const std::string& caption);
   virtual ~Gradient();
 
-  // Writes the colour at t; a not-a-number t gives a not-a-number colour. Const and safe to call
-  // from many threads.
+  // Writes the colour at t; a not-a-number t gives a not-a-number colour.
   void GetColour(double t, Color& out) const;
 
   const std::string& Caption() const { return caption; }
