@@ -1,7 +1,5 @@
 #include "nodes/hexlattice/PlaneLattice.h"
 
-#include "vorn/CurveHolder.h"
-
 namespace qx::hex {
 
 Mat2 Invert2x2(const Mat2& a) {
@@ -21,29 +19,21 @@ const PlaneBases& Bases() {
   return bases;
 }
 
-Weights WeighCorners(const WeightCurves& curves, double d1, double d2, double d3) {
-  Weights w;
-  w.w1 = curves.w1.EvalGrey(d1);
-  w.w2 = curves.w2.EvalGrey(d2);
-  w.w3 = curves.w3.EvalGrey(d3);
-  return w;
-}
-
 namespace {
 
-// The corners of the triangle holding (x, y), placed in the plane and sorted nearest first.
-struct SortedCorners {
+// The corners of the triangle holding (x, y), placed in the plane, in the order A, B, C.
+struct TriangleCorners {
   Corner<vorn::Vec2d> slot[3];
 };
 
-SortedCorners PlaneCorners(double x, double y) {
+TriangleCorners PlaneCorners(double x, double y) {
   const PlaneBases& b = Bases();
   const auto& inv = b.latticeBasisInverse.m;
   const auto& m = b.latticeBasis.m;
   const double u = inv[0][0] * x + inv[0][1] * y;
   const double v = inv[1][0] * x + inv[1][1] * y;
   const LatticeCorners t = LatticeTriangle(u, v);
-  SortedCorners s;
+  TriangleCorners s;
   const LatticePoint corners[3] = {t.a, t.b, t.c};
   for (int k = 0; k < 3; ++k) {
     const double px = m[0][0] * corners[k].i + m[0][1] * corners[k].j;
@@ -52,20 +42,19 @@ SortedCorners PlaneCorners(double x, double y) {
     const double dy = py - y;
     s.slot[k] = {{px, py}, std::sqrt(dx * dx + dy * dy)};
   }
-  SortByDistance(s.slot);
   return s;
 }
 
 }  // namespace
 
 double PlaneScalar(const WeightCurves& curves, double x, double y) {
-  const SortedCorners s = PlaneCorners(x, y);
-  const Weights w = WeighCorners(curves, s.slot[0].dist, s.slot[1].dist, s.slot[2].dist);
-  return (w.w3 + w.w2) + w.w1;
+  const TriangleCorners s = PlaneCorners(x, y);
+  return WeighedSum(curves, s.slot[0].dist, s.slot[1].dist, s.slot[2].dist);
 }
 
 vorn::Vec2d PlaneVector(const WeightCurves& curves, int rescaleResult, double x, double y) {
-  const SortedCorners s = PlaneCorners(x, y);
+  TriangleCorners s = PlaneCorners(x, y);
+  SortByDistance(s.slot);
   const vorn::Vec2d& p1 = s.slot[0].pos;
   const vorn::Vec2d& p2 = s.slot[1].pos;
   const vorn::Vec2d& p3 = s.slot[2].pos;

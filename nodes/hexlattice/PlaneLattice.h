@@ -7,11 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vorn/CurveHolder.h"
 #include "vorn/Vec.h"
-
-namespace vorn {
-class CurveHolder;
-}
 
 namespace qx::hex {
 
@@ -74,15 +71,18 @@ struct Corner {
   double dist;
 };
 
-// Three compare-exchanges. Only a strictly greater distance exchanges, so equal distances keep
-// their order A, B, C and a not-a-number distance moves nothing. The exchanges are made by
-// selects on the distances and the corners' indices; the corners are then gathered once.
+// One compare-exchange of the sort below: only a strictly greater distance exchanges, so equal
+// distances keep their order and a not-a-number distance moves nothing.
+inline bool Exchanges(double da, double db) { return da > db; }
+
+// Three compare-exchanges, A–B, B–C, A–B. The exchanges are made by selects on the distances and
+// the corners' indices; the corners are then gathered once.
 template <class Pos>
 inline void SortByDistance(Corner<Pos> (&slot)[3]) {
   double d0 = slot[0].dist, d1 = slot[1].dist, d2 = slot[2].dist;
   int i0 = 0, i1 = 1, i2 = 2;
   const auto exchange = [](double& da, double& db, int& ia, int& ib) {
-    const bool x = da > db;
+    const bool x = Exchanges(da, db);
     const double dlo = Select(x, db, da), dhi = Select(x, da, db);
     const int ilo = Select(x, ib, ia), ihi = Select(x, ia, ib);
     da = dlo;
@@ -99,6 +99,22 @@ inline void SortByDistance(Corner<Pos> (&slot)[3]) {
   slot[2] = sorted[2];
 }
 
+// The same three compare-exchanges on the distances alone, for the scalar outputs, which need no
+// positions: each exchange is a minimum and a maximum written so that the compiler makes them
+// minsd and maxsd, which keep the first operand unless the exchange happens, as the selects do.
+// The distances come out as SortByDistance leaves them, bit for bit.
+inline void SortDistances(double& d0, double& d1, double& d2) {
+  const auto exchange = [](double& da, double& db) {
+    const double lo = db < da ? db : da;  // Exchanges(da, db) ? db : da
+    const double hi = da > db ? da : db;  // Exchanges(da, db) ? da : db
+    da = lo;
+    db = hi;
+  };
+  exchange(d0, d1);
+  exchange(d1, d2);
+  exchange(d0, d1);
+}
+
 // The node's three weight curves: W1 takes the nearest distance, W3 the farthest.
 struct WeightCurves {
   const vorn::CurveHolder& w1;
@@ -109,8 +125,23 @@ struct WeightCurves {
 struct Weights {
   double w1, w2, w3;
 };
-// The curves at the sorted distances, evaluated W1, W2, W3 in this order.
-Weights WeighCorners(const WeightCurves& curves, double d1, double d2, double d3);
+// The curves at the sorted distances, evaluated W1, W2, W3 in this order. Inline, so that a
+// single-segment curve costs a few instructions within the kernel.
+inline Weights WeighCorners(const WeightCurves& curves, double d1, double d2, double d3) {
+  Weights w;
+  w.w1 = curves.w1.EvalGrey(d1);
+  w.w2 = curves.w2.EvalGrey(d2);
+  w.w3 = curves.w3.EvalGrey(d3);
+  return w;
+}
+
+// The scalar both lattices give for three unsorted distances: the curves at the sorted distances,
+// summed (w3 + w2) + w1.
+inline double WeighedSum(const WeightCurves& curves, double d0, double d1, double d2) {
+  SortDistances(d0, d1, d2);
+  const Weights w = WeighCorners(curves, d0, d1, d2);
+  return (w.w3 + w.w2) + w.w1;
+}
 
 // (w3 + w2) + w1 for the triangle holding (x, y).
 double PlaneScalar(const WeightCurves& curves, double x, double y);

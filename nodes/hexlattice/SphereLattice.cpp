@@ -46,7 +46,7 @@ Reduced Reduce(Vec3d p) {
 }
 
 // The corners of the lattice triangle holding the projection of p on face `face`, in the face's
-// plane scaled by S, sorted nearest first; k = S / best.
+// plane scaled by S, in the order A, B, C; k = S / best.
 void FaceCorners(const FaceTables& t, int face, double k, double s, const Vec3d& p,
                  Corner<Vec3d> (&slot)[3]) {
   const Mat3& g = t.worldToFace[face];
@@ -61,7 +61,6 @@ void FaceCorners(const FaceTables& t, int face, double k, double s, const Vec3d&
     const double dx = q.x - image.x, dy = q.y - image.y, dz = q.z - image.z;
     slot[n] = {q, std::sqrt((dx * dx + dy * dy) + dz * dz)};
   }
-  SortByDistance(slot);
 }
 
 inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p.x * p.x; }
@@ -96,8 +95,7 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   const double s = subdivision;
   Corner<Vec3d> slot[3];
   FaceCorners(t, hit.face, s * (1 / std::fabs(hit.best)), s, r.p, slot);
-  const Weights w = WeighCorners(curves, slot[0].dist, slot[1].dist, slot[2].dist);
-  return (w.w3 + w.w2) + w.w1;
+  return WeighedSum(curves, slot[0].dist, slot[1].dist, slot[2].dist);
 }
 
 Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResult, const Vec3d& p) {
@@ -115,6 +113,7 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   Corner<Vec3d> slot[3];
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
   FaceCorners(t, hit.face, s * (1 / hit.best), s, r.p, slot);
+  SortByDistance(slot);
   Vec3d q[3];
   for (int n = 0; n < 3; ++n) {
     Vec3d c = slot[n].pos;

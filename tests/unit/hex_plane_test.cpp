@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -108,7 +109,7 @@ TEST(HexPlane, LatticeTriangle) {
   }
 }
 
-TEST(HexPlane, SortByDistanceIsStableAndLeavesNaNInPlace) {
+TEST(HexPlane, SortsAreStableAndLeaveNaNInPlace) {
   struct Case {
     double d[3];
     int order[3];  // the slots' original positions after sorting
@@ -124,11 +125,19 @@ TEST(HexPlane, SortByDistanceIsStableAndLeavesNaNInPlace) {
       // A not-a-number distance exchanges nothing: only 1 > 0 in the second step swaps.
       {{kNaN, 1, 0}, {0, 2, 1}},
       {{1, kNaN, 0}, {0, 1, 2}},
+      {{kNaN, kNaN, 0}, {0, 1, 2}},
+      {{0, 0.5, kNaN}, {0, 1, 2}},
   };
   for (const Case& c : cases) {
     Corner<Vec2d> slot[3];
     for (int k = 0; k < 3; ++k) slot[k] = {{double(k), 0}, c.d[k]};
     qx::hex::SortByDistance(slot);
+    // The scalar outputs sort the distances alone: the same values in the same slots, bit for bit.
+    double d[3] = {c.d[0], c.d[1], c.d[2]};
+    qx::hex::SortDistances(d[0], d[1], d[2]);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(std::memcmp(&d[k], &slot[k].dist, sizeof(double)), 0)
+          << c.d[0] << " " << c.d[1] << " " << c.d[2] << " slot " << k;
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(slot[k].pos.x, c.order[k]) << c.d[0] << " " << c.d[1] << " " << c.d[2];
       // The record moves whole: its distance went with its position.
