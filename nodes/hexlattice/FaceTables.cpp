@@ -79,7 +79,9 @@ Mat3 Round(const WideMat3& w) {
   return d;
 }
 
-FaceTables MakeTables() {
+}  // namespace
+
+FaceTables MakeFaceTables() {
   Point c[kNumCorners];
   MakeCorners(c);
   FaceTables t;
@@ -94,13 +96,6 @@ FaceTables MakeTables() {
     t.worldToFace[f] = Round(Invert3x3(f2w));
   }
   return t;
-}
-
-}  // namespace
-
-const FaceTables& Faces() {
-  static const FaceTables tables = MakeTables();
-  return tables;
 }
 
 }  // namespace qx::hex

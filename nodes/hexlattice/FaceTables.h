@@ -21,8 +21,14 @@ struct FaceTables {
   Mat3 worldToFace[kNumFaces];
 };
 
+FaceTables MakeFaceTables();
+
 // Formed once from the icosahedron's corners, each entry the exact value rounded to double, on
-// first use (safe when first uses run on several threads), and constant afterwards.
-const FaceTables& Faces();
+// first use (safe when first uses run on several threads), and constant afterwards. Inline, so
+// that a sample pays a guard test instead of a call.
+inline const FaceTables& Faces() {
+  static const FaceTables tables = MakeFaceTables();
+  return tables;
+}
 
 }  // namespace qx::hex

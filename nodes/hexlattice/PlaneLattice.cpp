@@ -26,7 +26,9 @@ struct TriangleCorners {
   Corner<vorn::Vec2d> slot[3];
 };
 
-TriangleCorners PlaneCorners(double x, double y) {
+// Inlined into each caller, so that the scalar keeps the distances in registers and the positions
+// it does not read are never formed.
+[[gnu::always_inline]] inline TriangleCorners PlaneCorners(double x, double y) {
   const PlaneBases& b = Bases();
   const auto& inv = b.latticeBasisInverse.m;
   const auto& m = b.latticeBasis.m;

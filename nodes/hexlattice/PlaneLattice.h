@@ -10,6 +10,10 @@
 #include "vorn/CurveHolder.h"
 #include "vorn/Vec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qx::hex {
 
 // A 2×2 matrix, row by row.
@@ -99,14 +103,32 @@ inline void SortByDistance(Corner<Pos> (&slot)[3]) {
   slot[2] = sorted[2];
 }
 
+// a < b ? a : b and a > b ? a : b, the operand order of minsd and maxsd: b when either is
+// not-a-number. Written with the instructions themselves, since GCC turns a pair of such selects on
+// one comparison back into a branch.
+inline double MinSd(double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+  return Select(a < b, a, b);
+#endif
+}
+inline double MaxSd(double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+  return Select(a > b, a, b);
+#endif
+}
+
 // The same three compare-exchanges on the distances alone, for the scalar outputs, which need no
-// positions: each exchange is a minimum and a maximum written so that the compiler makes them
-// minsd and maxsd, which keep the first operand unless the exchange happens, as the selects do.
-// The distances come out as SortByDistance leaves them, bit for bit.
+// positions: each exchange a minimum and a maximum that keep the first distance unless
+// Exchanges(da, db), as the selects above do. The distances come out as SortByDistance leaves
+// them, bit for bit.
 inline void SortDistances(double& d0, double& d1, double& d2) {
   const auto exchange = [](double& da, double& db) {
-    const double lo = db < da ? db : da;  // Exchanges(da, db) ? db : da
-    const double hi = da > db ? da : db;  // Exchanges(da, db) ? da : db
+    const double lo = MinSd(db, da);  // Exchanges(da, db) ? db : da
+    const double hi = MaxSd(da, db);  // Exchanges(da, db) ? da : db
     da = lo;
     db = hi;
   };

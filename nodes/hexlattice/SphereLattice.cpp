@@ -47,8 +47,9 @@ Reduced Reduce(Vec3d p) {
 
 // The corners of the lattice triangle holding the projection of p on face `face`, in the face's
 // plane scaled by S, in the order A, B, C; k = S / best.
-void FaceCorners(const FaceTables& t, int face, double k, double s, const Vec3d& p,
-                 Corner<Vec3d> (&slot)[3]) {
+// Inlined into each caller, as the plane's corners are.
+[[gnu::always_inline]] inline void FaceCorners(const FaceTables& t, int face, double k, double s,
+                                               const Vec3d& p, Corner<Vec3d> (&slot)[3]) {
   const Mat3& g = t.worldToFace[face];
   const Mat3& f = t.faceToWorld[face];
   const double u = Dot(g.m[0], p) * k;
@@ -78,7 +79,7 @@ FaceHit FindFace(const Mat3 (&worldToFace)[kNumFaces], const Vec3d& p) {
   for (int f = 0; f < kNumFaces; ++f) {
     t[f + 1] = Dot(worldToFace[f].m[2], p);
     const double a = std::fabs(t[f + 1]);
-    face = Select(a > largest, f, face);
+    face = a > largest ? f : face;
     largest = a > largest ? a : largest;
   }
   return {face, t[face + 1]};
