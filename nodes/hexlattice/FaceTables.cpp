@@ -81,6 +81,16 @@ Mat3 Round(const WideMat3& w) {
 
 }  // namespace
 
+FaceNormals NormalsOf(const Mat3 (&worldToFace)[kNumFaces]) {
+  FaceNormals n;
+  for (int f = 0; f < kNumFaces; ++f) {
+    n.x[f] = worldToFace[f].m[2][0];
+    n.y[f] = worldToFace[f].m[2][1];
+    n.z[f] = worldToFace[f].m[2][2];
+  }
+  return n;
+}
+
 FaceTables MakeFaceTables() {
   Point c[kNumCorners];
   MakeCorners(c);
@@ -95,6 +105,7 @@ FaceTables MakeFaceTables() {
     t.faceToWorld[f] = Round(f2w);
     t.worldToFace[f] = Round(Invert3x3(f2w));
   }
+  t.normals = NormalsOf(t.worldToFace);
   return t;
 }
 

@@ -16,11 +16,22 @@ inline constexpr int kNumFaces = 8;
 // lattice point (i, j) of the face divided into S steps per edge, scaled by S. worldToFace[f] is
 // its inverse: rows g_u, g_v, and g_n, the outward normal over the inradius (g_n·q = 1 on the
 // face).
+// The rows g_n of the eight worldToFace matrices by component, two faces to a 16-byte pair, as the
+// face search reads them.
+struct FaceNormals {
+  alignas(16) double x[kNumFaces];
+  alignas(16) double y[kNumFaces];
+  alignas(16) double z[kNumFaces];
+};
+FaceNormals NormalsOf(const Mat3 (&worldToFace)[kNumFaces]);
+
 struct FaceTables {
   Mat3 faceToWorld[kNumFaces];
   Mat3 worldToFace[kNumFaces];
+  FaceNormals normals;  // NormalsOf(worldToFace)
 };
 
+// The tables as Faces() keeps them.
 FaceTables MakeFaceTables();
 
 // Formed once from the icosahedron's corners, each entry the exact value rounded to double, on

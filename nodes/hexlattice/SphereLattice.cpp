@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace qx::hex {
 
@@ -14,11 +15,12 @@ inline double Dot(const double (&row)[3], const Vec3d& p) {
   return (row[0] * p.x + row[1] * p.y) + row[2] * p.z;
 }
 
-inline Vec3d Apply(const Mat3& f, double a, double b, double c) {
-  return {(f.m[0][0] * a + f.m[0][1] * b) + f.m[0][2] * c,
-          (f.m[1][0] * a + f.m[1][1] * b) + f.m[1][2] * c,
-          (f.m[2][0] * a + f.m[2][1] * b) + f.m[2][2] * c};
-}
+// Two doubles in the lanes of a 16-byte vector; arithmetic on it is lane by lane, each lane rounded
+// as the same operation on doubles is.
+using V2 = double __attribute__((vector_size(16)));
+using M2 = std::int64_t __attribute__((vector_size(16)));
+
+inline V2 Both(double a) { return V2{a, a}; }
 
 // −a where flip is set, a otherwise: the sign bit flipped, as negation does, with no branch on
 // the sample's signs.
@@ -46,8 +48,10 @@ Reduced Reduce(Vec3d p) {
 }
 
 // The corners of the lattice triangle holding the projection of p on face `face`, in the face's
-// plane scaled by S, in the order A, B, C; k = S / best.
-// Inlined into each caller, as the plane's corners are.
+// plane scaled by S, in the order A, B, C; k = S / best. Each point, the image of (u, v) and the
+// corners (i, j), is faceToWorld·(i, j, S) row by row as (f0·i + f1·j) + f2·S, and each distance
+// is ((dx·dx + dy·dy) + dz·dz) under the root; two points go through the lanes at a time, A with B
+// and C with the image. Inlined into each caller, as the plane's corners are.
 [[gnu::always_inline]] inline void FaceCorners(const FaceTables& t, int face, double k, double s,
                                                const Vec3d& p, Corner<Vec3d> (&slot)[3]) {
   const Mat3& g = t.worldToFace[face];
@@ -55,35 +59,65 @@ Reduced Reduce(Vec3d p) {
   const double u = Dot(g.m[0], p) * k;
   const double v = k * Dot(g.m[1], p);
   const LatticeCorners c = LatticeTriangle(u, v);
-  const Vec3d image = Apply(f, u, v, s);
-  const LatticePoint corners[3] = {c.a, c.b, c.c};
-  for (int n = 0; n < 3; ++n) {
-    const Vec3d q = Apply(f, corners[n].i, corners[n].j, s);
-    const double dx = q.x - image.x, dy = q.y - image.y, dz = q.z - image.z;
-    slot[n] = {q, std::sqrt((dx * dx + dy * dy) + dz * dz)};
+  const V2 iAB = {c.a.i, c.b.i}, jAB = {c.a.j, c.b.j};
+  const V2 iCI = {c.c.i, u}, jCI = {c.c.j, v};
+  V2 ab[3], ci[3];    // row r of A, B and of C, the image
+  V2 dab2{}, dci2{};  // the squared distances so far
+  for (int r = 0; r < 3; ++r) {
+    const V2 f0 = Both(f.m[r][0]), f1 = Both(f.m[r][1]), f2s = Both(f.m[r][2] * s);
+    ab[r] = (f0 * iAB + f1 * jAB) + f2s;
+    ci[r] = (f0 * iCI + f1 * jCI) + f2s;
+    const V2 image = Both(ci[r][1]);
+    const V2 dab = ab[r] - image, dci = ci[r] - image;
+    dab2 = r == 0 ? dab * dab : dab2 + dab * dab;
+    dci2 = r == 0 ? dci * dci : dci2 + dci * dci;
   }
+  slot[0] = {{ab[0][0], ab[1][0], ab[2][0]}, std::sqrt(dab2[0])};
+  slot[1] = {{ab[0][1], ab[1][1], ab[2][1]}, std::sqrt(dab2[1])};
+  slot[2] = {{ci[0][0], ci[1][0], ci[2][0]}, std::sqrt(dci2[0])};
 }
 
 inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p.x * p.x; }
 
-}  // namespace
-
-FaceHit FindFace(const Mat3 (&worldToFace)[kNumFaces], const Vec3d& p) {
-  // The largest magnitude so far is kept apart from the face and its signed value, as a maximum
-  // (a select the compiler makes a max instruction: it keeps the earlier value on a tie or a
-  // not-a-number), so that the search's chain from face to face is short and has no branch.
+// Inlined into the kernels; FindFace below is the same search for other callers.
+[[gnu::always_inline]] inline FaceHit SearchFaces(const FaceNormals& n, const Vec3d& p) {
+  // Two faces at a time in the lanes of a 16-byte vector. A face's key is |g_n·p| where that
+  // exceeds 1e-15 and 0 otherwise (also for a not-a-number product), so the largest key is the
+  // largest qualifying magnitude, whatever order the maximum takes; the winner is the first face
+  // whose key equals it, as a scan keeping the earlier face on a tie finds. No branch, and the
+  // chain from the products to the face is a tree rather than a scan over all eight.
+  constexpr int kPairs = kNumFaces / 2;
+  static_assert(kPairs == 4, "the reduction below is written out for four pairs");
+  const V2 px = Both(p.x), py = Both(p.y), pz = Both(p.z);
+  const V2 threshold = Both(1e-15);
+  const M2 magnitude = {INT64_MAX, INT64_MAX};  // all bits but the sign
   double t[kNumFaces + 1];
-  t[0] = 1e-15;
-  double largest = t[0];
-  int face = -1;
-  for (int f = 0; f < kNumFaces; ++f) {
-    t[f + 1] = Dot(worldToFace[f].m[2], p);
-    const double a = std::fabs(t[f + 1]);
-    face = a > largest ? f : face;
-    largest = a > largest ? a : largest;
+  t[0] = threshold[0];  // the best reported when no face qualifies
+  V2 key[kPairs];
+  for (int k = 0; k < kPairs; ++k) {
+    V2 nx, ny, nz;
+    std::memcpy(&nx, n.x + 2 * k, sizeof nx);
+    std::memcpy(&ny, n.y + 2 * k, sizeof ny);
+    std::memcpy(&nz, n.z + 2 * k, sizeof nz);
+    const V2 tk = (nx * px + ny * py) + nz * pz;  // Dot(g_n, p), lane by lane
+    std::memcpy(t + 1 + 2 * k, &tk, sizeof tk);
+    const V2 a = reinterpret_cast<V2>(reinterpret_cast<M2>(tk) & magnitude);
+    key[k] = reinterpret_cast<V2>(reinterpret_cast<M2>(a) & (a > threshold));
   }
+  const auto max = [](V2 a, V2 b) { return a > b ? a : b; };
+  const V2 m = max(max(key[0], key[1]), max(key[2], key[3]));
+  const double largest = m[0] > m[1] ? m[0] : m[1];
+  const V2 l = Both(largest);
+  const M2 bits = ((key[0] == l) & M2{1, 2}) | ((key[1] == l) & M2{4, 8}) |
+                  ((key[2] == l) & M2{16, 32}) | ((key[3] == l) & M2{64, 128});
+  const int first = std::countr_zero(static_cast<unsigned>(bits[0] | bits[1]));
+  const int face = largest > threshold[0] ? first : -1;
   return {face, t[face + 1]};
 }
+
+}  // namespace
+
+FaceHit FindFace(const FaceNormals& normals, const Vec3d& p) { return SearchFaces(normals, p); }
 
 double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p) {
   if (SquaredLength(p) < 1e-10) return 0;
@@ -91,7 +125,7 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   // The scalar compares and keeps |g_n·p|: the same face as the signed search, and the lattice is
   // symmetric under the point reflection, so the distances do not depend on the sign.
   const FaceTables& t = Faces();
-  const FaceHit hit = FindFace(t.worldToFace, r.p);
+  const FaceHit hit = SearchFaces(t.normals, r.p);
   if (hit.face < 0) return 0;
   const double s = subdivision;
   Corner<Vec3d> slot[3];
@@ -107,7 +141,7 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   if (SquaredLength(p) < 1e-20) return {};
   const Reduced r = Reduce(p);
   const FaceTables& t = Faces();
-  const FaceHit hit = FindFace(t.worldToFace, r.p);
+  const FaceHit hit = SearchFaces(t.normals, r.p);
   if (hit.face < 0) return {};
   const bool invert = hit.best < 0;
   const double s = subdivision;

@@ -16,7 +16,7 @@ struct FaceHit {
   int face;
   double best;
 };
-FaceHit FindFace(const Mat3 (&worldToFace)[kNumFaces], const vorn::Vec3d& p);
+FaceHit FindFace(const FaceNormals& normals, const vorn::Vec3d& p);
 
 // (w3 + w2) + w1 for the lattice triangle holding the direction of p; 0 for a squared length
 // below 1e-10 or a non-finite position.

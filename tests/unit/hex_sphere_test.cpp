@@ -163,7 +163,7 @@ TEST(HexSphereSearch, LargestMagnitudeWinsAndTiesKeepTheEarlierFace) {
   for (const Case& c : cases) {
     Mat3 g[kNumFaces];
     SetNormals(g, c.normals);
-    const FaceHit hit = qx::hex::FindFace(g, c.p);
+    const FaceHit hit = qx::hex::FindFace(qx::hex::NormalsOf(g), c.p);
     EXPECT_EQ(hit.face, c.face) << c.what;
     EXPECT_EQ(hit.best, c.best) << c.what;
   }
@@ -220,7 +220,7 @@ TEST(HexSphereSearch, EightStoredFacesFindTheFaceOfTheFullSolid) {
     if (p.x < 0 && n % 4 == 1) p.z = 0;  // the reduced region includes its borders
     double full = -1;
     for (const Vec3d& c : Icosahedron().faceCentres) full = std::max(full, Dot(c, p) / Dot(c, c));
-    const FaceHit hit = qx::hex::FindFace(qx::hex::Faces().worldToFace, p);
+    const FaceHit hit = qx::hex::FindFace(qx::hex::Faces().normals, p);
     ASSERT_GE(hit.face, 0);
     EXPECT_NEAR(std::fabs(hit.best), full, 1e-12 * p.Length()) << p.x << "," << p.y << "," << p.z;
   }
