@@ -38,10 +38,12 @@ void Perlin1(benchmark::State& st) {
 void RegisterPeerBenchmarks() {
   benchmark::RegisterBenchmark("Peer/libnoise.Voronoi", Voronoi);
   benchmark::RegisterBenchmark("Peer/libnoise.Perlin1", Perlin1);
+  // Shown beside the lattice for scale, with no budget: how far a peer's cellular noise is from
+  // the lattice depends on the machine (its divider, its vector units), not on our code alone.
   AddRatio({"libnoise Voronoi / HexLattice plane", "Peer/libnoise.Voronoi",
-            "Node/HexLattice.plane/double", Ratio::AtLeast, 50});
+            "Node/HexLattice.plane/double"});
   AddRatio({"libnoise Voronoi / HexLattice sphere", "Peer/libnoise.Voronoi",
-            "Node/HexLattice.sphere/double", Ratio::AtLeast, 25});
+            "Node/HexLattice.sphere/double"});
   AddRatio({"libnoise Perlin, 1 octave / HexLattice plane", "Peer/libnoise.Perlin1",
             "Node/HexLattice.plane/double"});
 }

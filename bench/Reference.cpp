@@ -26,6 +26,11 @@ SphereLattice::SphereLattice() {
         f[n][3 * r + c] = t.faceToWorld[n].m[r][c];
         g[n][3 * r + c] = t.worldToFace[n].m[r][c];
       }
+  for (int n = 0; n < 8; ++n) {
+    nx[n] = g[n][6];
+    ny[n] = g[n][7];
+    nz[n] = g[n][8];
+  }
   const double r = 1 / std::sqrt(3.0);
   w1 = {0, 0, r, r};
   w2 = {0.5, 0.5, 1, 1};

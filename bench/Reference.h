@@ -4,9 +4,12 @@
 // to these, in the same run; each reference is checked to give the node's results bit for bit.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "vorn/Math.h"
 
@@ -24,21 +27,12 @@ struct Segment {
   }
 };
 
-struct Corner {
-  double x, y, z, d;
-};
-
 // c ? a : b made of bit operations, as the kernels choose: a plain ternary may become a branch,
-// and the choices here (the triangle's half, the distance order, the face, the signs) change from
-// sample to sample.
+// and the choices here (the triangle's half, the signs) change from sample to sample.
 inline double Select(bool c, double a, double b) {
   const std::uint64_t m = -static_cast<std::uint64_t>(c);
   return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
                                (std::bit_cast<std::uint64_t>(b) & ~m));
-}
-inline int Select(bool c, int a, int b) {
-  const int m = -static_cast<int>(c);
-  return (a & m) | (b & ~m);
 }
 // −a where flip is set: the sign bit flipped, as negation does.
 inline double NegateIf(bool flip, double a) {
@@ -46,30 +40,17 @@ inline double NegateIf(bool flip, double a) {
                                (static_cast<std::uint64_t>(flip) << 63));
 }
 
-// One compare-exchange of a distance and its corner's index; only a strictly greater distance
-// exchanges.
-inline void Exchange(double& da, double& db, int& ia, int& ib) {
-  const bool x = da > db;
-  const double dlo = Select(x, db, da), dhi = Select(x, da, db);
-  const int ilo = Select(x, ib, ia), ihi = Select(x, ia, ib);
-  da = dlo;
-  db = dhi;
-  ia = ilo;
-  ib = ihi;
-}
-
-// Sorts three corners by distance, nearest first: three compare-exchanges by selects on the
-// distances and indices, then the corners gathered once.
-inline void Sort3(Corner (&c)[3]) {
-  double d0 = c[0].d, d1 = c[1].d, d2 = c[2].d;
-  int i0 = 0, i1 = 1, i2 = 2;
-  Exchange(d0, d1, i0, i1);
-  Exchange(d1, d2, i1, i2);
-  Exchange(d0, d1, i0, i1);
-  const Corner sorted[3] = {c[i0], c[i1], c[i2]};
-  c[0] = sorted[0];
-  c[1] = sorted[1];
-  c[2] = sorted[2];
+// Sorts three distances, nearest first: three compare-exchanges, each a minsd and a maxsd (only a
+// strictly greater distance exchanges; a not-a-number moves nothing).
+inline void Sort3(double& d0, double& d1, double& d2) {
+  const auto exchange = [](double& da, double& db) {
+    const __m128d a = _mm_set_sd(da), b = _mm_set_sd(db);
+    da = _mm_cvtsd_f64(_mm_min_sd(b, a));
+    db = _mm_cvtsd_f64(_mm_max_sd(a, b));
+  };
+  exchange(d0, d1);
+  exchange(d1, d2);
+  exchange(d0, d1);
 }
 
 // The plane lattice: basis [[1, 1/2], [0, √3/2]] and its inverse, formed as the node forms it.
@@ -88,16 +69,16 @@ inline double PlaneScalar(const PlaneLattice& L, double x, double y) {
   const bool upper = (v - fv) > (fu - u + 1);
   const double ci[3] = {Select(upper, fu1, fu), fu, fu1};
   const double cj[3] = {Select(upper, fv1, fv), fv1, fv};
-  Corner c[3];
+  double d[3];
   for (int k = 0; k < 3; ++k) {
     const double X = L.m00 * ci[k] + L.m01 * cj[k];
     const double Y = L.m10 * ci[k] + L.m11 * cj[k];
     const double dx = X - x, dy = Y - y;
-    c[k] = {X, Y, 0, std::sqrt(dx * dx + dy * dy)};
+    d[k] = std::sqrt(dx * dx + dy * dy);
   }
-  Sort3(c);
-  const double a = L.w1(c[0].d), b = L.w2(c[1].d), d = L.w3(c[2].d);
-  return (d + b) + a;
+  Sort3(d[0], d[1], d[2]);
+  const double a = L.w1(d[0]), b = L.w2(d[1]), e = L.w3(d[2]);
+  return (e + b) + a;
 }
 
 // The sphere lattice: the eight stored faces of the icosahedron, F (columns e_u, e_v, V0) and
@@ -105,6 +86,7 @@ inline double PlaneScalar(const PlaneLattice& L, double x, double y) {
 struct SphereLattice {
   double f[8][9];
   double g[8][9];
+  alignas(16) double nx[8], ny[8], nz[8];  // the rows g_n by component
   double subdivision = 10;
   Segment w1, w2, w3;
   SphereLattice();
@@ -116,20 +98,32 @@ inline double SphereScalar(const SphereLattice& L, double x, double y, double z)
   z = NegateIf(zFlip, z);
   x = NegateIf(zFlip, x);
   y = NegateIf(y < 0, y);
-  // The face search: the largest |g_n·p| kept as a maximum, the face and the signed products
-  // apart; the winner's product is read back and its magnitude taken.
+  // The face search two faces to a vector: keys |g_n·p| above 1e-15 (else 0), their maximum, and
+  // the first face whose key equals it.
+  using V2 = double __attribute__((vector_size(16)));
+  using M2 = std::int64_t __attribute__((vector_size(16)));
+  const V2 X = {x, x}, Y = {y, y}, Z = {z, z}, th = {1e-15, 1e-15};
   double t[9];
   t[0] = 1e-15;
-  double largest = t[0];
-  int face = -1;
-  for (int k = 0; k < 8; ++k) {
-    const double* gn = L.g[k] + 6;
-    t[k + 1] = gn[0] * x + gn[1] * y + gn[2] * z;
-    const double a = std::fabs(t[k + 1]);
-    face = Select(a > largest, k, face);
-    largest = a > largest ? a : largest;
+  V2 key[4];
+  for (int k = 0; k < 4; ++k) {
+    V2 gx, gy, gz;
+    std::memcpy(&gx, L.nx + 2 * k, 16);
+    std::memcpy(&gy, L.ny + 2 * k, 16);
+    std::memcpy(&gz, L.nz + 2 * k, 16);
+    const V2 tk = (gx * X + gy * Y) + gz * Z;
+    std::memcpy(t + 1 + 2 * k, &tk, 16);
+    const V2 a = reinterpret_cast<V2>(reinterpret_cast<M2>(tk) & M2{INT64_MAX, INT64_MAX});
+    key[k] = reinterpret_cast<V2>(reinterpret_cast<M2>(a) & (a > th));
   }
-  if (face < 0) return 0;
+  const auto max = [](V2 a, V2 b) { return a > b ? a : b; };
+  const V2 m = max(max(key[0], key[1]), max(key[2], key[3]));
+  const double top = m[0] > m[1] ? m[0] : m[1];
+  const V2 T = {top, top};
+  const M2 bits = ((key[0] == T) & M2{1, 2}) | ((key[1] == T) & M2{4, 8}) |
+                  ((key[2] == T) & M2{16, 32}) | ((key[3] == T) & M2{64, 128});
+  if (!(top > 1e-15)) return 0;
+  const int face = std::countr_zero(static_cast<unsigned>(bits[0] | bits[1]));
   const double best = std::fabs(t[face + 1]);
   const double* g = L.g[face];
   const double* F = L.f[face];
@@ -140,22 +134,23 @@ inline double SphereScalar(const SphereLattice& L, double x, double y, double z)
   const double fu = std::floor(u), fv = std::floor(v);
   const double fu1 = fu + 1, fv1 = fv + 1;
   const bool upper = (v - fv) > (fu - u + 1);
-  const double ci[3] = {Select(upper, fu1, fu), fu, fu1};
-  const double cj[3] = {Select(upper, fv1, fv), fv1, fv};
-  const double px = F[0] * u + F[1] * v + F[2] * S;
-  const double py = F[3] * u + F[4] * v + F[5] * S;
-  const double pz = F[6] * u + F[7] * v + F[8] * S;
-  Corner c[3];
-  for (int n = 0; n < 3; ++n) {
-    const double X = F[0] * ci[n] + F[1] * cj[n] + F[2] * S;
-    const double Y = F[3] * ci[n] + F[4] * cj[n] + F[5] * S;
-    const double Z = F[6] * ci[n] + F[7] * cj[n] + F[8] * S;
-    const double dx = X - px, dy = Y - py, dz = Z - pz;
-    c[n] = {X, Y, Z, std::sqrt(dx * dx + dy * dy + dz * dz)};
+  // The image of (u, v) and the corners two points to a vector: A with B, C with the image.
+  const V2 iAB = {Select(upper, fu1, fu), fu}, jAB = {Select(upper, fv1, fv), fv1};
+  const V2 iCI = {fu1, u}, jCI = {fv, v};
+  V2 dab2{}, dci2{};
+  for (int r = 0; r < 3; ++r) {
+    const V2 f0 = {F[3 * r], F[3 * r]}, f1 = {F[3 * r + 1], F[3 * r + 1]};
+    const V2 f2s = {F[3 * r + 2] * S, F[3 * r + 2] * S};
+    const V2 ab = (f0 * iAB + f1 * jAB) + f2s, ci = (f0 * iCI + f1 * jCI) + f2s;
+    const V2 image = {ci[1], ci[1]};
+    const V2 dab = ab - image, dci = ci - image;
+    dab2 = r == 0 ? dab * dab : dab2 + dab * dab;
+    dci2 = r == 0 ? dci * dci : dci2 + dci * dci;
   }
-  Sort3(c);
-  const double a = L.w1(c[0].d), b = L.w2(c[1].d), d = L.w3(c[2].d);
-  return (d + b) + a;
+  double d[3] = {std::sqrt(dab2[0]), std::sqrt(dab2[1]), std::sqrt(dci2[0])};
+  Sort3(d[0], d[1], d[2]);
+  const double a = L.w1(d[0]), b = L.w2(d[1]), e = L.w3(d[2]);
+  return (e + b) + a;
 }
 
 // Twister with its parameters as plain values and its two curves inline.

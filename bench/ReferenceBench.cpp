@@ -182,11 +182,15 @@ void RegisterReferenceBenchmarks() {
   benchmark::RegisterBenchmark("Ref/LeapFrog.it100", LeapFrogRefBench<100>);
   benchmark::RegisterBenchmark("Ref/LeapFrog.it1", LeapFrogRefBench<1>);
 
-  const auto cost = [](const char* label, const char* node, const char* ref) {
-    AddRatio({label, node, ref, Ratio::AtMost, 1.3, true});
+  // Budgets are ratios within one run, so that they hold on any machine: the lattice node may cost
+  // at most 15 % more than its arithmetic written out by hand, the other nodes 30 %.
+  const auto cost = [](const char* label, const char* node, const char* ref, double budget = 1.3) {
+    AddRatio({label, node, ref, Ratio::AtMost, budget, true});
   };
-  cost("HexLattice plane double / reference", "Node/HexLattice.plane/double", "Ref/PlaneScalar");
-  cost("HexLattice sphere double / reference", "Node/HexLattice.sphere/double", "Ref/SphereScalar");
+  cost("HexLattice plane double / reference", "Node/HexLattice.plane/double", "Ref/PlaneScalar",
+       1.15);
+  cost("HexLattice sphere double / reference", "Node/HexLattice.sphere/double", "Ref/SphereScalar",
+       1.15);
   AddRatio({"HexLattice plane double / kernel", "Node/HexLattice.plane/double",
             "Kernel/PlaneScalar", Ratio::Info, 0, true});
   AddRatio({"kernel PlaneScalar / reference", "Kernel/PlaneScalar", "Ref/PlaneScalar"});

@@ -59,16 +59,21 @@ class RatioReporter final : public benchmark::ConsoleReporter {
         std::snprintf(buf, sizeof buf, "%.0f%%", 100 * (1 - 1 / value));
         share = buf;
       }
-      std::snprintf(buf, sizeof buf, "| %-46s | %8.3f | %-8s | %-5s | %-4s |", r.label.c_str(),
-                    value, budget.c_str(), share.c_str(), verdict.c_str());
+      std::snprintf(buf, sizeof buf, "| %-46s | %8.3f | %-8s | %-5s | %-4s | %10.2f | %10.2f |",
+                    r.label.c_str(), value, budget.c_str(), share.c_str(), verdict.c_str(),
+                    1e9 / a->second, 1e9 / b->second);
       lines.push_back(buf);
     }
     if (lines.empty()) return;
-    std::printf("\nRatios measured in this run (time per item):\n\n");
-    std::printf("| %-46s | %8s | %-8s | %-5s | %-4s |\n", "ratio", "value", "budget", "share", "");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(10, '-').c_str(),
-                std::string(10, '-').c_str(), std::string(7, '-').c_str(),
-                std::string(6, '-').c_str());
+    std::printf(
+        "\nRatios measured in this run (time per item of the first over the second, and"
+        " each one's best time per item in ns):\n\n");
+    std::printf("| %-46s | %8s | %-8s | %-5s | %-4s | %10s | %10s |\n", "ratio", "value", "budget",
+                "share", "", "first ns", "second ns");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(),
+                std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+                std::string(7, '-').c_str(), std::string(6, '-').c_str(),
+                std::string(12, '-').c_str(), std::string(12, '-').c_str());
     for (const std::string& l : lines) std::printf("%s\n", l.c_str());
     std::fflush(stdout);
   }
