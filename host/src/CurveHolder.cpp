@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace vorn {
 
@@ -26,7 +25,7 @@ CurveHolder::Channel CurveHolder::MakeChannel(std::vector<CurvePoint> points) {
   c.numPoints = static_cast<int>(points.size());
   for (std::size_t i = 1; i < points.size(); ++i)
     c.segments.push_back(Segment::Between(points[i - 1], points[i]));
-  c.first = c.segments.empty() ? Segment{Segment::kFlat, points[0].x, points[0].y, 0}
+  c.first = c.segments.empty() ? Segment{Segment::kConstant, points[0].x, points[0].y, 0}
                                : c.segments.front();
   c.points = std::move(points);
   return c;
@@ -54,7 +53,6 @@ bool CurveHolder::SetPoints(int channel, std::vector<CurvePoint> points) {
 }
 
 double CurveHolder::EvalGeneral(const Channel& c, double x) {
-  if (c.numPoints == 1) return c.points[0].y;
   if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
   // The segment holding x: the first point beyond x ends it; the first and last segments extend
   // beyond the ends.

@@ -80,6 +80,12 @@ TEST(SegmentSearch, CurvesAnswerAsTheirDefinition) {
     for (const double t : Probes(x))
       EXPECT_TRUE(SameBits(c.EvalGrey(t), CurveByDefinition(p, t)))
           << n << " points at " << t << ": " << c.EvalGrey(t) << " vs " << CurveByDefinition(p, t);
+    // Not-a-number: a single point is a constant still, any longer curve answers not-a-number.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (n == 1)
+      EXPECT_TRUE(SameBits(c.EvalGrey(nan), p[0].y));
+    else
+      EXPECT_TRUE(std::isnan(c.EvalGrey(nan))) << n << " points";
   }
 }
 

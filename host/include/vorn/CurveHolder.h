@@ -8,6 +8,7 @@
 // segments, and must not run while anything evaluates the curve.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,17 @@ class CurveHolder {
  private:
   // One segment from point a to point b, classified and with its slope (b.y − a.y) / (b.x − a.x)
   // divided out when the points are set; At answers what the interpolation between the two
-  // points answers, bit for bit.
+  // points answers, bit for bit. A channel of a single point is a constant segment, which answers
+  // its height to every input, not-a-number included.
   struct Segment {
-    enum Kind { kFlat, kDiagonal, kSloped };
+    enum Kind { kConstant, kFlat, kDiagonal, kSloped };
     Kind kind;
     double x0, y0, slope;
     static Segment Between(const CurvePoint& a, const CurvePoint& b);
     double At(double x) const {
-      if (kind == kFlat) return y0;  // stays finite for infinite inputs
+      if (x != x) [[unlikely]]
+        return kind == kConstant ? y0 : std::numeric_limits<double>::quiet_NaN();
+      if (kind <= kFlat) return y0;  // a flat segment stays finite for infinite inputs
       // A segment on the diagonal answers its input exactly; the interpolation can be one
       // rounding off far from the segment.
       if (kind == kDiagonal) return x;
@@ -62,19 +66,20 @@ class CurveHolder {
     std::vector<CurvePoint> points;
     // segments[i] joins points[i] and points[i + 1]; empty for a single point.
     std::vector<Segment> segments;
-    // segments[0] kept beside the count, so that a single segment is one look-up away.
+    // The whole curve where it is one segment or one point (inline: a single look-up away);
+    // otherwise segments[0].
     Segment first;
     int numPoints;
   };
   static Channel MakeChannel(std::vector<CurvePoint> points);
 
-  // A single segment (every new curve, and many edited ones) is evaluated inline, on the nodes'
-  // per-sample path; longer curves and not-a-number inputs take the general path. Marked likely
-  // so that the caller keeps its values in registers across the rarely taken call, which may
-  // clobber every floating-point register.
+  // A single segment or point (every new curve, and many edited ones) is evaluated inline, on the
+  // nodes' per-sample path; longer curves take the general path. Marked likely so that the caller
+  // keeps its values in registers across the rarely taken call, which may clobber every
+  // floating-point register.
   double Eval(int channel, double x) const {
     const Channel& c = channels[channel];
-    if (c.numPoints == 2 && x == x) [[likely]]
+    if (c.numPoints <= 2) [[likely]]
       return c.first.At(x);
     return EvalGeneral(c, x);
   }
