@@ -108,4 +108,26 @@ TEST(SegmentSearch, GradientsAnswerAsTheirDefinition) {
   }
 }
 
+// Spans whose bucket arithmetic overflows or underflows: the search is exact all the same.
+TEST(SegmentSearch, GradientsOfExtremeSpans) {
+  const std::vector<std::vector<double>> spans = {
+      {-1e308, -1, 0, 1e308},                           // the span itself overflows
+      {0, 5e-324, 1e-323, 1.5e-323},                    // a span of subnormals
+      {1, 1.0000000000000002, 1.0000000000000004, 3}};  // neighbouring doubles, then a wide gap
+  for (const std::vector<double>& t : spans) {
+    std::vector<vorn::GradientStop> s;
+    for (std::size_t i = 0; i < t.size(); ++i) s.push_back({t[i], double(i), 0.5, 1 / (i + 1.0)});
+    vorn::Gradient g("X color");
+    ASSERT_TRUE(g.SetStops(s));
+    for (const double at : Probes(t)) {
+      vorn::Color got;
+      g.GetColour(at, got);
+      const vorn::Color want = GradientByDefinition(s, at);
+      EXPECT_TRUE(SameBits(got.red, want.red) && SameBits(got.green, want.green) &&
+                  SameBits(got.blue, want.blue))
+          << t.front() << ".." << t.back() << " at " << at;
+    }
+  }
+}
+
 }  // namespace

@@ -32,8 +32,14 @@ class Gradient {
   bool SetStops(std::vector<GradientStop> newStops);
 
  private:
+  // Where the search for the stops around t starts: the range of t is cut into equal buckets, and
+  // bucketStart[b] is the last stop at or below the start of bucket b; bucketScale is the number of
+  // buckets per unit of t. Set with the stops.
+  void MakeBuckets();
   std::string caption;
   std::vector<GradientStop> stops;
+  std::vector<int> bucketStart;
+  double bucketScale = 0;
 };
 
 }  // namespace vorn
