@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 base=${1:-e2cbc5c}
 reps=${2:-5}
-filter=${QX_COMPARE_FILTER:-'^Node/HexLattice|^Kernel/|^Ref/(Plane|Sphere)|^Render/.*/threads:1$'}
+filter=${QX_COMPARE_FILTER:-'^Node/HexLattice|^Kernel/|^Ref/(Plane|Sphere)|^Render/.*/threads:1(/|$)'}
 core=${QX_COMPARE_CORE:-0}
 minTime=${QX_COMPARE_MIN_TIME:-0.2}
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
