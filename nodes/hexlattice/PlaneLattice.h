@@ -79,30 +79,6 @@ struct Corner {
 // distances keep their order and a not-a-number distance moves nothing.
 inline bool Exchanges(double da, double db) { return da > db; }
 
-// Three compare-exchanges, A–B, B–C, A–B. The exchanges are made by selects on the distances and
-// the corners' indices; the corners are then gathered once.
-template <class Pos>
-inline void SortByDistance(Corner<Pos> (&slot)[3]) {
-  double d0 = slot[0].dist, d1 = slot[1].dist, d2 = slot[2].dist;
-  int i0 = 0, i1 = 1, i2 = 2;
-  const auto exchange = [](double& da, double& db, int& ia, int& ib) {
-    const bool x = Exchanges(da, db);
-    const double dlo = Select(x, db, da), dhi = Select(x, da, db);
-    const int ilo = Select(x, ib, ia), ihi = Select(x, ia, ib);
-    da = dlo;
-    db = dhi;
-    ia = ilo;
-    ib = ihi;
-  };
-  exchange(d0, d1, i0, i1);
-  exchange(d1, d2, i1, i2);
-  exchange(d0, d1, i0, i1);
-  const Corner<Pos> sorted[3] = {slot[i0], slot[i1], slot[i2]};
-  slot[0] = sorted[0];
-  slot[1] = sorted[1];
-  slot[2] = sorted[2];
-}
-
 // a < b ? a : b and a > b ? a : b, the operand order of minsd and maxsd: b when either is
 // not-a-number. Written with the instructions themselves, since GCC turns a pair of such selects on
 // one comparison back into a branch.
@@ -121,10 +97,33 @@ inline double MaxSd(double a, double b) {
 #endif
 }
 
+// Three compare-exchanges, A–B, B–C, A–B. The exchanges are made by a minimum and a maximum of the
+// distances and selects of the corners' indices; the corners are then gathered once.
+template <class Pos>
+inline void SortByDistance(Corner<Pos> (&slot)[3]) {
+  double d0 = slot[0].dist, d1 = slot[1].dist, d2 = slot[2].dist;
+  int i0 = 0, i1 = 1, i2 = 2;
+  const auto exchange = [](double& da, double& db, int& ia, int& ib) {
+    const bool x = Exchanges(da, db);
+    const double dlo = MinSd(db, da), dhi = MaxSd(da, db);  // Select(x, db, da), Select(x, da, db)
+    const int ilo = Select(x, ib, ia), ihi = Select(x, ia, ib);
+    da = dlo;
+    db = dhi;
+    ia = ilo;
+    ib = ihi;
+  };
+  exchange(d0, d1, i0, i1);
+  exchange(d1, d2, i1, i2);
+  exchange(d0, d1, i0, i1);
+  const Corner<Pos> sorted[3] = {slot[i0], slot[i1], slot[i2]};
+  slot[0] = sorted[0];
+  slot[1] = sorted[1];
+  slot[2] = sorted[2];
+}
+
 // The same three compare-exchanges on the distances alone, for the scalar outputs, which need no
-// positions: each exchange a minimum and a maximum that keep the first distance unless
-// Exchanges(da, db), as the selects above do. The distances come out as SortByDistance leaves
-// them, bit for bit.
+// positions: the minima and maxima of SortByDistance without the indices. The distances come out
+// as SortByDistance leaves them, bit for bit.
 inline void SortDistances(double& d0, double& d1, double& d2) {
   const auto exchange = [](double& da, double& db) {
     const double lo = MinSd(db, da);  // Exchanges(da, db) ? db : da
