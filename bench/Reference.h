@@ -40,6 +40,9 @@ inline double NegateIf(bool flip, double a) {
                                (static_cast<std::uint64_t>(flip) << 63));
 }
 
+// √a as the instruction alone, without the library's errno check, as the kernels take it.
+inline double Sqrt(double a) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(a))); }
+
 // Sorts three distances, nearest first: three compare-exchanges, each a minsd and a maxsd (only a
 // strictly greater distance exchanges; a not-a-number moves nothing).
 inline void Sort3(double& d0, double& d1, double& d2) {
@@ -74,7 +77,7 @@ inline double PlaneScalar(const PlaneLattice& L, double x, double y) {
     const double X = L.m00 * ci[k] + L.m01 * cj[k];
     const double Y = L.m10 * ci[k] + L.m11 * cj[k];
     const double dx = X - x, dy = Y - y;
-    d[k] = std::sqrt(dx * dx + dy * dy);
+    d[k] = Sqrt(dx * dx + dy * dy);
   }
   Sort3(d[0], d[1], d[2]);
   const double a = L.w1(d[0]), b = L.w2(d[1]), e = L.w3(d[2]);
@@ -147,7 +150,7 @@ inline double SphereScalar(const SphereLattice& L, double x, double y, double z)
     dab2 = r == 0 ? dab * dab : dab2 + dab * dab;
     dci2 = r == 0 ? dci * dci : dci2 + dci * dci;
   }
-  double d[3] = {std::sqrt(dab2[0]), std::sqrt(dab2[1]), std::sqrt(dci2[0])};
+  double d[3] = {Sqrt(dab2[0]), Sqrt(dab2[1]), Sqrt(dci2[0])};
   Sort3(d[0], d[1], d[2]);
   const double a = L.w1(d[0]), b = L.w2(d[1]), e = L.w3(d[2]);
   return (e + b) + a;

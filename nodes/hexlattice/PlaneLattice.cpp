@@ -42,7 +42,7 @@ struct TriangleCorners {
     const double py = m[1][0] * corners[k].i + m[1][1] * corners[k].j;
     const double dx = px - x;
     const double dy = py - y;
-    s.slot[k] = {{px, py}, std::sqrt(dx * dx + dy * dy)};
+    s.slot[k] = {{px, py}, Sqrt(dx * dx + dy * dy)};
   }
   return s;
 }

@@ -79,6 +79,16 @@ struct Corner {
 // distances keep their order and a not-a-number distance moves nothing.
 inline bool Exchanges(double da, double db) { return da > db; }
 
+// √a as the instruction alone (sqrtsd), the value the library gives for every input: the library
+// call adds a compare and a branch per root for errno, which a distance never needs.
+inline double Sqrt(double a) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(a)));
+#else
+  return std::sqrt(a);
+#endif
+}
+
 // a < b ? a : b and a > b ? a : b, the operand order of minsd and maxsd: b when either is
 // not-a-number. Written with the instructions themselves, since GCC turns a pair of such selects on
 // one comparison back into a branch.

@@ -72,9 +72,9 @@ Reduced Reduce(Vec3d p) {
     dab2 = r == 0 ? dab * dab : dab2 + dab * dab;
     dci2 = r == 0 ? dci * dci : dci2 + dci * dci;
   }
-  slot[0] = {{ab[0][0], ab[1][0], ab[2][0]}, std::sqrt(dab2[0])};
-  slot[1] = {{ab[0][1], ab[1][1], ab[2][1]}, std::sqrt(dab2[1])};
-  slot[2] = {{ci[0][0], ci[1][0], ci[2][0]}, std::sqrt(dci2[0])};
+  slot[0] = {{ab[0][0], ab[1][0], ab[2][0]}, Sqrt(dab2[0])};
+  slot[1] = {{ab[0][1], ab[1][1], ab[2][1]}, Sqrt(dab2[1])};
+  slot[2] = {{ci[0][0], ci[1][0], ci[2][0]}, Sqrt(dci2[0])};
 }
 
 inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p.x * p.x; }
