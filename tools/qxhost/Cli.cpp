@@ -126,12 +126,13 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const LoadError& e) {
       if (pluginGiven) throw;
       const char* env = std::getenv("QX_PLUGIN");
-      throw LoadError(std::string(e.what()) + (env && *env
-                                                   ? " (the module QX_PLUGIN names; name another "
-                                                     "with --plugin PATH or QX_PLUGIN)"
-                                                   : " (qxhost looks next to itself and in ../lib; "
-                                                     "name the module with --plugin PATH or "
-                                                     "QX_PLUGIN)"));
+      throw LoadError(std::string(e.what()) +
+                      (env && *env
+                           ? " (the module QX_PLUGIN names; name another "
+                             "with --plugin PATH or QX_PLUGIN)"
+                           : " (qxhost looks next to itself, in ../lib and ../lib/qxfunctions; "
+                             "name the module with --plugin PATH or "
+                             "QX_PLUGIN)"));
     }
     const PluginModule& mod = *loaded;
     const Catalog catalog(mod.Factories());

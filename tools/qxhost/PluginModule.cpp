@@ -84,17 +84,25 @@ std::string PluginModule::About() const { return aboutFn(); }
 int PluginModule::NumPlugs() const { return numPlugsFn(); }
 
 std::string PluginModule::DefaultPath(const char* argv0) {
-  if (const char* env = std::getenv("QX_PLUGIN"); env && *env) return env;
   std::filesystem::path self;
   std::error_code ec;
   self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) self = std::filesystem::absolute(argv0 ? argv0 : "qxhost", ec);
-  const std::filesystem::path dir = self.parent_path();
-  for (const auto& cand : {dir / kModuleFile, dir.parent_path() / "lib" / kModuleFile,
-                           dir.parent_path() / "lib" / "qxfunctions" / kModuleFile}) {
+  return DefaultPathIn(self.parent_path());
+}
+
+std::string PluginModule::DefaultPathIn(const std::filesystem::path& dir) {
+  if (const char* env = std::getenv("QX_PLUGIN"); env && *env) return env;
+  const std::filesystem::path lib = dir.parent_path() / "lib";
+  // The installed library folder as seen from the installed program's (lib, or lib/<triplet>).
+  const std::filesystem::path installed = (dir / QX_LIB_FROM_BIN).lexically_normal();
+  std::error_code ec;
+  for (const auto& cand :
+       {dir / kModuleFile, dir / "qxfunctions" / kModuleFile, lib / kModuleFile,
+        lib / "qxfunctions" / kModuleFile, installed / "qxfunctions" / kModuleFile}) {
     if (std::filesystem::exists(cand, ec)) return cand.string();
   }
-  return (dir.parent_path() / "lib" / kModuleFile).string();
+  return (installed / "qxfunctions" / kModuleFile).string();
 }
 
 }  // namespace qxhost

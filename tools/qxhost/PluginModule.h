@@ -1,6 +1,7 @@
 // Loading the plug-in module at run time, as a host does: dlopen, the four exports, the version.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,9 +35,11 @@ class PluginModule {
   // The factories, created once at load (index order) and destroyed before the module unloads.
   const std::vector<std::unique_ptr<vorn::Plugin>>& Factories() const { return factories; }
 
-  // Where to look when no --plugin is given: QX_PLUGIN, else next to the program or in the
-  // library folder beside it.
+  // Where to look when no --plugin is given: DefaultPathIn the program's folder.
   static std::string DefaultPath(const char* argv0);
+  // QX_PLUGIN, else the first module found in dir, dir/qxfunctions, ../lib or ../lib/qxfunctions
+  // (the build tree), or the installed library folder's qxfunctions/, else the last.
+  static std::string DefaultPathIn(const std::filesystem::path& dir);
 
  private:
   std::string path;

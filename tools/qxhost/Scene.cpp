@@ -338,8 +338,8 @@ std::string ReadSceneText(std::istream& in, const std::string& name, std::size_t
   return text;
 }
 
-Scene LoadSceneFile(const std::string& path, const Catalog& catalog) {
-  if (path == "-") return ParseScene(ReadSceneText(std::cin, "<stdin>"), "<stdin>", catalog);
+std::string ReadSceneFile(const std::string& path) {
+  if (path == "-") return ReadSceneText(std::cin, "<stdin>");
   // What the path is, before anything is read: a device never ends.
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
@@ -351,7 +351,11 @@ Scene LoadSceneFile(const std::string& path, const Catalog& catalog) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SceneError(path, ".", "cannot open the file");
-  return ParseScene(ReadSceneText(in, path), path, catalog);
+  return ReadSceneText(in, path);
+}
+
+Scene LoadSceneFile(const std::string& path, const Catalog& catalog) {
+  return ParseScene(ReadSceneFile(path), path == "-" ? "<stdin>" : path, catalog);
 }
 
 }  // namespace qxhost

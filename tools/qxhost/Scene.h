@@ -95,8 +95,10 @@ inline constexpr std::size_t kMaxSceneBytes = std::size_t{256} << 20;
 // or holds more than `limit` bytes (reading stops there).
 std::string ReadSceneText(std::istream& in, const std::string& name,
                           std::size_t limit = kMaxSceneBytes);
-// Reads and parses a file; "-" reads standard input. A directory, a device and a file larger than
-// kMaxSceneBytes are refused before they are read.
+// A scene file's whole text; "-" reads standard input. A directory, a device and a file larger
+// than kMaxSceneBytes are refused before they are read. Throws SceneError.
+std::string ReadSceneFile(const std::string& path);
+// Reads and parses a file, as ReadSceneFile reads it.
 Scene LoadSceneFile(const std::string& path, const Catalog& catalog);
 
 }  // namespace qxhost

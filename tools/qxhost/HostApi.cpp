@@ -1,0 +1,277 @@
+// libqxhost: the public API over the host's core (module, catalog, scenes, batched evaluation).
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "Catalog.h"
+#include "CatalogJson.h"
+#include "NodeReference.h"
+#include "PluginModule.h"
+#include "Scene.h"
+#include "qxfunctions/Host.h"
+#include "vorn/Core.h"
+#include "vorn/EvalCache.h"
+
+namespace qxfunctions {
+
+namespace {
+
+// One row per type, in the enum's order.
+constexpr struct {
+  const char* name;
+  int components;
+} kTypes[] = {{"int", 1},  {"double", 1}, {"vec2", 2},  {"vec3", 3},
+              {"vec4", 4}, {"quat", 4},   {"color", 3}, {"colora", 4}};
+
+// The host's errors pass on with their message and status unchanged.
+template <class F>
+auto Translated(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const qxhost::Error& e) {
+    throw Error(e.what(), e.Status());
+  }
+}
+
+// The folder of this library, for finding the module installed beside it.
+std::filesystem::path LibraryDir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryDir), &info) && info.dli_fname)
+    return std::filesystem::absolute(info.dli_fname).parent_path();
+  return std::filesystem::current_path();
+}
+
+// The framework keeps the planet radius process-wide and nodes read it while evaluating: scenes
+// with the same radius evaluate together, a scene with another radius waits until they are done.
+class RadiusLease {
+ public:
+  explicit RadiusLease(double radius) : bits(std::bit_cast<std::uint64_t>(radius)) {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return active == 0 || current == bits; });
+    if (active == 0) {
+      globalCore->SetPlanetRadius(radius);
+      current = bits;
+    }
+    ++active;
+  }
+  ~RadiusLease() {
+    std::lock_guard lock(mutex);
+    if (--active == 0) idle.notify_all();
+  }
+  RadiusLease(const RadiusLease&) = delete;
+  RadiusLease& operator=(const RadiusLease&) = delete;
+
+ private:
+  std::uint64_t bits;
+  static inline std::mutex mutex;
+  static inline std::condition_variable idle;
+  static inline int active = 0;
+  static inline std::uint64_t current = 0;
+};
+
+template <class T>
+void Store(const T& v, double* out);
+template <>
+void Store(const int& v, double* out) {
+  out[0] = v;
+}
+template <>
+void Store(const double& v, double* out) {
+  out[0] = v;
+}
+template <>
+void Store(const vorn::Vec2d& v, double* out) {
+  out[0] = v.x, out[1] = v.y;
+}
+template <>
+void Store(const vorn::Vec3d& v, double* out) {
+  out[0] = v.x, out[1] = v.y, out[2] = v.z;
+}
+template <>
+void Store(const vorn::Vec4d& v, double* out) {
+  out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
+}
+template <>
+void Store(const vorn::Quaternion& v, double* out) {
+  for (int i = 0; i < 4; ++i) out[i] = v.q[i];
+}
+template <>
+void Store(const vorn::Color& v, double* out) {
+  out[0] = v.red, out[1] = v.green, out[2] = v.blue;
+}
+template <>
+void Store(const vorn::ColorA& v, double* out) {
+  out[0] = v.red, out[1] = v.green, out[2] = v.blue, out[3] = v.alpha;
+}
+
+// One thread's share: batches of points through SIMDEval with the thread's own cache.
+template <class T>
+void EvalRange(const vorn::Function& node, const vorn::CachePlan& plan, const double* points,
+               std::size_t begin, std::size_t end, int components, double* out) {
+  constexpr std::size_t kBatch = 256;
+  vorn::EvalCache cache(plan);
+  vorn::FunContext ctx[kBatch];
+  T values[kBatch];
+  for (std::size_t i = begin; i < end; i += kBatch) {
+    const std::size_t n = std::min(kBatch, end - i);
+    for (std::size_t k = 0; k < n; ++k) {
+      ctx[k].x = points[3 * (i + k)];
+      ctx[k].y = points[3 * (i + k) + 1];
+      ctx[k].z = points[3 * (i + k) + 2];
+      ctx[k].cache = &cache;
+    }
+    node.SIMDEval(values, ctx, static_cast<int>(n));
+    for (std::size_t k = 0; k < n; ++k) Store(values[k], out + (i + k) * components);
+  }
+}
+
+}  // namespace
+
+OutputType ParseOutputType(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kTypes); ++i)
+    if (name == kTypes[i].name) return static_cast<OutputType>(i);
+  throw Error("unknown output type \"" + std::string(name) +
+                  "\" (one of int, double, vec2, vec3, vec4, quat, color, colora)",
+              qxhost::kBadInput);
+}
+
+const char* OutputTypeName(OutputType type) { return kTypes[static_cast<int>(type)].name; }
+int Components(OutputType type) { return kTypes[static_cast<int>(type)].components; }
+
+struct Module::Impl {
+  explicit Impl(const std::string& path) : module(path), catalog(module.Factories()) {}
+  qxhost::PluginModule module;
+  qxhost::Catalog catalog;
+};
+
+Module::Module(std::unique_ptr<Impl> i) : impl(std::move(i)) {}
+Module::~Module() = default;
+
+std::shared_ptr<const Module> Module::Load(const std::string& path) {
+  return Translated([&] {
+    std::string file = path;
+    if (file.empty()) {
+      file = qxhost::PluginModule::DefaultPathIn(LibraryDir());
+      std::error_code ec;
+      if (!std::filesystem::exists(file, ec))
+        throw qxhost::LoadError(file +
+                                ": no such file (give the module's path to Module::Load or "
+                                "set QX_PLUGIN)");
+    }
+    return std::shared_ptr<const Module>(new Module(std::make_unique<Impl>(file)));
+  });
+}
+
+const std::string& Module::Path() const { return impl->module.Path(); }
+
+std::string Module::CatalogJson() const {
+  // The catalogue creates a node of each type through the module's factories: one at a time.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  return Translated([&] {
+    return qxhost::CatalogJson(impl->module, impl->catalog, qxhost::NodeReference::Builtin());
+  });
+}
+
+struct Scene::Impl {
+  Impl(std::shared_ptr<const Module> m, std::string t, const std::string& n)
+      : module(std::move(m)),
+        text(std::move(t)),
+        name(n),
+        scene(qxhost::ParseScene(text, name, module->impl->catalog)),
+        radius(scene.PlanetRadius().value_or(vorn::Core().PlanetRadius())),
+        plan(vorn::CachePlan::ForGraph(scene.Output())) {
+    RadiusLease lease(radius);
+    scene.Prepare();
+  }
+  std::shared_ptr<const Module> module;  // first: outlives the nodes
+  std::string text, name;
+  qxhost::Scene scene;
+  double radius;
+  vorn::CachePlan plan;
+};
+
+Scene::Scene(std::unique_ptr<Impl> i) : impl(std::move(i)) {}
+Scene::Scene(Scene&&) noexcept = default;
+Scene& Scene::operator=(Scene&&) noexcept = default;
+Scene::~Scene() = default;
+
+Scene Scene::FromFile(std::shared_ptr<const Module> module, const std::string& path) {
+  return Translated([&] {
+    std::string text = qxhost::ReadSceneFile(path);
+    return Scene(
+        std::make_unique<Impl>(std::move(module), std::move(text), path == "-" ? "<stdin>" : path));
+  });
+}
+
+Scene Scene::FromText(std::shared_ptr<const Module> module, std::string_view text,
+                      const std::string& name) {
+  return Translated(
+      [&] { return Scene(std::make_unique<Impl>(std::move(module), std::string(text), name)); });
+}
+
+const std::string& Scene::Text() const { return impl->text; }
+const std::string& Scene::Name() const { return impl->name; }
+
+void Scene::Eval(const double* points, std::size_t n, OutputType type, double* out,
+                 unsigned threads) const {
+  if (n == 0) return;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // A thread's share is worth starting only when it holds a few batches.
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + 1023) / 1024));
+  const int k = Components(type);
+  const vorn::Function& node = impl->scene.Output();
+  const vorn::CachePlan& plan = impl->plan;
+  auto run = [&](std::size_t begin, std::size_t end) {
+    switch (type) {
+      case OutputType::Int:
+        return EvalRange<int>(node, plan, points, begin, end, k, out);
+      case OutputType::Double:
+        return EvalRange<double>(node, plan, points, begin, end, k, out);
+      case OutputType::Vec2:
+        return EvalRange<vorn::Vec2d>(node, plan, points, begin, end, k, out);
+      case OutputType::Vec3:
+        return EvalRange<vorn::Vec3d>(node, plan, points, begin, end, k, out);
+      case OutputType::Vec4:
+        return EvalRange<vorn::Vec4d>(node, plan, points, begin, end, k, out);
+      case OutputType::Quat:
+        return EvalRange<vorn::Quaternion>(node, plan, points, begin, end, k, out);
+      case OutputType::Color:
+        return EvalRange<vorn::Color>(node, plan, points, begin, end, k, out);
+      case OutputType::ColorA:
+        return EvalRange<vorn::ColorA>(node, plan, points, begin, end, k, out);
+    }
+  };
+  // A worker's failure (memory for its cache) is passed on to the caller, not left to terminate.
+  std::vector<std::exception_ptr> failures(threads);
+  const std::size_t share = (n + threads - 1) / threads;
+  auto part = [&](unsigned t) {
+    try {
+      run(t * share, std::min(n, (t + 1) * share));
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  };
+  RadiusLease lease(impl->radius);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t)
+      if (t * share < n) workers.emplace_back(part, t);
+    part(0);
+  }
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+}
+
+}  // namespace qxfunctions
