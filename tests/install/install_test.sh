@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, builds the consumer project against it with CMake
+# and with pkg-config, and checks that both evaluate scenes exactly as the installed qxhost does;
+# then moves the installed tree and checks that qxhost still finds its module, and that without
+# one its error names --plugin and QX_PLUGIN.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR LIBDIR CXX
+set -euo pipefail
+build=$1 source=$2 libdir=$3 cxx=$4
+unset QX_PLUGIN
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
+prefix=$work/prefix
+
+cmake -S "$source/tests/install/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release > "$work/configure.log" ||
+  { cat "$work/configure.log"; fail "the consumer does not configure with find_package"; }
+cmake --build "$work/cmake" > "$work/build.log" ||
+  { cat "$work/build.log"; fail "the consumer does not build with find_package"; }
+
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+# shellcheck disable=SC2046
+"$cxx" -std=c++20 -O2 -o "$work/qx_consumer_pc" "$source/tests/install/consumer/consumer.cpp" \
+  $(pkg-config --cflags --libs qxfunctions) -Wl,-rpath,"$(pkg-config --variable=libdir qxfunctions)" ||
+  fail "the consumer does not build with pkg-config"
+
+# Random points, large and small, one a line.
+awk 'BEGIN { srand(15); for (i = 0; i < 3000; ++i) {
+  s = (i % 3 == 0) ? 1 : (i % 3 == 1) ? 1000 : 6400;
+  printf "%.17g %.17g %.17g\n", (rand() * 2 - 1) * s, (rand() * 2 - 1) * s, (rand() * 2 - 1) * s } }' \
+  > "$work/points.txt"
+
+for scene in "$source"/examples/*.json; do
+  for type in int double vec2 vec3 vec4 quat color colora; do
+    "$prefix/bin/qxhost" eval "$scene" --type "$type" --points "$work/points.txt" > "$work/want" ||
+      fail "installed qxhost eval $scene --type $type"
+    for consumer in "$work/cmake/qx_consumer" "$work/qx_consumer_pc"; do
+      "$consumer" "$scene" "$type" < "$work/points.txt" > "$work/got" ||
+        fail "$consumer $scene $type"
+      cmp -s "$work/want" "$work/got" || fail "$consumer $scene $type differs from qxhost eval"
+    done
+  done
+done
+
+# A moved tree: qxhost finds its module by its own location.
+mv "$prefix" "$work/moved"
+out=$("$work/moved/bin/qxhost" eval "$source/examples/hex_planet.json" --type vec3 --at 0,0,1000) ||
+  fail "a moved qxhost does not run"
+[ -n "$out" ] || fail "a moved qxhost prints nothing"
+out=$("$work/moved/bin/qxhost" list) || fail "a moved qxhost cannot list its module"
+grep -q "module:  $work/moved/$libdir/qxfunctions/3_0_qxfunctions.so" <<< "$out" ||
+  fail "a moved qxhost loads another module: $out"
+
+# Without a module, the message says how to give one.
+rm "$work/moved/$libdir/qxfunctions/3_0_qxfunctions.so"
+if err=$("$work/moved/bin/qxhost" list 2>&1); then fail "qxhost runs without its module"; fi
+grep -q -- "--plugin" <<< "$err" && grep -q "QX_PLUGIN" <<< "$err" ||
+  fail "the missing-module message names neither --plugin nor QX_PLUGIN: $err"
+echo "install test passed"
