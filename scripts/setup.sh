@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev zlib1g-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgeotiff-dev
   gdal-bin openexr
-  python3 python3-numpy python3-pytest
+  python3 python3-dev python3-numpy python3-pytest pybind11-dev
   clang libclang-rt-14-dev
   libmpfr-dev python3-gmpy2
 )

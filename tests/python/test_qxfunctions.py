@@ -1,0 +1,154 @@
+"""The Python package against qxhost: scene.eval equals `qxhost eval` bit for bit for every
+example scene and output type; errors carry qxhost's messages; scenes pickle as their text."""
+
+import concurrent.futures
+import json
+import os
+import pickle
+import subprocess
+import tempfile
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import qxfunctions
+
+QXHOST = os.environ["QXHOST"]
+EXAMPLES = Path(os.environ["QX_EXAMPLES_DIR"])
+SCENES = sorted(EXAMPLES.glob("*.json"))
+COMPONENTS = {"int": 1, "double": 1, "vec2": 2, "vec3": 3, "vec4": 4, "quat": 4, "color": 3,
+              "colora": 4}
+
+
+def random_points(n=2000, seed=15):
+    """Points at the scales the examples use: a unit cube, a plane of thousands, a planet."""
+    rng = np.random.default_rng(seed)
+    scale = np.repeat([1.0, 1000.0, 6400.0], (n + 2) // 3)[:n, None]
+    return rng.uniform(-1.0, 1.0, (n, 3)) * scale
+
+
+def qxhost(*args, stdin=None):
+    return subprocess.run([QXHOST, *args], input=stdin, capture_output=True, text=True)
+
+
+def qxhost_eval(scene, points, type_):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
+        f.writelines(f"{x!r} {y!r} {z!r}\n" for x, y, z in points)
+        f.flush()
+        run = qxhost("eval", str(scene), "--type", type_, "--points", f.name)
+    assert run.returncode == 0, run.stderr
+    rows = [[float(v) for v in line.split()] for line in run.stdout.splitlines()]
+    return np.array(rows, dtype=np.float64)
+
+
+def assert_same_bits(got, want):
+    """Equal bit for bit; qxhost prints every not-a-number as nan, whatever its sign."""
+    got, want = np.asarray(got).reshape(want.shape), want
+    both_nan = np.isnan(got) & np.isnan(want)
+    differ = (got.view(np.uint64) != want.view(np.uint64)) & ~both_nan
+    assert not differ.any(), f"{differ.sum()} values differ, first at {np.argwhere(differ)[0]}"
+
+
+def test_examples_cover_every_node_type():
+    used = set()
+    for scene in SCENES:
+        used |= {n["type"] for n in json.loads(scene.read_text())["nodes"].values()}
+    for node in qxfunctions.catalog():
+        assert {node["name"], node["factoryName"]} & used, node["name"]
+
+
+@pytest.mark.parametrize("scene", SCENES, ids=[s.stem for s in SCENES])
+def test_eval_equals_qxhost_eval(scene):
+    points = random_points()
+    loaded = qxfunctions.Scene.from_file(scene)
+    for type_, k in COMPONENTS.items():
+        got = loaded.eval(points, type=type_)
+        assert got.dtype == np.float64
+        assert got.shape == ((len(points),) if k == 1 else (len(points), k)), type_
+        assert_same_bits(got, qxhost_eval(scene, points, type_))
+
+
+def test_eval_takes_any_layout_and_no_points():
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "hex_planet.json")
+    points = random_points(300)
+    want = scene.eval(points)
+    assert_same_bits(scene.eval(np.asfortranarray(points)), want)
+    assert_same_bits(scene.eval(points.astype(np.float32).astype(np.float64)),
+                     scene.eval(points.astype(np.float32)))
+    assert scene.eval(np.zeros((0, 3)), type="double").shape == (0,)
+
+
+def test_threads_evaluate_one_scene_at_once():
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "biomes.json")
+    batches = [random_points(3000, seed) for seed in range(8)]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda p: scene.eval(p, "color"), batches))
+    for points, got in zip(batches, results):
+        assert_same_bits(got, scene.eval(points, "color"))
+
+
+def test_from_json_text_and_dict_equal_from_file():
+    path = EXAMPLES / "node_multi_blend.json"
+    points = random_points(500)
+    want = qxfunctions.Scene.from_file(path).eval(points, "colora")
+    text = path.read_text()
+    for scene in (qxfunctions.Scene.from_json(text), qxfunctions.Scene.from_json(json.loads(text))):
+        assert_same_bits(scene.eval(points, "colora"), want)
+
+
+def test_pickles_as_its_text():
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "leapfrog.json")
+    data = pickle.dumps(scene)
+    assert scene.text.encode() in data
+    copy = pickle.loads(data)
+    assert copy.text == scene.text and copy.name == scene.name
+    points = random_points(500)
+    assert_same_bits(copy.eval(points, "vec4"), scene.eval(points, "vec4"))
+
+
+BAD_SCENES = {
+    "syntax": "{",
+    "unknown type": '{"format": 1, "nodes": {"a": {"type": "Nope"}}, "output": "a"}',
+    "no output": '{"format": 1, "nodes": {"a": {"type": "Sample position"}}}',
+    "bad parameter": '{"format": 1, "nodes": {"a": {"type": "Twister", '
+                     '"params": {"Inner radius": "x"}}}, "output": "a"}',
+}
+
+
+@pytest.mark.parametrize("text", BAD_SCENES.values(), ids=BAD_SCENES.keys())
+def test_scene_errors_carry_qxhost_messages(text, tmp_path):
+    path = tmp_path / "bad.json"
+    path.write_text(text)
+    run = qxhost("eval", str(path), "--type", "vec3", "--at", "0,0,0")
+    assert run.returncode == 2 and run.stderr.startswith("qxhost: ")
+    with pytest.raises(qxfunctions.Error) as err:
+        qxfunctions.Scene.from_file(path)
+    assert str(err.value) == run.stderr.removeprefix("qxhost: ").rstrip("\n")
+    with pytest.raises(qxfunctions.Error) as err:
+        qxfunctions.Scene.from_json(text, name=str(path))
+    assert str(err.value) == run.stderr.removeprefix("qxhost: ").rstrip("\n")
+
+
+def test_missing_file_and_bad_arguments():
+    run = qxhost("eval", "/nonexistent/scene.json", "--type", "vec3", "--at", "0,0,0")
+    with pytest.raises(qxfunctions.Error) as err:
+        qxfunctions.Scene.from_file("/nonexistent/scene.json")
+    assert str(err.value) == run.stderr.removeprefix("qxhost: ").rstrip("\n")
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "compass.json")
+    with pytest.raises(qxfunctions.Error, match='unknown output type "string"'):
+        scene.eval(random_points(3), type="string")
+    with pytest.raises(ValueError, match=r"\(N, 3\) array"):
+        scene.eval(np.zeros((4, 2)))
+
+
+def test_catalog_is_qxhost_info_json():
+    run = qxhost("info", "--json")
+    assert run.returncode == 0, run.stderr
+    want = json.loads(run.stdout)
+    assert qxfunctions.catalog() == want["nodes"]
+    got = json.loads(qxfunctions.catalog_json())
+    assert got["module"]["path"] == qxfunctions.module_path()
+    assert Path(got["module"]["path"]).resolve() == Path(want["module"]["path"]).resolve()
+    twister = next(n for n in qxfunctions.catalog() if n["name"] == "Twister")
+    assert twister["summary"] and all(p["text"] for p in twister["params"])
