@@ -4,9 +4,9 @@
 # then moves the installed tree and checks that qxhost still finds its module, and that without
 # one its error names --plugin and QX_PLUGIN.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR LIBDIR CXX
+#   install_test.sh BUILD_DIR SOURCE_DIR LIBDIR CXX PYTHON PYTHONDIR
 set -euo pipefail
-build=$1 source=$2 libdir=$3 cxx=$4
+build=$1 source=$2 libdir=$3 cxx=$4 python=$5 pythondir=$6
 unset QX_PLUGIN
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,6 +44,22 @@ for scene in "$source"/examples/*.json; do
     done
   done
 done
+
+# The installed Python package finds libqxhost and the module by its own location.
+if [ -n "$pythondir" ]; then
+pythondir=$prefix/$pythondir
+out=$(PYTHONPATH="$pythondir" "$python" "$source/examples/embedding/eval_points.py" \
+  "$source/examples/hex_planet.json" 50) || fail "the installed Python package does not run"
+sed 's/ -> .*//' <<< "$out" > "$work/py-points.txt"
+sed 's/.* -> //' <<< "$out" > "$work/py-got"
+"$prefix/bin/qxhost" eval "$source/examples/hex_planet.json" --type color \
+  --points "$work/py-points.txt" > "$work/py-want"
+"$python" - "$work/py-got" "$work/py-want" <<'PY' || fail "the Python example differs from qxhost eval"
+import sys
+got, want = (open(p).read().split() for p in sys.argv[1:])
+assert len(got) == len(want) == 150 and all(float(a) == float(b) for a, b in zip(got, want))
+PY
+fi
 
 # A moved tree: qxhost finds its module by its own location.
 mv "$prefix" "$work/moved"
