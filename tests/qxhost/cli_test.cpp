@@ -464,7 +464,7 @@ TEST(Cli, RenderRefusesAnImageLargerThanMemory) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(std::regex_match(
       r.err, std::regex("qxhost: an image of 1000000x1000000 needs [0-9.e+]+ GB, more than the "
-                        "[0-9.e+]+ GB of memory of this machine\n")))
+                        "[0-9.e+]+ GB of memory available\n")))
       << r.err;
   EXPECT_FALSE(fs::exists(dir / "x.png"));
 }

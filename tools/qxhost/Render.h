@@ -1,9 +1,12 @@
-// The renderer: one evaluation of the scene's output per pixel, rows handed out to threads as
-// they become free. Each pixel depends on its position alone, so the image is the same for every
-// thread count.
+// The renderer: the scene's output evaluated at every pixel's samples, rows handed out to threads
+// as they become free and passed to a sink in bands, in order, as soon as each band and those
+// above it are done. Memory holds a few bands whatever the image's size, and each pixel depends on
+// its position alone, so the rows are the same for every thread count and band size.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "Errors.h"
+#include "ImageSink.h"
+#include "PixelMapping.h"
 #include "RenderSettings.h"
 #include "Scene.h"
 #include "vorn/Vec.h"
@@ -27,7 +32,7 @@ struct RenderError : Error {
 
 // An allocator whose resize leaves new elements default-initialised (doubles: not written), so
 // that the renderer's workers are the first to touch the pages of their own rows instead of the
-// calling thread zero-filling the whole image first. Values given explicitly are copied as usual.
+// calling thread zero-filling them first. Values given explicitly are copied as usual.
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
   template <class U>
@@ -57,21 +62,74 @@ struct Image {
   }
 };
 
-// The sample position of pixel (i, j), i counted from the left, j from the top. Sphere: the
-// pixel centre's (u, v) = ((i + 0.5) / width, (j + 0.5) / height) are the coordinates that Global
-// UVpos gives back, longitude φ = 2π (u − 0.5) measured from +y towards +x and latitude
-// λ = π (0.5 − v): radius · (cos λ sin φ, cos λ cos φ, sin λ). Plane: the extent's x0..x1 from
-// left to right and y1..y0 from top to bottom, at z = 0.
-vorn::Vec3d PixelPosition(const RenderSpec& spec, double radius, int i, int j);
+// What a pixel of a cube layout's empty cells holds: black for colour, not-a-number for double
+// (no value: left out of the rendered range, 0 in integer files).
+double FillValue(PixelKind kind);
 
-// Empty when an image of this size fits in memory, otherwise why not.
+// The memory this process may still take, in bytes: the least of the system's available memory
+// (MemAvailable), the address-space limit (RLIMIT_AS) and the control group's limit, each less
+// what is already used; the largest number when none is known.
+std::uint64_t AvailableMemory();
+
+// Empty when a whole image of this size fits in the available memory, otherwise why not.
 std::string CheckImageMemory(long long width, long long height, int channels);
 
-// Called now and then from the calling thread while the rows are rendered, and once at the end.
+// How a render is cut: rows per band, bands held at once, and the bytes the render takes (bands,
+// per-thread rows of positions and samples, tables).
+struct BandPlan {
+  int bandRows = 1, bands = 1;
+  std::uint64_t bytes = 0;
+};
+BandPlan PlanBands(const RenderSpec& spec, int threads);
+
+// Empty when the spec can be rendered (size, tile, cube faces) within the available memory,
+// otherwise why not.
+std::string CheckRender(const RenderSpec& spec);
+
+// Called now and then from the calling thread while the rows are rendered and handed to the sink,
+// and once at the end: the rows the sink has taken.
 using ProgressFn = std::function<void(std::size_t rowsDone, std::size_t rows)>;
 
-// Renders the prepared scene (Scene::Prepare first); throws RenderError.
+// Renders the spec's rectangle of the prepared scene (Scene::Prepare first) into the sink, under
+// the sink's contract (ImageSink.h). Throws RenderError for a spec that cannot be rendered, before
+// the sink is begun; rethrows what the evaluation or the sink throws.
+void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
+                  const ProgressFn& progress = {});
+
+// The whole rendered rectangle in memory (checked against the available memory first).
 Image Render(const Scene& scene, const RenderSpec& spec, const ProgressFn& progress = {});
+
+// A sink that keeps the whole image.
+class ImageBuffer : public ImageSink {
+ public:
+  void Begin(const ImageShape& shape) override;
+  void WriteRows(int firstRow, int count, const double* rows) override;
+  void End() override {}
+  Image& Result() { return image; }
+
+ private:
+  Image image;
+};
+
+// A sink that keeps only the smallest and largest finite value of a one-channel image.
+class RangeSink : public ImageSink {
+ public:
+  void Begin(const ImageShape& shape) override;
+  void WriteRows(int firstRow, int count, const double* rows) override;
+  void End() override {}
+  void Add(const double* values, std::size_t n);
+  // (0, 0) when there was no finite value.
+  std::array<double, 2> Range() const { return any ? range : std::array<double, 2>{0, 0}; }
+  bool Any() const { return any; }
+
+ private:
+  std::size_t rowValues = 0;
+  bool any = false;
+  std::array<double, 2> range = {0, 0};
+};
+
+// Hands a held image to a sink in bands of bandRows, as a render would.
+void ReplayImage(const Image& image, ImageSink& sink, int bandRows);
 
 // The threads used for spec.threads (0: every core), never more than there are rows.
 int ThreadCount(int requested, int rows);
