@@ -246,7 +246,7 @@ const BadCase kBad[] = {
     {"RenderProjection",
      "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
      "\"render\": {\"projection\": \"globe\"}}",
-     ".render.projection", "the projection is \"sphere\" or \"plane\""},
+     ".render.projection", "the projection is \"sphere\", \"plane\" or \"cube\""},
     {"RenderExtentFlat",
      "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
      "\"render\": {\"extent\": [0, 0, 0, 1]}}",
@@ -255,6 +255,30 @@ const BadCase kBad[] = {
      "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
      "\"render\": {\"range\": [1, 1]}}",
      ".render.range", "the range must not be empty"},
+    {"RenderWindowSouthAboveNorth",
+     "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
+     "\"render\": {\"window\": [0, 40, 10, 20]}}",
+     ".render.window", "the window's latitudes must rise"},
+    {"RenderWindowShort",
+     "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
+     "\"render\": {\"window\": [0, 40, 10]}}",
+     ".render.window", "the window is [lon0, lat0, lon1, lat1]"},
+    {"RenderAxesParallel",
+     "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
+     "\"render\": {\"axes\": [1, 0, 0, 2, 0, 0]}}",
+     ".render.axes", "the axes must span a plane"},
+    {"RenderFace",
+     "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
+     "\"render\": {\"face\": \"x\"}}",
+     ".render.face", "the face is one of +x, -x, +y, -y, +z or -z"},
+    {"RenderFaceAndLayout",
+     "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
+     "\"render\": {\"face\": \"+x\", \"layout\": \"cross\"}}",
+     ".render.face", "either a face or a layout"},
+    {"RenderSamples",
+     "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Curve3\"}}, \"output\": \"a\", "
+     "\"render\": {\"samples\": 0}}",
+     ".render.samples", "from 1 to 16"},
 };
 
 #undef ONE
@@ -544,6 +568,27 @@ TEST(SceneLoader, PrepareSetsThePlanetRadiusAndUpdatesEveryNode) {
   hex.Prepare();
   std::string v = Eval(hex, qxhost::OutputType::Vec3, 0, 0, 0);
   EXPECT_EQ(v.substr(v.rfind(' ')), " 0") << v;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneLoader, TheRenderObjectTakesEveryProjectionsSettings) {
+  const Scene s = Load(R"js({"format": 1, "nodes": {"a": {"type": "Curve3"}}, "output": "a",
+      "render": {"projection": "cube", "layout": "strip", "samples": 3, "window": [-10, 5, 20, 45],
+                 "origin": [1, 2, 3], "axes": [0, 0, 1, 1, 0, 0]}})js");
+  const qxhost::RenderDefaults& r = s.Render();
+  EXPECT_EQ(r.projection, qxhost::Projection::Cube);
+  EXPECT_EQ(r.layout, qxhost::CubeLayout::Strip);
+  EXPECT_FALSE(r.face.has_value());
+  EXPECT_EQ(r.samples, 3);
+  EXPECT_EQ(r.window, (std::array<double, 4>{-10, 5, 20, 45}));
+  EXPECT_EQ(r.origin, (std::array<double, 3>{1, 2, 3}));
+  EXPECT_EQ(r.axes, (std::array<double, 6>{0, 0, 1, 1, 0, 0}));
+  const Scene f = Load(R"js({"format": 1, "nodes": {"a": {"type": "Curve3"}}, "output": "a",
+      "render": {"face": "-z"}})js");
+  EXPECT_EQ(f.Render().face, qxhost::CubeFace::NegZ);
 }
 
 }  // namespace

@@ -1,15 +1,63 @@
 #include "ProgressBar.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qxhost {
 
-ProgressBar::ProgressBar(std::string label, std::size_t pixelsPerRow)
+namespace {
+
+constexpr int kDefaultColumns = 80;  // when standard error is no terminal but the bar is forced
+constexpr int kMaxBar = 30, kMinBar = 5;
+
+int TerminalColumns() {
+  winsize ws{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return kDefaultColumns;
+}
+
+}  // namespace
+
+std::string ProgressLine(const std::string& label, double share, double pixelsPerSecond,
+                         double secondsLeft, int columns) {
+  share = std::clamp(share, 0.0, 1.0);
+  char tail[96];
+  if (secondsLeft > 0)
+    std::snprintf(tail, sizeof tail, " %3.0f%%  %.2f Mpx/s, %.0f s left", share * 100,
+                  pixelsPerSecond / 1e6, secondsLeft);
+  else
+    std::snprintf(tail, sizeof tail, " %3.0f%%  %.2f Mpx/s", share * 100, pixelsPerSecond / 1e6);
+  const int room = std::max(0, columns - 1);
+  const int tailSize = static_cast<int>(std::char_traits<char>::length(tail));
+  // The bar takes what the label and the figures leave, up to its full width.
+  int bar = std::min(kMaxBar, room - tailSize - 3 - static_cast<int>(label.size()) - 1);
+  std::string name = label;
+  if (bar < kMinBar) {
+    bar = std::max(0, std::min(kMinBar, room - tailSize - 3));
+    const int nameRoom = room - tailSize - (bar > 0 ? bar + 3 : 0) - 1;
+    if (nameRoom <= 3)
+      name.clear();
+    else if (static_cast<int>(name.size()) > nameRoom)
+      name = "..." + name.substr(name.size() - (nameRoom - 3));
+  }
+  std::string line = name;
+  if (!line.empty()) line += ' ';
+  if (bar > 0) {
+    const int filled = static_cast<int>(share * bar);
+    line += '[' + std::string(filled, '#') + std::string(bar - filled, '.') + ']';
+  }
+  line += tail;
+  if (static_cast<int>(line.size()) > room) line.resize(room);
+  return line;
+}
+
+ProgressBar::ProgressBar(std::string label, std::size_t pixelsPerRow, ProgressMode mode)
     : label(std::move(label)),
       pixelsPerRow(pixelsPerRow),
-      enabled(isatty(STDERR_FILENO) == 1),
+      enabled(mode == ProgressMode::On || (mode == ProgressMode::Auto && isatty(STDERR_FILENO))),
       start(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
@@ -17,18 +65,11 @@ ProgressBar::~ProgressBar() { Finish(); }
 void ProgressBar::operator()(std::size_t done, std::size_t rows) {
   if (!enabled || rows == 0) return;
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double share = static_cast<double>(done) / rows;
-  constexpr int kWidth = 30;
-  char bar[kWidth + 1];
-  const int filled = static_cast<int>(share * kWidth);
-  for (int k = 0; k < kWidth; ++k) bar[k] = k < filled ? '#' : '.';
-  bar[kWidth] = '\0';
   const double rate = t > 0 ? done * static_cast<double>(pixelsPerRow) / t : 0;
-  char left[32] = "";
-  if (done > 0 && done < rows)
-    std::snprintf(left, sizeof left, ", %.0f s left", t / done * (rows - done));
-  std::fprintf(stderr, "\r\033[K%s [%s] %3.0f%%  %.2f Mpx/s%s", label.c_str(), bar, share * 100,
-               rate / 1e6, left);
+  const double left = done > 0 && done < rows ? t / done * (rows - done) : 0;
+  const std::string line =
+      ProgressLine(label, static_cast<double>(done) / rows, rate, left, TerminalColumns());
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
   drawn = true;
 }

@@ -1,5 +1,6 @@
-// A progress bar on standard error, drawn only while standard error is a terminal: the share of
-// rows done, the rate and the time left.
+// A progress bar on standard error: the share of rows done, the rate and the time left, on one
+// line that fits the terminal's width. Drawn while standard error is a terminal, unless forced on
+// or off.
 #pragma once
 
 #include <chrono>
@@ -8,10 +9,19 @@
 
 namespace qxhost {
 
+enum class ProgressMode { Auto, On, Off };
+
+// One line of the bar for `columns` columns, never longer than columns - 1 (the last column is
+// left empty so that no terminal wraps it): "LABEL [####....]  42%  12.3 Mpx/s, 5 s left", the
+// label shortened and the bar narrowed as needed.
+std::string ProgressLine(const std::string& label, double share, double pixelsPerSecond,
+                         double secondsLeft, int columns);
+
+// Thread contract: used by one thread, the one that owns it.
 class ProgressBar {
  public:
   // pixelsPerRow turns rows into the pixel rate shown.
-  ProgressBar(std::string label, std::size_t pixelsPerRow);
+  ProgressBar(std::string label, std::size_t pixelsPerRow, ProgressMode mode = ProgressMode::Auto);
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;

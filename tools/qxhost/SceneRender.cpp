@@ -1,5 +1,5 @@
-// A scene's "render" object: the size, projection, extent, type and range it is rendered with
-// unless the command line says otherwise.
+// A scene's "render" object: the size, projection, extent, type, range and the projections' own
+// settings it is rendered with unless the command line says otherwise.
 #include <array>
 
 #include "SceneParts.h"
@@ -22,7 +22,9 @@ std::array<double, N> FiniteNumbers(const ValueReader& reader, const Json& v, co
 
 RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const Path& p) {
   if (!v.is_object()) reader.Fail(p, std::string("\"render\" is an object, not ") + JsonKind(v));
-  reader.CheckKeys(v, p, {"size", "projection", "extent", "type", "range"});
+  reader.CheckKeys(v, p,
+                   {"size", "projection", "extent", "type", "range", "window", "origin", "axes",
+                    "face", "layout", "samples"});
   RenderDefaults r;
   if (const auto it = v.find("size"); it != v.end()) {
     const Path sp = p.Key("size");
@@ -36,7 +38,7 @@ RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const 
   if (const auto it = v.find("projection"); it != v.end()) {
     Projection pr;
     if (!it->is_string() || !ParseProjection(it->get<std::string>(), pr))
-      reader.Fail(p.Key("projection"), "the projection is \"sphere\" or \"plane\"");
+      reader.Fail(p.Key("projection"), "the projection is \"sphere\", \"plane\" or \"cube\"");
     r.projection = pr;
   }
   if (const auto it = v.find("type"); it != v.end()) {
@@ -56,6 +58,38 @@ RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const 
     const auto e = FiniteNumbers<2>(reader, *it, rp, "the range", "[low, high]");
     if (const std::string m = CheckRange(e); !m.empty()) reader.Fail(rp, m);
     r.range = e;
+  }
+  if (const auto it = v.find("window"); it != v.end()) {
+    const Path wp = p.Key("window");
+    const auto w = FiniteNumbers<4>(reader, *it, wp, "the window", "[lon0, lat0, lon1, lat1]");
+    if (const std::string m = CheckWindow(w); !m.empty()) reader.Fail(wp, m);
+    r.window = w;
+  }
+  if (const auto it = v.find("origin"); it != v.end())
+    r.origin = FiniteNumbers<3>(reader, *it, p.Key("origin"), "the origin", "[x, y, z]");
+  if (const auto it = v.find("axes"); it != v.end()) {
+    const Path ap = p.Key("axes");
+    const auto a = FiniteNumbers<6>(reader, *it, ap, "the axes", "[ux, uy, uz, vx, vy, vz]");
+    if (const std::string m = CheckAxes(a); !m.empty()) reader.Fail(ap, m);
+    r.axes = a;
+  }
+  if (const auto it = v.find("face"); it != v.end()) {
+    CubeFace f;
+    if (!it->is_string() || !ParseCubeFace(it->get<std::string>(), f))
+      reader.Fail(p.Key("face"), "the face is one of " + CubeFaceNames());
+    r.face = f;
+  }
+  if (const auto it = v.find("layout"); it != v.end()) {
+    CubeLayout l;
+    if (!it->is_string() || !ParseCubeLayout(it->get<std::string>(), l))
+      reader.Fail(p.Key("layout"), "the layout is " + CubeLayoutNames());
+    r.layout = l;
+  }
+  if (r.face && r.layout) reader.Fail(p.Key("face"), "give either a face or a layout, not both");
+  if (const auto it = v.find("samples"); it != v.end()) {
+    const int n = reader.IntNumber(*it, p.Key("samples"), "the samples");
+    if (const std::string m = CheckSamples(n); !m.empty()) reader.Fail(p.Key("samples"), m);
+    r.samples = n;
   }
   return r;
 }

@@ -1,0 +1,29 @@
+// The progress line fits the terminal: never as wide as the terminal, so that no update wraps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProgressBar.h"
+
+namespace {
+
+TEST(ProgressBar, TheLineFitsEveryTerminalWidth) {
+  const std::string longLabel(120, 'x');
+  for (const std::string& label : {std::string("planet.json"), longLabel})
+    for (const int columns : {1, 10, 20, 40, 60, 80, 132, 300}) {
+      const std::string line = qxhost::ProgressLine(label, 0.42, 12.5e6, 61, columns);
+      EXPECT_LE(static_cast<int>(line.size()), columns - 1) << columns << " " << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos);
+      if (columns >= 40) EXPECT_NE(line.find(" 42%"), std::string::npos) << line;
+    }
+  // Room enough: the whole label and the full bar, 30 wide.
+  const std::string wide = qxhost::ProgressLine("planet.json", 0.5, 1e6, 3, 132);
+  EXPECT_EQ(wide.rfind("planet.json [###############...............]  50%", 0), 0u) << wide;
+  EXPECT_NE(wide.find("1.00 Mpx/s, 3 s left"), std::string::npos) << wide;
+  // A long label gives way to the figures, its end kept.
+  const std::string narrow = qxhost::ProgressLine(longLabel + ".json", 1, 1e6, 0, 80);
+  EXPECT_NE(narrow.find("x.json"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("100%"), std::string::npos) << narrow;
+}
+
+}  // namespace
