@@ -391,7 +391,7 @@ const BadRun kBadRuns[] = {
      {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "mercator"},
      kPositionScene,
      nullptr,
-     "--projection is sphere or plane, not \"mercator\""},
+     "--projection is sphere, plane or cube, not \"mercator\""},
     {"RenderExtentOnSphere",
      {"render", "{scene}", "-o", "{dir}/x.png", "--extent", "0,0,1,1"},
      kPositionScene,
@@ -402,6 +402,65 @@ const BadRun kBadRuns[] = {
      kPositionScene,
      nullptr,
      "--extent is X0,Y0,X1,Y1, four numbers, not \"0,0,1\""},
+    {"RenderWindowOnPlane",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "plane", "--window", "0,0,1,1"},
+     kPositionScene,
+     nullptr,
+     "--window applies to --projection sphere"},
+    {"RenderBadWindow",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--window", "10,0,5,20"},
+     kPositionScene,
+     nullptr,
+     "--window: the window's longitudes must rise from west to east over at most 360 degrees "
+     "(lon0 < lon1 <= lon0 + 360)"},
+    {"RenderAxesParallel",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "plane", "--axes", "1,1,0,2,2,0"},
+     kPositionScene,
+     nullptr,
+     "--axes: the axes must span a plane (neither zero, not parallel)"},
+    {"RenderFaceAndLayout",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "cube", "--face", "+x", "--layout",
+      "cross"},
+     kPositionScene,
+     nullptr,
+     "give either --face or --layout, not both"},
+    {"RenderBadFace",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "cube", "--face", "top"},
+     kPositionScene,
+     nullptr,
+     "--face is +x, -x, +y, -y, +z or -z, not \"top\""},
+    {"RenderCubeSize",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "cube", "--size", "400x400"},
+     kPositionScene,
+     nullptr,
+     "--size: a cross image holds 4 x 3 square faces (faces of 100 pixels: 400x300), not "
+     "400x400"},
+    {"RenderTileOutsideGrid",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--tile", "4,0,4,4"},
+     kPositionScene,
+     nullptr,
+     "--tile: the tile's column and row count from 0 and must lie inside the grid (0 <= COL < "
+     "COLS, 0 <= ROW < ROWS)"},
+    {"RenderBadTile",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--tile", "1,1"},
+     kPositionScene,
+     nullptr,
+     "--tile is COL,ROW,COLS,ROWS, four whole numbers, not \"1,1\""},
+    {"RenderNoSamples",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--samples", "0"},
+     kPositionScene,
+     nullptr,
+     "--samples: the samples per side must be a whole number from 1 to 16"},
+    {"RenderHalfPng",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--half"},
+     kPositionScene,
+     nullptr,
+     "--half applies to .exr files"},
+    {"RenderQuietAndProgress",
+     {"render", "{scene}", "-o", "{dir}/x.png", "-q", "--progress"},
+     kPositionScene,
+     nullptr,
+     "give either --quiet or --progress, not both"},
     {"RenderRangeForColour",
      {"render", "{scene}", "-o", "{dir}/x.png", "--range", "0,1"},
      kPositionScene,
@@ -456,17 +515,21 @@ TEST_P(BadInput, OneLineErrorAndStatus2) {
 INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(kBadRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Cli, RenderRefusesAnImageLargerThanMemory) {
+// Rows are streamed, so the image's height takes no memory; the rows in flight for every thread
+// still do, and too many of them are refused before anything is rendered or written.
+TEST(Cli, RenderRefusesRowsLargerThanMemory) {
   const fs::path dir = TempDir();
   WriteText(dir / "s.json", kPositionScene);
   const RunResult r = RunHost({"render", (dir / "s.json").string(), "-o", (dir / "x.png").string(),
-                               "--size", "1000000x1000000"});
+                               "--size", "1000000x1000000", "--threads", "4096"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(std::regex_match(
-      r.err, std::regex("qxhost: an image of 1000000x1000000 needs [0-9.e+]+ GB, more than the "
-                        "[0-9.e+]+ GB of memory available\n")))
+      r.err, std::regex("qxhost: rendering rows 1000000 pixels wide needs [0-9.e+]+ GB, more than "
+                        "the [0-9.e+]+ GB of memory available\n")))
       << r.err;
   EXPECT_FALSE(fs::exists(dir / "x.png"));
+  for (const auto& e : fs::directory_iterator(dir))  // nor its temporary file
+    EXPECT_EQ(e.path().filename().string().find("x.png"), std::string::npos) << e.path();
 }
 
 TEST(Cli, UnwritableImageIsAFailureOfTheWork) {
@@ -605,6 +668,100 @@ TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
     EXPECT_EQ(r.err, "qxhost: cannot write to standard output: No space left on device\n")
         << args[0] << " " << args.back();
+  }
+}
+
+// The output path is checked before any row: a map that would take hours fails at once.
+TEST(Cli, ARenderIntoAMissingFolderFailsBeforeRendering) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  for (const char* name : {"x.png", "x.exr"}) {
+    const std::string target = (dir / "no" / name).string();
+    const RunResult r = RunHost(
+        {"render", (dir / "s.json").string(), "-o", target, "--size", "200000x100000", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("qxhost: " + target + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Cli, VersionIsPrintedWithoutAModule) {
+  const RunResult r = RunHost({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("qxhost [0-9]+[.][0-9]+(?:[.][0-9]+)?\n")))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// A section through x = 5 of the position's x: every value is 5. Its grey PNG is mid-grey, with a
+// warning, not silently black; a range given for a file that holds values is warned about.
+TEST(Cli, AFlatImageIsMidGreyWithAWarningAndAnIgnoredRangeIsWarned) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const std::string png = (dir / "flat.png").string();
+  const RunResult r =
+      RunHost({"render", (dir / "s.json").string(), "-o", png, "--size", "6x4", "--projection",
+               "plane", "--origin", "5,0,0", "--axes", "0,1,0,0,0,1", "--type", "double"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "qxhost: warning: " + png +
+                       ": the image is flat (every finite value is 5): written as mid-grey\n");
+  EXPECT_NE(r.out.find("16-bit grey PNG over 4 to 6"), std::string::npos) << r.out;
+
+  const std::string exr = (dir / "v.exr").string();
+  const RunResult e = RunHost({"render", (dir / "s.json").string(), "-o", exr, "--size", "6x4",
+                               "--type", "double", "--range", "0,1"});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err, "qxhost: warning: --range is ignored: exr files hold the values themselves\n");
+}
+
+// Forced on, the bar is drawn though standard error is no terminal, each update on one line of at
+// most 79 columns; -q draws nothing.
+TEST(Cli, TheProgressBarCanBeForcedOnOrOff) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const std::string label((dir / "s.json").string());
+  const RunResult on =
+      RunHost({"render", label, "-o", (dir / "a.png").string(), "--size", "64x32", "--progress"});
+  EXPECT_EQ(on.status, 0) << on.err;
+  EXPECT_NE(on.err.find("100%"), std::string::npos) << on.err;
+  EXPECT_EQ(on.err.find('\n'), std::string::npos);
+  std::size_t from = 0;
+  while ((from = on.err.find("\r\033[K", from)) != std::string::npos) {
+    from += 4;
+    const std::size_t next = on.err.find('\r', from);
+    EXPECT_LE((next == std::string::npos ? on.err.size() : next) - from, 79u);
+  }
+  const RunResult off =
+      RunHost({"render", label, "-o", (dir / "b.png").string(), "--size", "64x32", "--quiet"});
+  EXPECT_EQ(off.status, 0);
+  EXPECT_EQ(off.err, "");
+}
+
+// The summary line names what was rendered beyond the defaults.
+TEST(Cli, TheSummaryNamesTheWindowTileFaceAndSamples) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const std::string scene = (dir / "s.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {{"--window", "-10,20,30,60", "--size", "40x40"},
+       ": 40x40 sphere window -10,20,30,60, color, 8-bit RGB PNG, "},
+      {{"--tile", "1,0,2,2", "--size", "10x6", "--samples", "2"},
+       ": 5x3 sphere tile 1,0 of 2x2 of 10x6, 2x2 samples, color, 8-bit RGB PNG, "},
+      {{"--projection", "cube", "--face", "-z", "--size", "8x8"},
+       ": 8x8 cube face -z, color, 8-bit RGB PNG, "},
+      {{"--projection", "cube", "--layout", "strip", "--size", "48x8"},
+       ": 48x8 cube strip, color, 8-bit RGB PNG, "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", scene, "-o", (dir / "x.png").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
   }
 }
 

@@ -15,6 +15,10 @@
 #include "PluginModule.h"
 #include "StdOut.h"
 
+#ifndef QXHOST_VERSION
+#define QXHOST_VERSION "unknown"
+#endif
+
 namespace qxhost {
 
 namespace {
@@ -37,6 +41,7 @@ constexpr const char* kUsageTail =
     "  --plugin PATH     the plug-in module to load (default: $QX_PLUGIN, else\n"
     "                    3_0_qxfunctions.so next to qxhost or in ../lib)\n"
     "  -h, --help        this text; after a command, that command's help\n"
+    "  --version         qxhost's version\n"
     "\n"
     "Exit status: 0 on success, 2 on bad input (usage, scene, points, a module that\n"
     "cannot be loaded), 1 when the work cannot be done (an output file or standard output\n"
@@ -78,6 +83,9 @@ int RunCommandLine(int argc, char** argv) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       help = true;
+    } else if (a == "--version" && rest.empty()) {
+      std::printf("qxhost %s\n", QXHOST_VERSION);
+      return 0;
     } else if (a == "--plugin") {
       if (i + 1 >= args.size()) {
         std::fprintf(stderr, "qxhost: --plugin needs a path\n");

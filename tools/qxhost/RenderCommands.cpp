@@ -2,14 +2,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Commands.h"
 #include "Evaluate.h"
-#include "ImageIO.h"
+#include "ImageFormats.h"
 #include "ProgressBar.h"
 #include "Render.h"
 #include "Scene.h"
@@ -23,35 +28,58 @@ namespace qxhost {
 namespace {
 
 constexpr const char* kRenderHelp =
-    "usage: qxhost render SCENE -o FILE [--size WxH] [--projection sphere|plane]\n"
-    "                     [--extent X0,Y0,X1,Y1] [--type color|double] [--range LO,HI]\n"
-    "                     [--threads N]\n"
+    "usage: qxhost render SCENE -o FILE [--size WxH] [--projection sphere|plane|cube]\n"
+    "                     [--window LON0,LAT0,LON1,LAT1] [--extent X0,Y0,X1,Y1]\n"
+    "                     [--origin X,Y,Z] [--axes UX,UY,UZ,VX,VY,VZ]\n"
+    "                     [--face F | --layout cross|strip] [--tile COL,ROW,COLS,ROWS]\n"
+    "                     [--samples N] [--type color|double] [--range LO,HI] [--half]\n"
+    "                     [--threads N] [-q | --progress]\n"
     "\n"
-    "Renders the scene's output node, one evaluation per pixel centre.\n"
+    "Renders the scene's output node at each pixel centre (or an N x N grid of samples per\n"
+    "pixel), rows streamed to the file as they are done: memory holds a few bands of rows\n"
+    "whatever the image size.\n"
     "\n"
-    "  -o FILE           the image: FILE.png (8-bit RGB for color, 16-bit grey for double)\n"
-    "                    or FILE.exr (32-bit float: R, G, B for color, Y for double)\n"
-    "  --size WxH        pixels (default 512x256 for sphere, 512x512 for plane)\n"
-    "  --projection P    sphere: an equirectangular map of the whole planet, each pixel's\n"
-    "                    longitude and latitude a point on the sphere of the planet radius;\n"
-    "                    plane: the extent at z = 0 (default sphere)\n"
-    "  --extent ...      the plane's x0,y0 (lower left) and x1,y1 (upper right)\n"
+    "  -o FILE           the image, its format by its ending:\n"
+    "%FORMATS%"
+    "  --size WxH        the whole image in pixels (default 512x256 for sphere, 512x512 for\n"
+    "                    plane, faces of 512 for cube: 2048x1536 cross, 3072x512 strip)\n"
+    "  --projection P    sphere: an equirectangular map of the planet, each pixel's longitude\n"
+    "                    and latitude a point on the sphere of the planet radius; plane: a\n"
+    "                    section, by default the extent at z = 0; cube: the faces of a cube\n"
+    "                    map of the planet (default sphere)\n"
+    "  --window ...      sphere: the map's west, south, east and north edges in degrees\n"
+    "                    (default -180,-90,180,90, the whole planet)\n"
+    "  --extent ...      plane: x0,y0 (lower left) and x1,y1 (upper right) along the axes\n"
     "                    (default -10,-10,10,10)\n"
+    "  --origin X,Y,Z    plane: the point at extent (0, 0) (default 0,0,0)\n"
+    "  --axes ...        plane: the world directions of the extent's x (right) and y (up)\n"
+    "                    (default 1,0,0,0,1,0)\n"
+    "  --face F          cube: one face, +x, -x, +y, -y, +z or -z (a square image)\n"
+    "  --layout L        cube: all six faces, cross (4 x 3 faces) or strip (6 x 1, in the\n"
+    "                    order +x -x +y -y +z -z) (default cross)\n"
+    "  --tile C,R,NC,NR  only tile C,R (from 0,0 at the top left) of a grid of NC x NR tiles\n"
+    "                    over the image of --size: the same pixels as the whole image has\n"
+    "  --samples N       N x N samples per pixel on a fixed grid, averaged (default 1)\n"
     "  --type T          color (default) or double\n"
-    "  --range LO,HI     double to PNG: the values shown black and white (default: the\n"
-    "                    rendered minimum and maximum); EXR files hold the values as they are\n"
-    "  --threads N       render threads (default: every core); the image is the same for\n"
+    "  --range LO,HI     double to 16-bit integers: the values written as 0 and 65535\n"
+    "                    (default: the rendered minimum and maximum)\n"
+    "  --half            .exr: 16-bit half floats instead of 32-bit floats\n"
+    "  --threads N       render threads (default: every core); the file is the same for\n"
     "                    every N\n"
+    "  -q, --quiet       no progress bar\n"
+    "  --progress        a progress bar even when standard error is no terminal\n"
     "\n"
-    "A scene's \"render\" object may give its own size, projection, extent, type and range;\n"
-    "the options above take precedence. A progress bar is drawn on standard error while it\n"
-    "is a terminal.\n"
+    "A scene's \"render\" object may give its own size, projection, window, extent, origin,\n"
+    "axes, face or layout, samples, type and range; the options above take precedence. The\n"
+    "file is written under a temporary name beside FILE and renamed only when complete.\n"
     "\n"
     "  qxhost render examples/hex_planet.json -o planet.png --size 1024x512\n"
-    "  qxhost render heights.json -o heights.exr --type double\n";
+    "  qxhost render examples/hex_planet.json -o europe.png --window -15,30,45,72\n"
+    "  qxhost render examples/hex_planet.json -o sky.png --projection cube --size 4096x3072\n"
+    "  qxhost render heights.json -o heights.exr --type double --tile 0,1,4,4 --size 16384x8192\n";
 
 constexpr const char* kGalleryHelp =
-    "usage: qxhost gallery [-o DIR] [--examples DIR] [--size WxH] [--threads N]\n"
+    "usage: qxhost gallery [-o DIR] [--examples DIR] [--size WxH] [--threads N] [-q | --progress]\n"
     "\n"
     "Renders every scene of the examples folder (each NAME.json to DIR/NAME.png, with the\n"
     "scene's own \"render\" settings) and prints one line per image.\n"
@@ -60,11 +88,72 @@ constexpr const char* kGalleryHelp =
     "  --examples DIR    the scenes (default: examples/ in the current folder if there is\n"
     "                    one, else the source tree's examples/)\n"
     "  --size WxH        every image at this size instead of the scene's own\n"
-    "  --threads N       render threads (default: every core)\n";
+    "  --threads N       render threads (default: every core)\n"
+    "  -q, --quiet       no progress bar\n"
+    "  --progress        a progress bar even when standard error is no terminal\n";
 
-constexpr OptionSpec kRenderOptions[] = {{"-o"},     {"--size"},  {"--projection"}, {"--extent"},
-                                         {"--type"}, {"--range"}, {"--threads"}};
-constexpr OptionSpec kGalleryOptions[] = {{"-o"}, {"--examples"}, {"--size"}, {"--threads"}};
+constexpr OptionSpec kRenderOptions[] = {
+    {"-o"},        {"--size"},         {"--projection"},     {"--extent"},      {"--window"},
+    {"--origin"},  {"--axes"},         {"--face"},           {"--layout"},      {"--tile"},
+    {"--samples"}, {"--type"},         {"--range"},          {"--half", false}, {"--threads"},
+    {"-q", false}, {"--quiet", false}, {"--progress", false}};
+constexpr OptionSpec kGalleryOptions[] = {
+    {"-o"},        {"--examples"},     {"--size"},           {"--threads"},
+    {"-q", false}, {"--quiet", false}, {"--progress", false}};
+
+// The help text with the format table's rows in place of %FORMATS%.
+std::string RenderHelp() {
+  std::string help = kRenderHelp;
+  std::string rows;
+  for (const FormatInfo& f : Formats()) {
+    std::string endings;
+    for (const char* e : f.endings) endings += (endings.empty() ? "" : " ") + std::string(e);
+    std::string line = "                    " + endings;
+    line.resize(std::max<std::size_t>(line.size() + 1, 26), ' ');
+    rows += line + f.description + "\n";
+  }
+  help.replace(help.find("%FORMATS%"), 9, rows);
+  return help;
+}
+
+// Numbers separated by commas, exactly N of them, or a usage error naming the option.
+template <std::size_t N>
+std::optional<std::array<double, N>> NumbersOption(const Options& o, const char* name,
+                                                   const char* shape) {
+  const auto v = o.One(name);
+  if (!v) return std::nullopt;
+  std::array<double, N> a;
+  static constexpr const char* kCount[] = {"", "one", "two", "three", "four", "five", "six"};
+  static_assert(N < std::size(kCount));
+  if (!ParseNumbers(*v, N, a.data()))
+    throw UsageError(std::string(name) + " is " + shape + ", " + kCount[N] + " numbers, not \"" +
+                     *v + "\"");
+  return a;
+}
+
+void Check(const char* name, const std::string& problem) {
+  if (!problem.empty()) throw UsageError(std::string(name) + ": " + problem);
+}
+
+// An option that only some projection takes, refused for the others.
+void OnlyFor(const Options& o, const char* name, Projection p, Projection given) {
+  if (p != given && o.One(name))
+    throw UsageError(std::string(name) + " applies to --projection " + ProjectionName(p));
+}
+
+TileSpec TileOption(const std::string& v) {
+  long long n[4];
+  std::size_t from = 0;
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t comma = k < 3 ? v.find(',', from) : v.size();
+    if (comma == std::string::npos || !ParseInt(v.substr(from, comma - from), n[k]) || n[k] < 0 ||
+        n[k] > kMaxSide)
+      throw UsageError("--tile is COL,ROW,COLS,ROWS, four whole numbers, not \"" + v + "\"");
+    from = comma + 1;
+  }
+  return {static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]),
+          static_cast<int>(n[3])};
+}
 
 // The render settings: the options, else the scene's own, else the defaults.
 RenderSpec Spec(const Scene& scene, const Options& o) {
@@ -72,11 +161,38 @@ RenderSpec Spec(const Scene& scene, const Options& o) {
   RenderSpec s;
   if (const auto p = o.One("--projection")) {
     if (!ParseProjection(*p, s.projection))
-      throw UsageError("--projection is sphere or plane, not \"" + *p + "\"");
+      throw UsageError("--projection is " + ProjectionNames() + ", not \"" + *p + "\"");
   } else if (d.projection) {
     s.projection = *d.projection;
   }
+  for (const char* name : {"--window"}) OnlyFor(o, name, Projection::Sphere, s.projection);
+  for (const char* name : {"--extent", "--origin", "--axes"})
+    OnlyFor(o, name, Projection::Plane, s.projection);
+  for (const char* name : {"--face", "--layout"}) OnlyFor(o, name, Projection::Cube, s.projection);
+
+  const auto face = o.One("--face");
+  const auto layout = o.One("--layout");
+  if (face && layout) throw UsageError("give either --face or --layout, not both");
+  if (face) {
+    if (!ParseCubeFace(*face, s.face))
+      throw UsageError("--face is " + CubeFaceNames() + ", not \"" + *face + "\"");
+    s.layout = CubeLayout::Face;
+  } else if (layout) {
+    if (!ParseCubeLayout(*layout, s.layout))
+      throw UsageError("--layout is " + CubeLayoutNames() + ", not \"" + *layout + "\"");
+  } else if (d.face) {
+    s.face = *d.face;
+    s.layout = CubeLayout::Face;
+  } else if (d.layout) {
+    s.layout = *d.layout;
+  }
+
   if (s.projection == Projection::Plane) s.height = s.width;  // square by default
+  if (s.projection == Projection::Cube) {
+    const auto cells = LayoutCells(s.layout);
+    s.width = cells[0] * kDefaultFaceSide;
+    s.height = cells[1] * kDefaultFaceSide;
+  }
   if (const auto size = SizeOption(o)) {
     s.width = size->first;
     s.height = size->second;
@@ -84,14 +200,43 @@ RenderSpec Spec(const Scene& scene, const Options& o) {
     s.width = *d.width;
     s.height = *d.height;
   }
-  if (const auto e = o.One("--extent")) {
-    if (s.projection != Projection::Plane)
-      throw UsageError("--extent applies to --projection plane");
-    if (!ParseNumbers(*e, 4, s.extent.data()))
-      throw UsageError("--extent is X0,Y0,X1,Y1, four numbers, not \"" + *e + "\"");
-    if (const std::string m = CheckExtent(s.extent); !m.empty()) throw UsageError("--extent: " + m);
+  if (s.projection == Projection::Cube) Check("--size", CheckCubeSize(s.layout, s.width, s.height));
+
+  if (const auto e = NumbersOption<4>(o, "--extent", "X0,Y0,X1,Y1")) {
+    Check("--extent", CheckExtent(*e));
+    s.extent = *e;
   } else if (d.extent) {
     s.extent = *d.extent;
+  }
+  if (const auto w = NumbersOption<4>(o, "--window", "LON0,LAT0,LON1,LAT1")) {
+    Check("--window", CheckWindow(*w));
+    s.window = w;
+  } else if (d.window && s.projection == Projection::Sphere) {
+    s.window = d.window;
+  }
+  if (const auto v = NumbersOption<3>(o, "--origin", "X,Y,Z")) {
+    Check("--origin", CheckOrigin(*v));
+    s.origin = v;
+  } else if (d.origin && s.projection == Projection::Plane) {
+    s.origin = d.origin;
+  }
+  if (const auto a = NumbersOption<6>(o, "--axes", "UX,UY,UZ,VX,VY,VZ")) {
+    Check("--axes", CheckAxes(*a));
+    s.axes = a;
+  } else if (d.axes && s.projection == Projection::Plane) {
+    s.axes = d.axes;
+  }
+  if (const auto t = o.One("--tile")) {
+    s.tile = TileOption(*t);
+    Check("--tile", CheckTile(*s.tile, s.width, s.height));
+  }
+  if (const auto n = o.One("--samples")) {
+    long long v = 0;
+    if (!ParseInt(*n, v)) throw UsageError("--samples is a whole number, not \"" + *n + "\"");
+    Check("--samples", CheckSamples(v));
+    s.samples = static_cast<int>(v);
+  } else if (d.samples) {
+    s.samples = *d.samples;
   }
   if (const auto t = o.One("--type")) {
     if (!ParsePixelKind(*t, s.kind))
@@ -99,13 +244,11 @@ RenderSpec Spec(const Scene& scene, const Options& o) {
   } else if (d.kind) {
     s.kind = *d.kind;
   }
-  if (const auto r = o.One("--range")) {
-    if (s.kind != PixelKind::Double) throw UsageError("--range applies to --type double");
-    std::array<double, 2> range;
-    if (!ParseNumbers(*r, 2, range.data()))
-      throw UsageError("--range is LO,HI, two numbers, not \"" + *r + "\"");
-    if (const std::string m = CheckRange(range); !m.empty()) throw UsageError("--range: " + m);
-    s.range = range;
+  if (o.One("--range") && s.kind != PixelKind::Double)
+    throw UsageError("--range applies to --type double");
+  if (const auto r = NumbersOption<2>(o, "--range", "LO,HI")) {
+    Check("--range", CheckRange(*r));
+    s.range = r;
   } else if (d.range && s.kind == PixelKind::Double) {
     s.range = d.range;
   }
@@ -113,42 +256,140 @@ RenderSpec Spec(const Scene& scene, const Options& o) {
   return s;
 }
 
+ProgressMode ProgressOption(const Options& o) {
+  const bool quiet = o.Has("-q") || o.Has("--quiet");
+  if (quiet && o.Has("--progress")) throw UsageError("give either --quiet or --progress, not both");
+  return quiet ? ProgressMode::Off : o.Has("--progress") ? ProgressMode::On : ProgressMode::Auto;
+}
+
+// How a file is made beyond what it shows.
+struct FileSettings {
+  bool half = false;
+  bool rangeGiven = false;  // on the command line: a warning when the format ignores it
+  ProgressMode progress = ProgressMode::Auto;
+};
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "qxhost: warning: %s\n", message.c_str());
+}
+
+// The largest one-channel image held whole to find its range in one pass; larger ones are
+// rendered twice (the renderer is deterministic), once for the range and once for the file.
+constexpr std::uint64_t kRangeBufferBytes = std::uint64_t{256} << 20;
+
+// What the summary line says beyond the size, projection and type when it is not the default.
+std::string Extras(const RenderSpec& spec) {
+  std::string s;
+  auto numbers = [](std::span<const double> v) {
+    std::string t;
+    for (const double d : v) {
+      if (!t.empty()) t += ",";
+      AppendDouble(d, t);
+    }
+    return t;
+  };
+  if (spec.projection == Projection::Cube)
+    s += spec.layout == CubeLayout::Face ? std::string(" face ") + CubeFaceName(spec.face)
+                                         : std::string(" ") + CubeLayoutName(spec.layout);
+  if (spec.window) s += " window " + numbers(*spec.window);
+  if (spec.origin) s += " origin " + numbers(*spec.origin);
+  if (spec.axes) s += " axes " + numbers(*spec.axes);
+  if (spec.tile)
+    s += " tile " + std::to_string(spec.tile->col) + "," + std::to_string(spec.tile->row) + " of " +
+         std::to_string(spec.tile->cols) + "x" + std::to_string(spec.tile->rows) + " of " +
+         std::to_string(spec.width) + "x" + std::to_string(spec.height);
+  if (spec.samples > 1)
+    s += ", " + std::to_string(spec.samples) + "x" + std::to_string(spec.samples) + " samples";
+  return s;
+}
+
+// The file name endings of the format table, "a, b or c".
+std::string Endings() {
+  std::vector<std::string> all;
+  for (const FormatInfo& f : Formats())
+    for (const char* e : f.endings) all.emplace_back(e);
+  std::string s;
+  for (std::size_t k = 0; k < all.size(); ++k)
+    s += (k == 0 ? "" : k + 1 == all.size() ? " or " : ", ") + all[k];
+  return s;
+}
+
+// The file's format by its name, or a usage error listing the endings known.
+const FormatInfo& FormatOfFile(const std::string& file) {
+  if (const FormatInfo* f = FormatForPath(file)) return *f;
+  throw UsageError("cannot tell the image format of \"" + file + "\": name it " + Endings());
+}
+
 // Renders and writes one image; returns the summary line.
 std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::string& file,
-                     const std::string& label) {
-  FileFormat format;
-  if (!FormatOf(file, format))
-    throw UsageError("cannot tell the image format of \"" + file + "\": name it .png or .exr");
+                     const std::string& label, const FileSettings& settings) {
+  const FormatInfo* format = &FormatOfFile(file);
+  const int channels = spec.kind == PixelKind::Color ? 3 : 1;
+  if (!(channels == 3 ? format->color : format->dbl))
+    throw UsageError(std::string(format->name) + " files do not take --type " +
+                     PixelKindName(spec.kind));
+  if (settings.half && format->format != FileFormat::Exr)
+    throw UsageError("--half applies to .exr files");
+  const bool needsRange = channels == 1 && format->usesRange;
+  if (settings.rangeGiven && !needsRange)
+    Warn("--range is ignored: " + std::string(format->name) + " files hold the values themselves");
+  if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
+  CheckWritable(file, scene.File());  // before any work: a bad path fails now, not after hours
+
   const auto t0 = std::chrono::steady_clock::now();
   scene.Prepare();
-  Image img;
-  {
-    ProgressBar bar(label, static_cast<std::size_t>(spec.width));
-    img = Render(scene, spec, [&bar](std::size_t d, std::size_t n) { bar(d, n); });
-  }
-  std::string what;
-  if (format == FileFormat::Exr) {
-    WriteExr(file, img);
-    what = spec.kind == PixelKind::Color ? "float RGB OpenEXR" : "float OpenEXR";
-  } else {
-    const std::array<double, 2> range = spec.kind == PixelKind::Double
-                                            ? spec.range.value_or(FiniteRange(img))
-                                            : std::array<double, 2>{0, 1};
-    WriteFile(file, EncodePng(img, range));
-    if (spec.kind == PixelKind::Color) {
-      what = "8-bit RGB PNG";
+  const PixelRect rect = RenderedRect(spec);
+  WriteOptions options;
+  options.format = format->format;
+  options.channels = channels;
+  options.half = settings.half;
+  options.geoBounds = GeoBounds(spec);
+  options.sceneFile = scene.File();
+
+  // The range of the values when the file needs one and none is given: from the image held whole
+  // when it is small, else from a first pass.
+  std::optional<Image> held;
+  if (needsRange && spec.range) options.range = spec.range;
+  if (needsRange && !spec.range) {
+    RangeSink range;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(rect.width) * rect.height * 8;
+    if (bytes <= kRangeBufferBytes && CheckImageMemory(rect.width, rect.height, 1).empty()) {
+      ProgressBar bar(label, static_cast<std::size_t>(rect.width), settings.progress);
+      held = Render(scene, spec, [&bar](std::size_t d, std::size_t n) { bar(d, n); });
+      range.Begin({held->width, held->height, 1});
+      range.Add(held->pixels.data(), held->pixels.size());
     } else {
-      what = "16-bit grey PNG over ";
-      AppendDouble(range[0], what);
-      what += " to ";
-      AppendDouble(range[1], what);
+      ProgressBar bar(label + " (range)", static_cast<std::size_t>(rect.width), settings.progress);
+      RenderToSink(scene, spec, range, [&bar](std::size_t d, std::size_t n) { bar(d, n); });
+    }
+    std::array<double, 2> r = range.Range();
+    if (r[0] == r[1]) {
+      std::string v;
+      AppendDouble(r[0], v);
+      Warn(file + ": the image is flat (" +
+           (range.Any() ? "every finite value is " + v : std::string("no finite value")) +
+           "): written as mid-grey");
+      r = {r[0] - 1, r[0] + 1};
+    }
+    options.range = r;
+  }
+
+  const std::unique_ptr<ImageWriter> writer = OpenImageWriter(file, options);
+  {
+    ProgressBar bar(label, static_cast<std::size_t>(rect.width), settings.progress);
+    if (held) {
+      ReplayImage(*held, *writer, PlanBands(spec, 1).bandRows);
+    } else {
+      RenderToSink(scene, spec, *writer, [&bar](std::size_t d, std::size_t n) { bar(d, n); });
     }
   }
+  writer->Commit();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   char buf[64];
   std::snprintf(buf, sizeof buf, ", %.2f s", secs);
-  return file + ": " + std::to_string(spec.width) + "x" + std::to_string(spec.height) + " " +
-         ProjectionName(spec.projection) + ", " + PixelKindName(spec.kind) + ", " + what + buf;
+  return file + ": " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + " " +
+         ProjectionName(spec.projection) + Extras(spec) + ", " + PixelKindName(spec.kind) + ", " +
+         writer->Summary() + buf;
 }
 
 int RenderCommand(const CommandContext& host, const Options& o) {
@@ -156,13 +397,15 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   if (o.Positional().size() != 1)
     throw UsageError("render needs one scene file (see qxhost render --help)");
   const auto file = o.One("-o");
-  if (!file) throw UsageError("render needs -o FILE, the image to write (.png or .exr)");
-  FileFormat format;
-  if (!FormatOf(*file, format))
-    throw UsageError("cannot tell the image format of \"" + *file + "\": name it .png or .exr");
+  if (!file) throw UsageError("render needs -o FILE, the image to write (" + Endings() + ")");
+  FileSettings settings;
+  settings.half = o.Has("--half");
+  settings.rangeGiven = o.One("--range").has_value();
+  settings.progress = ProgressOption(o);
+  FormatOfFile(*file);  // before the scene is read
   const Scene scene = LoadSceneFile(o.Positional()[0], catalog);
   const RenderSpec spec = Spec(scene, o);
-  const std::string line = RenderTo(scene, spec, *file, o.Positional()[0]);
+  const std::string line = RenderTo(scene, spec, *file, o.Positional()[0], settings);
   std::printf("%s\n", line.c_str());
   return 0;
 }
@@ -181,6 +424,8 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   const std::string examples = ExamplesDir(o);
   Threads(o);  // the options are checked before any work
   SizeOption(o);
+  FileSettings settings;
+  settings.progress = ProgressOption(o);
   std::error_code ec;
   std::vector<std::filesystem::path> scenes;
   for (const auto& e : std::filesystem::directory_iterator(examples, ec))
@@ -201,28 +446,30 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
       // The scene's own settings, but for --size and --threads.
       const RenderSpec spec = Spec(scene, o);
       const std::string file = (std::filesystem::path(dir) / path.stem()).string() + ".png";
-      std::printf("%s\n", RenderTo(scene, spec, file, path.filename().string()).c_str());
+      std::printf("%s\n", RenderTo(scene, spec, file, path.filename().string(), settings).c_str());
       std::fflush(stdout);
     } catch (const SceneError& e) {
       std::fprintf(stderr, "qxhost: %s\n", e.what());
       status = std::max(status, kBadInput);
-    } catch (const RenderError& e) {
-      std::fprintf(stderr, "qxhost: %s: %s\n", path.string().c_str(), e.what());
-      status = std::max(status, kBadInput);
     } catch (const ImageFileError& e) {
       std::fprintf(stderr, "qxhost: %s\n", e.what());
-      status = std::max(status, kFailed);
+      status = std::max(status, e.Status());
+    } catch (const Error& e) {  // the scene's settings cannot be rendered
+      std::fprintf(stderr, "qxhost: %s: %s\n", path.string().c_str(), e.what());
+      status = std::max(status, e.Status());
     }
   }
   return status;
 }
 
+const std::string kRenderHelpText = RenderHelp();
+
 }  // namespace
 
 const Command kRenderCommand = {"render",
                                 "render SCENE -o FILE ...",
-                                "an image of the scene's output (PNG or OpenEXR)",
-                                kRenderHelp,
+                                "an image of the scene's output, streamed to a file",
+                                kRenderHelpText.c_str(),
                                 kRenderOptions,
                                 true,
                                 RenderCommand};

@@ -138,12 +138,13 @@ std::array<int, 2> LayoutCells(CubeLayout layout) {
 std::string CheckCubeSize(CubeLayout layout, int width, int height) {
   const auto [cols, rows] = LayoutCells(layout);
   if (width % cols == 0 && height % rows == 0 && width / cols == height / rows) return {};
+  const std::string given = ", not " + std::to_string(width) + "x" + std::to_string(height);
+  if (layout == CubeLayout::Face) return "a cube face is square" + given;
   const int side = std::max(1, width / cols);
-  return std::string(layout == CubeLayout::Face ? "a cube face" : CubeLayoutName(layout)) +
-         " image holds square faces " + std::to_string(cols) + " across and " +
-         std::to_string(rows) + " down (faces of " + std::to_string(side) +
-         " pixels: " + std::to_string(side * cols) + "x" + std::to_string(side * rows) + "), not " +
-         std::to_string(width) + "x" + std::to_string(height);
+  return std::string("a ") + CubeLayoutName(layout) + " image holds " + std::to_string(cols) +
+         " x " + std::to_string(rows) + " square faces (faces of " + std::to_string(side) +
+         " pixels: " + std::to_string(side * cols) + "x" + std::to_string(side * rows) + ")" +
+         given;
 }
 
 PixelRect RenderedRect(const RenderSpec& spec) {
