@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "vorn/Core.h"
+#include "vorn/EvalCache.h"
 
 namespace qxhost {
 
@@ -94,42 +95,56 @@ std::string Gigabytes(std::uint64_t bytes) {
 
 int Channels(PixelKind kind) { return kind == PixelKind::Color ? 3 : 1; }
 
-// The scene's output at a run of positions, channels values each. Thread contract: one object per
-// rendering thread; the scene is shared and const.
+// The scene's output at runs of positions, channels values each, evaluated in batches with a
+// per-sample cache of the results that several parameters read. Thread contract: one object per
+// rendering thread, owning its cache; the scene and the plan are shared and const.
 class RowEvaluator {
  public:
-  RowEvaluator(const vorn::Function& out, int channels) : out(out), channels(channels) {}
+  RowEvaluator(const vorn::Function& out, int channels, const vorn::CachePlan& plan,
+               std::size_t capacity)
+      : out(out),
+        channels(channels),
+        cache(plan),
+        ctx(capacity),
+        colors(channels == 3 ? capacity : 0) {
+    for (vorn::FunContext& c : ctx) c.cache = &cache;
+  }
 
-  void operator()(const vorn::Vec3d* pos, std::size_t n, double* values) const {
-    vorn::FunContext ctx;
+  // At most `capacity` positions.
+  void operator()(const vorn::Vec3d* pos, std::size_t n, double* values) {
     for (std::size_t k = 0; k < n; ++k) {
-      ctx.x = pos[k].x;
-      ctx.y = pos[k].y;
-      ctx.z = pos[k].z;
-      if (channels == 3) {
-        vorn::Color c;
-        out.Eval(c, ctx);
-        values[3 * k] = c.red;
-        values[3 * k + 1] = c.green;
-        values[3 * k + 2] = c.blue;
-      } else {
-        out.Eval(values[k], ctx);
-      }
+      ctx[k].x = pos[k].x;
+      ctx[k].y = pos[k].y;
+      ctx[k].z = pos[k].z;
+    }
+    if (channels == 1) {
+      out.SIMDEval(values, ctx.data(), static_cast<int>(n));
+      return;
+    }
+    out.SIMDEval(colors.data(), ctx.data(), static_cast<int>(n));
+    for (std::size_t k = 0; k < n; ++k) {
+      values[3 * k] = colors[k].red;
+      values[3 * k + 1] = colors[k].green;
+      values[3 * k + 2] = colors[k].blue;
     }
   }
 
  private:
   const vorn::Function& out;
   int channels;
+  vorn::EvalCache cache;
+  std::vector<vorn::FunContext> ctx;
+  std::vector<vorn::Color> colors;
 };
 
 // One rendering thread's rows: positions and samples kept from row to row, so that rendering
 // allocates nothing per row.
 class RowRenderer {
  public:
-  RowRenderer(const PixelMapping& map, const vorn::Function& out, PixelKind kind)
+  RowRenderer(const PixelMapping& map, const vorn::Function& out, const vorn::CachePlan& plan,
+              PixelKind kind)
       : map(map),
-        eval(out, Channels(kind)),
+        eval(out, Channels(kind), plan, static_cast<std::size_t>(map.Rect().width) * map.Samples()),
         channels(Channels(kind)),
         samples(map.Samples()),
         fill(FillValue(kind)) {
@@ -339,8 +354,10 @@ BandPlan PlanBands(const RenderSpec& spec, int threads) {
   p.bands = (2 * threads + p.bandRows - 1) / p.bandRows + 2;
   p.bands = std::min(p.bands, (rect.height + p.bandRows - 1) / p.bandRows);
   const std::uint64_t subColumns = static_cast<std::uint64_t>(rect.width) * spec.samples;
-  const std::uint64_t perThread =
-      subColumns * sizeof(vorn::Vec3d) + (spec.samples > 1 ? subColumns * channels * 8 : 0);
+  // Positions, contexts and colours per sub-column, and the samples of a supersampled row.
+  const std::uint64_t perThread = subColumns * (sizeof(vorn::Vec3d) + sizeof(vorn::FunContext) +
+                                                (channels == 3 ? sizeof(vorn::Color) : 0)) +
+                                  (spec.samples > 1 ? subColumns * channels * 8 : 0);
   const std::uint64_t tables = spec.projection == Projection::Sphere ? subColumns * 16 : 0;
   p.bytes =
       static_cast<std::uint64_t>(p.bands) * p.bandRows * rowBytes + perThread * threads + tables;
@@ -379,12 +396,13 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   const int n = ThreadCount(spec.threads, rect.height);
   BandRing ring(sink, PlanBands(spec, n), rect.height,
                 static_cast<std::size_t>(rect.width) * channels);
+  const vorn::Function& out = scene.Output();
+  const vorn::CachePlan plan = vorn::CachePlan::ForGraph(out);  // shared by every thread's cache
   sink.Begin({rect.width, rect.height, channels});
 
-  const vorn::Function& out = scene.Output();
   auto worker = [&]() {
     try {
-      RowRenderer rows(map, out, spec.kind);
+      RowRenderer rows(map, out, plan, spec.kind);
       ring.Work([&](int r, double* row) { rows.Render(rect.y + r, row); });
     } catch (...) {  // the row buffers could not be made
       std::lock_guard<std::mutex> lock(ring.m);
