@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "HostTest.h"
+#include "ImageFormats.h"
+#include "ReadImage.h"
 #include "Render.h"
 #include "Scene.h"
 
@@ -132,6 +135,48 @@ TEST(Stream, EveryTileEqualsTheSamePixelsOfTheWholeMap) {
         for (int j = 0; j < r.height; ++j)
           ASSERT_EQ(std::memcmp(tile.Row(j), map.Row(r.y + j) + r.x, sizeof(double) * r.width), 0)
               << "tile " << tx << "," << ty << " of " << cols << "x" << rows << ", row " << j;
+      }
+  }
+}
+
+// The same through the PNG writer: each tile's file holds, row for row, the bytes of the same
+// pixels of the whole map's file (8-bit colour of the lattice planet, 16-bit grey of a window).
+TEST(Stream, EveryTileFileHoldsTheWholeMapsPixels) {
+  const qxhost::Scene scene = Load(kLatticeScene);
+  const qxhost::Scene heights = Load(kPositionScene);
+  RenderSpec grey = Sphere(300, 160, PixelKind::Double);
+  grey.window = {{-30, -10, 60, 50}};
+  grey.range = {{-1000, 1000}};
+  const std::filesystem::path dir = qxhosttest::TempDir();
+  for (const auto& [s, spec] : {std::pair{&scene, Sphere(256, 128)}, {&heights, grey}}) {
+    qxhost::WriteOptions o;
+    o.channels = spec.kind == PixelKind::Color ? 3 : 1;
+    o.range = spec.range;
+    auto write = [&](const RenderSpec& r, const std::string& name) {
+      const std::string path = (dir / name).string();
+      const auto w = qxhost::OpenImageWriter(path, o);
+      qxhost::RenderToSink(*s, r, *w);
+      w->Commit();
+      return qxhosttest::ReadPng(path);
+    };
+    const qxhosttest::PngFile whole = write(spec, "whole.png");
+    ASSERT_TRUE(whole.ok);
+    const int bytesPerPixel = o.channels == 3 ? 3 : 2;
+    for (int ty = 0; ty < 2; ++ty)
+      for (int tx = 0; tx < 3; ++tx) {
+        RenderSpec t = spec;
+        t.tile = qxhost::TileSpec{tx, ty, 3, 2};
+        const qxhosttest::PngFile tile = write(t, "tile.png");
+        const qxhost::PixelRect r = qxhost::RenderedRect(t);
+        ASSERT_TRUE(tile.ok);
+        ASSERT_EQ(tile.width, static_cast<unsigned>(r.width));
+        ASSERT_EQ(tile.height, static_cast<unsigned>(r.height));
+        for (int j = 0; j < r.height; ++j) {
+          const auto& row = whole.rows[r.y + j];
+          const std::vector<unsigned char> part(row.begin() + r.x * bytesPerPixel,
+                                                row.begin() + (r.x + r.width) * bytesPerPixel);
+          ASSERT_EQ(tile.rows[j], part) << "tile " << tx << "," << ty << " row " << j;
+        }
       }
   }
 }
