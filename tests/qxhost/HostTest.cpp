@@ -59,4 +59,14 @@ std::string ReadText(const std::filesystem::path& path) {
   return ss.str();
 }
 
+const char* const kPositionScene =
+    R"js({"format": 1, "planet_radius": 1000, "nodes": {"p": {"type": "Sample position"}}, "output": "p"})js";
+
+const char* const kLatticeScene =
+    R"js({"format": 1, "planet_radius": 1000, "output": "col", "nodes": {
+    "p": {"type": "Sample position"},
+    "hex": {"type": "Hexagonal lattice 3D(1)", "params": {"Position": {"node": "p"}, "1": 6}},
+    "col": {"type": "Vector to color", "params": {"In": {"node": "hex"}, "Weights": [1, 0, 0, 0]},
+            "gradients": {"X color": [[-1, 0, 0, 0.2], [0, 0.1, 0.6, 0.3], [1, 1, 0.9, 0.7]]}}}})js";
+
 }  // namespace qxhosttest

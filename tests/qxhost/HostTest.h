@@ -18,6 +18,11 @@ const qxhost::Catalog& TestCatalog();
 // A folder for the running test's files, empty when the test first asks for it.
 std::filesystem::path TempDir();
 
+// Scenes the renderer's tests share: the sample position itself, and some work in every pixel
+// (the lattice over the sphere, coloured by a gradient).
+extern const char* const kPositionScene;
+extern const char* const kLatticeScene;
+
 void WriteText(const std::filesystem::path& path, const std::string& text);
 
 // A stream buffer that yields its text, then runs out of memory when more is asked for: what a

@@ -36,15 +36,8 @@ qxhost::Scene Load(const std::string& text) {
   return qxhost::ParseScene(text, "test.json", TestCatalog());
 }
 
-const char* kPositionScene =
-    R"js({"format": 1, "planet_radius": 1000, "nodes": {"p": {"type": "Sample position"}}, "output": "p"})js";
-
-// A scene with some work in every pixel: the lattice over the sphere, coloured by a gradient.
-const char* kLatticeScene = R"js({"format": 1, "planet_radius": 1000, "output": "col", "nodes": {
-    "p": {"type": "Sample position"},
-    "hex": {"type": "Hexagonal lattice 3D(1)", "params": {"Position": {"node": "p"}, "1": 6}},
-    "col": {"type": "Vector to color", "params": {"In": {"node": "hex"}, "Weights": [1, 0, 0, 0]},
-            "gradients": {"X color": [[-1, 0, 0, 0.2], [0, 0.1, 0.6, 0.3], [1, 1, 0.9, 0.7]]}}}})js";
+using qxhosttest::kLatticeScene;
+using qxhosttest::kPositionScene;
 
 RenderSpec Plane(int w, int h, std::array<double, 4> extent, PixelKind kind) {
   RenderSpec s;

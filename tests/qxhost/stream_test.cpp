@@ -34,14 +34,8 @@ qxhost::Scene Load(const std::string& text) {
   return s;
 }
 
-const char* kPositionScene =
-    R"js({"format": 1, "planet_radius": 1000, "nodes": {"p": {"type": "Sample position"}}, "output": "p"})js";
-
-const char* kLatticeScene = R"js({"format": 1, "planet_radius": 1000, "output": "col", "nodes": {
-    "p": {"type": "Sample position"},
-    "hex": {"type": "Hexagonal lattice 3D(1)", "params": {"Position": {"node": "p"}, "1": 6}},
-    "col": {"type": "Vector to color", "params": {"In": {"node": "hex"}, "Weights": [1, 0, 0, 0]},
-            "gradients": {"X color": [[-1, 0, 0, 0.2], [0, 0.1, 0.6, 0.3], [1, 1, 0.9, 0.7]]}}}})js";
+using qxhosttest::kLatticeScene;
+using qxhosttest::kPositionScene;
 
 // Records what the renderer hands over and checks the sink contract as it goes: Begin once, bands
 // of consecutive rows from the top, End once after the last row.

@@ -467,11 +467,14 @@ void RangeSink::Add(const double* values, std::size_t n) {
   }
 }
 
-void ReplayImage(const Image& image, ImageSink& sink, int bandRows) {
+void ReplayImage(const Image& image, ImageSink& sink, int bandRows, const ProgressFn& progress) {
   bandRows = std::max(1, bandRows);
   sink.Begin({image.width, image.height, image.channels});
-  for (int j = 0; j < image.height; j += bandRows)
-    sink.WriteRows(j, std::min(bandRows, image.height - j), image.Row(j));
+  for (int j = 0; j < image.height; j += bandRows) {
+    const int n = std::min(bandRows, image.height - j);
+    sink.WriteRows(j, n, image.Row(j));
+    if (progress) progress(j + n, image.height);
+  }
   sink.End();
 }
 

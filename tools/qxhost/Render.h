@@ -128,8 +128,10 @@ class RangeSink : public ImageSink {
   std::array<double, 2> range = {0, 0};
 };
 
-// Hands a held image to a sink in bands of bandRows, as a render would.
-void ReplayImage(const Image& image, ImageSink& sink, int bandRows);
+// Hands a held image to a sink in bands of bandRows, as a render would, calling progress after
+// each band.
+void ReplayImage(const Image& image, ImageSink& sink, int bandRows,
+                 const ProgressFn& progress = {});
 
 // The threads used for spec.threads (0: every core), never more than there are rows.
 int ThreadCount(int requested, int rows);

@@ -376,12 +376,13 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
 
   const std::unique_ptr<ImageWriter> writer = OpenImageWriter(file, options);
   {
-    ProgressBar bar(label, static_cast<std::size_t>(rect.width), settings.progress);
-    if (held) {
-      ReplayImage(*held, *writer, PlanBands(spec, 1).bandRows);
-    } else {
-      RenderToSink(scene, spec, *writer, [&bar](std::size_t d, std::size_t n) { bar(d, n); });
-    }
+    ProgressBar bar(held ? label + " (writing)" : label, static_cast<std::size_t>(rect.width),
+                    settings.progress);
+    const ProgressFn progress = [&bar](std::size_t d, std::size_t n) { bar(d, n); };
+    if (held)
+      ReplayImage(*held, *writer, PlanBands(spec, 1).bandRows, progress);
+    else
+      RenderToSink(scene, spec, *writer, progress);
   }
   writer->Commit();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -1,6 +1,8 @@
 // A scene's "render" object: the size, projection, extent, type, range and the projections' own
 // settings it is rendered with unless the command line says otherwise.
 #include <array>
+#include <optional>
+#include <string>
 
 #include "SceneParts.h"
 
@@ -16,6 +18,21 @@ std::array<double, N> FiniteNumbers(const ValueReader& reader, const Json& v, co
   std::array<double, N> e;
   for (std::size_t k = 0; k < N; ++k) e[k] = reader.FiniteNumber(v[k], p.Index(k), what);
   return e;
+}
+
+// Key `key` of the object, when present: N finite numbers that `check` (if any) accepts.
+template <std::size_t N>
+void ReadNumbers(const ValueReader& reader, const Json& v, const Path& p, const char* key,
+                 const char* what, const char* shape,
+                 std::string (*check)(const std::array<double, N>&),
+                 std::optional<std::array<double, N>>& out) {
+  const auto it = v.find(key);
+  if (it == v.end()) return;
+  const Path kp = p.Key(key);
+  const auto e = FiniteNumbers<N>(reader, *it, kp, what, shape);
+  if (check)
+    if (const std::string m = check(e); !m.empty()) reader.Fail(kp, m);
+  out = e;
 }
 
 }  // namespace
@@ -47,32 +64,12 @@ RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const 
       reader.Fail(p.Key("type"), "the render type is \"color\" or \"double\"");
     r.kind = k;
   }
-  if (const auto it = v.find("extent"); it != v.end()) {
-    const Path ep = p.Key("extent");
-    const auto e = FiniteNumbers<4>(reader, *it, ep, "the extent", "[x0, y0, x1, y1]");
-    if (const std::string m = CheckExtent(e); !m.empty()) reader.Fail(ep, m);
-    r.extent = e;
-  }
-  if (const auto it = v.find("range"); it != v.end()) {
-    const Path rp = p.Key("range");
-    const auto e = FiniteNumbers<2>(reader, *it, rp, "the range", "[low, high]");
-    if (const std::string m = CheckRange(e); !m.empty()) reader.Fail(rp, m);
-    r.range = e;
-  }
-  if (const auto it = v.find("window"); it != v.end()) {
-    const Path wp = p.Key("window");
-    const auto w = FiniteNumbers<4>(reader, *it, wp, "the window", "[lon0, lat0, lon1, lat1]");
-    if (const std::string m = CheckWindow(w); !m.empty()) reader.Fail(wp, m);
-    r.window = w;
-  }
-  if (const auto it = v.find("origin"); it != v.end())
-    r.origin = FiniteNumbers<3>(reader, *it, p.Key("origin"), "the origin", "[x, y, z]");
-  if (const auto it = v.find("axes"); it != v.end()) {
-    const Path ap = p.Key("axes");
-    const auto a = FiniteNumbers<6>(reader, *it, ap, "the axes", "[ux, uy, uz, vx, vy, vz]");
-    if (const std::string m = CheckAxes(a); !m.empty()) reader.Fail(ap, m);
-    r.axes = a;
-  }
+  ReadNumbers<4>(reader, v, p, "extent", "the extent", "[x0, y0, x1, y1]", CheckExtent, r.extent);
+  ReadNumbers<2>(reader, v, p, "range", "the range", "[low, high]", CheckRange, r.range);
+  ReadNumbers<4>(reader, v, p, "window", "the window", "[lon0, lat0, lon1, lat1]", CheckWindow,
+                 r.window);
+  ReadNumbers<3>(reader, v, p, "origin", "the origin", "[x, y, z]", CheckOrigin, r.origin);
+  ReadNumbers<6>(reader, v, p, "axes", "the axes", "[ux, uy, uz, vx, vy, vz]", CheckAxes, r.axes);
   if (const auto it = v.find("face"); it != v.end()) {
     CubeFace f;
     if (!it->is_string() || !ParseCubeFace(it->get<std::string>(), f))
