@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -369,7 +370,9 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
       Warn(file + ": the image is flat (" +
            (range.Any() ? "every finite value is " + v : std::string("no finite value")) +
            "): written as mid-grey");
-      r = {r[0] - 1, r[0] + 1};
+      // Symmetric about the value, wide enough to stay apart from it in double.
+      const double half = std::max(1.0, std::abs(r[0]) * 0x1p-20);
+      r = {r[0] - half, r[0] + half};
     }
     options.range = r;
   }
