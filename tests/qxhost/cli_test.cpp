@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ TEST(Cli, HelpForEveryCommand) {
     EXPECT_EQ(r.out.rfind(std::string("usage: qxhost ") + cmd, 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(RunHost({"help", cmd}).out, r.out) << cmd;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)  // fits a terminal of 88 columns or more
+      EXPECT_LE(line.size(), 88u) << cmd << ": " << line;
   }
   const RunResult top = RunHost({"--help"});
   EXPECT_EQ(top.status, 0);

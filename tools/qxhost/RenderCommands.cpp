@@ -77,10 +77,11 @@ constexpr const char* kRenderHelp =
     "  qxhost render examples/hex_planet.json -o planet.png --size 1024x512\n"
     "  qxhost render examples/hex_planet.json -o europe.png --window -15,30,45,72\n"
     "  qxhost render examples/hex_planet.json -o sky.png --projection cube --size 4096x3072\n"
-    "  qxhost render heights.json -o heights.exr --type double --tile 0,1,4,4 --size 16384x8192\n";
+    "  qxhost render heights.json -o t01.exr --type double --size 16384x8192 --tile 0,1,4,4\n";
 
 constexpr const char* kGalleryHelp =
-    "usage: qxhost gallery [-o DIR] [--examples DIR] [--size WxH] [--threads N] [-q | --progress]\n"
+    "usage: qxhost gallery [-o DIR] [--examples DIR] [--size WxH] [--threads N]\n"
+    "                      [-q | --progress]\n"
     "\n"
     "Renders every scene of the examples folder (each NAME.json to DIR/NAME.png, with the\n"
     "scene's own \"render\" settings) and prints one line per image.\n"
@@ -102,17 +103,31 @@ constexpr OptionSpec kGalleryOptions[] = {
     {"-o"},        {"--examples"},     {"--size"},           {"--threads"},
     {"-q", false}, {"--quiet", false}, {"--progress", false}};
 
-// The help text with the format table's rows in place of %FORMATS%.
+// The help text with the format table's rows in place of %FORMATS%, each wrapped to the text's
+// width under its own indent.
 std::string RenderHelp() {
-  std::string help = kRenderHelp;
+  constexpr std::size_t kWidth = 88, kIndent = 26;
   std::string rows;
   for (const FormatInfo& f : Formats()) {
-    std::string endings;
-    for (const char* e : f.endings) endings += (endings.empty() ? "" : " ") + std::string(e);
-    std::string line = "                    " + endings;
-    line.resize(std::max<std::size_t>(line.size() + 1, 26), ' ');
-    rows += line + f.description + "\n";
+    std::string line(20, ' ');
+    for (const char* e : f.endings) line += std::string(e) + " ";
+    line.resize(std::max(line.size(), kIndent), ' ');
+    const std::string text = f.description;
+    for (std::size_t from = 0; from < text.size();) {
+      std::size_t end = text.find(' ', from);
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(from, end - from);
+      if (line.size() > kIndent && line.size() + 1 + word.size() > kWidth) {
+        rows += line + "\n";
+        line = std::string(kIndent, ' ');
+      }
+      if (line.size() > kIndent && line.back() != ' ') line += ' ';
+      line += word;
+      from = end + 1;
+    }
+    rows += line + "\n";
   }
+  std::string help = kRenderHelp;
   help.replace(help.find("%FORMATS%"), 9, rows);
   return help;
 }
