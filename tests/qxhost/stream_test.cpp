@@ -282,6 +282,9 @@ TEST(Stream, BandsStayFewWhateverTheHeight) {
 // 16384x8192 one-channel map (1 GiB of doubles as a whole image) streamed into a sink that keeps
 // nothing stays within a small fixed bound.
 TEST(Stream, AStreamedRenderTakesAFewBandsOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the renderer's";
+#endif
   const qxhost::Scene scene = Load(kPositionScene);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
