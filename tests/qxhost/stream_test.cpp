@@ -111,6 +111,32 @@ TEST(Stream, SameRowsForEveryThreadCountAndBandSize) {
   }
 }
 
+// The files too: PNG and EXR of the same render are byte for byte the same for every thread
+// count and band size.
+TEST(Stream, SameFileBytesForEveryThreadCountAndBandSize) {
+  const qxhost::Scene scene = Load(kLatticeScene);
+  const std::filesystem::path dir = qxhosttest::TempDir();
+  for (const char* ending : {".png", ".exr"}) {
+    std::string reference;
+    for (const int threads : {1, 3, 8})
+      for (const int band : {1, 7, 0}) {
+        RenderSpec s = Sphere(120, 61);
+        s.threads = threads;
+        s.bandRows = band;
+        const std::string path = (dir / (std::string("m") + ending)).string();
+        qxhost::WriteOptions o;
+        o.format = qxhost::FormatForPath(path)->format;
+        const auto w = qxhost::OpenImageWriter(path, o);
+        qxhost::RenderToSink(scene, s, *w);
+        w->Commit();
+        const std::string bytes = qxhosttest::ReadText(path);
+        if (reference.empty()) reference = bytes;
+        EXPECT_EQ(bytes, reference) << ending << ", " << threads << " threads, bands of " << band;
+      }
+    EXPECT_GT(reference.size(), 100u) << ending;
+  }
+}
+
 // The acceptance case: a 4096x2048 map of a cheap scene, every tile of several grids rendered
 // alone, each equal byte for byte to the same pixels of the whole map.
 TEST(Stream, EveryTileEqualsTheSamePixelsOfTheWholeMap) {
