@@ -397,12 +397,11 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   BandRing ring(sink, PlanBands(spec, n), rect.height,
                 static_cast<std::size_t>(rect.width) * channels);
   const vorn::Function& out = scene.Output();
-  const vorn::CachePlan plan = vorn::CachePlan::ForGraph(out);  // shared by every thread's cache
   sink.Begin({rect.width, rect.height, channels});
 
   auto worker = [&]() {
     try {
-      RowRenderer rows(map, out, plan, spec.kind);
+      RowRenderer rows(map, out, scene.Plan(), spec.kind);
       ring.Work([&](int r, double* row) { rows.Render(rect.y + r, row); });
     } catch (...) {  // the row buffers could not be made
       std::lock_guard<std::mutex> lock(ring.m);

@@ -14,6 +14,7 @@
 
 #include "AtomicFile.h"
 #include "Commands.h"
+#include "Errors.h"
 #include "Evaluate.h"
 #include "ImageFormats.h"
 #include "ProgressBar.h"
@@ -286,7 +287,7 @@ struct FileSettings {
 };
 
 void Warn(const std::string& message) {
-  std::fprintf(stderr, "qxhost: warning: %s\n", message.c_str());
+  std::fprintf(stderr, "qxhost: warning: %s\n", OneLine(message).c_str());
 }
 
 // The largest one-channel image held whole to find its range in one pass; larger ones are
@@ -351,6 +352,7 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
     Warn("--range is ignored: " + std::string(format->name) + " files hold the values themselves");
   if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
   CheckWritable(file, scene.File());  // before any work: a bad path fails now, not after hours
+  for (const std::string& w : scene.Warnings()) Warn(w);
 
   const auto t0 = std::chrono::steady_clock::now();
   scene.Prepare();
