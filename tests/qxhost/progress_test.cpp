@@ -14,7 +14,9 @@ TEST(ProgressBar, TheLineFitsEveryTerminalWidth) {
       const std::string line = qxhost::ProgressLine(label, 0.42, 12.5e6, 61, columns);
       EXPECT_LE(static_cast<int>(line.size()), columns - 1) << columns << " " << line;
       EXPECT_EQ(line.find('\n'), std::string::npos);
-      if (columns >= 40) EXPECT_NE(line.find(" 42%"), std::string::npos) << line;
+      if (columns >= 40) {
+        EXPECT_NE(line.find(" 42%"), std::string::npos) << line;
+      }
     }
   // Room enough: the whole label and the full bar, 30 wide.
   const std::string wide = qxhost::ProgressLine("planet.json", 0.5, 1e6, 3, 132);
