@@ -116,7 +116,7 @@ TEST(Mapping, RowsEqualThePositionsOfEachSample) {
           for (int i = run.x0; i < run.x1; ++i)
             for (int si = 0; si < n; ++si) {
               const auto expected =
-                  qxhost::SamplePosition(spec, kRadius, i, j, n > 1 ? si : -1, n > 1 ? sj : -1);
+                  qxhost::PixelSample(spec, kRadius, i, j, n > 1 ? si : -1, n > 1 ? sj : -1);
               ASSERT_TRUE(expected.has_value()) << name << " " << i << "," << j;
               ASSERT_TRUE(SameBits(row[static_cast<std::size_t>(i - r.x) * n + si], *expected))
                   << name << " " << i << "," << j << " sample " << si << "," << sj;
@@ -257,13 +257,13 @@ TEST(Cube, TheCrossJoinsNeighbouringFacesEdgeToEdge) {
   int joins = 0;
   for (int j = 0; j < s.height; ++j)
     for (int i = 0; i < s.width; ++i) {
-      const auto p = qxhost::SamplePosition(s, kRadius, i, j);
+      const auto p = qxhost::PixelSample(s, kRadius, i, j);
       if (!p) continue;
       // The cross's row of four wraps around: -z's right edge is -x's left edge.
       for (const auto& [di, dj] : {std::pair{1, 0}, {0, 1}}) {
         const int ni = (i + di) % s.width, nj = j + dj;
         if (nj >= s.height || ((i + di) / kSide == i / kSide && nj / kSide == j / kSide)) continue;
-        const auto q = qxhost::SamplePosition(s, kRadius, ni, nj);
+        const auto q = qxhost::PixelSample(s, kRadius, ni, nj);
         if (!q) continue;
         EXPECT_LE(Distance(*p, *q), spacing) << i << "," << j << " to " << ni << "," << nj;
         ++joins;
@@ -273,7 +273,7 @@ TEST(Cube, TheCrossJoinsNeighbouringFacesEdgeToEdge) {
   EXPECT_EQ(joins, 6 * kSide);
   int empty = 0;
   for (int j = 0; j < s.height; ++j)
-    for (int i = 0; i < s.width; ++i) empty += !qxhost::SamplePosition(s, kRadius, i, j);
+    for (int i = 0; i < s.width; ++i) empty += !qxhost::PixelSample(s, kRadius, i, j);
   EXPECT_EQ(empty, 6 * kSide * kSide);
 }
 

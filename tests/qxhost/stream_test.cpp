@@ -221,7 +221,7 @@ TEST(Stream, SupersamplingAveragesAFixedGridOfSamples) {
       bool first = true;
       for (int sj = 0; sj < 3; ++sj)
         for (int si = 0; si < 3; ++si) {
-          const vorn::Vec3d p = *qxhost::SamplePosition(s, 1000, i, j, si, sj);
+          const vorn::Vec3d p = *qxhost::PixelSample(s, 1000, i, j, si, sj);
           sum = first ? p : vorn::Vec3d(sum.x + p.x, sum.y + p.y, sum.z + p.z);
           first = false;
         }

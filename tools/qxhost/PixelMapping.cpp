@@ -103,8 +103,8 @@ std::optional<CubeFace> LayoutFace(CubeLayout layout, CubeFace face, int cx, int
   return std::nullopt;
 }
 
-std::optional<vorn::Vec3d> SamplePosition(const RenderSpec& spec, double radius, int i, int j,
-                                          int si, int sj) {
+std::optional<vorn::Vec3d> PixelSample(const RenderSpec& spec, double radius, int i, int j, int si,
+                                       int sj) {
   const double ox = SubOffset(si, spec.samples), oy = SubOffset(sj, spec.samples);
   switch (spec.projection) {
     case Projection::Sphere: {
@@ -128,7 +128,7 @@ std::optional<vorn::Vec3d> SamplePosition(const RenderSpec& spec, double radius,
 }
 
 vorn::Vec3d PixelPosition(const RenderSpec& spec, double radius, int i, int j) {
-  return SamplePosition(spec, radius, i, j).value_or(vorn::Vec3d(0, 0, 0));
+  return PixelSample(spec, radius, i, j).value_or(vorn::Vec3d(0, 0, 0));
 }
 
 std::optional<std::array<double, 4>> GeoBounds(const RenderSpec& spec) {

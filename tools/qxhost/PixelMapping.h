@@ -29,8 +29,8 @@ std::optional<CubeFace> LayoutFace(CubeLayout layout, CubeFace face, int cx, int
 // its centre, or at sub-sample (si, sj) of the spec's N x N grid when given. None for a pixel of
 // a cube layout that shows no face. Computed from scratch per pixel; PixelMapping gives the same
 // positions faster.
-std::optional<vorn::Vec3d> SamplePosition(const RenderSpec& spec, double radius, int i, int j,
-                                          int si = -1, int sj = -1);
+std::optional<vorn::Vec3d> PixelSample(const RenderSpec& spec, double radius, int i, int j,
+                                       int si = -1, int sj = -1);
 // The centre of pixel (i, j), for a pixel that has a position.
 vorn::Vec3d PixelPosition(const RenderSpec& spec, double radius, int i, int j);
 
