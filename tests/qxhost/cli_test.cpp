@@ -461,6 +461,11 @@ const BadRun kBadRuns[] = {
      kPositionScene,
      nullptr,
      "--half applies to .exr files"},
+    {"RenderUint16Png",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--type", "double", "--uint16"},
+     kPositionScene,
+     nullptr,
+     "--uint16 applies to .tif files of --type double"},
     {"RenderQuietAndProgress",
      {"render", "{scene}", "-o", "{dir}/x.png", "-q", "--progress"},
      kPositionScene,
@@ -750,6 +755,7 @@ TEST(Cli, TheSummaryNamesTheWindowTileFaceAndSamples) {
   struct Case {
     std::vector<std::string> args;
     const char* summary;
+    const char* file = "x.png";
   };
   const Case cases[] = {
       {{"--window", "-10,20,30,60", "--size", "40x40"},
@@ -760,9 +766,12 @@ TEST(Cli, TheSummaryNamesTheWindowTileFaceAndSamples) {
        ": 8x8 cube face -z, color, 8-bit RGB PNG, "},
       {{"--projection", "cube", "--layout", "strip", "--size", "48x8"},
        ": 48x8 cube strip, color, 8-bit RGB PNG, "},
+      {{"--type", "double", "--uint16", "--range", "-1000,1000"},
+       ": 512x256 sphere, double, 16-bit GeoTIFF over -1000 to 1000",
+       "x.tif"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"render", scene, "-o", (dir / "x.png").string()};
+    std::vector<std::string> args = {"render", scene, "-o", (dir / c.file).string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunHost(args);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -34,7 +34,8 @@ constexpr const char* kRenderHelp =
     "                     [--window LON0,LAT0,LON1,LAT1] [--extent X0,Y0,X1,Y1]\n"
     "                     [--origin X,Y,Z] [--axes UX,UY,UZ,VX,VY,VZ]\n"
     "                     [--face F | --layout cross|strip] [--tile COL,ROW,COLS,ROWS]\n"
-    "                     [--samples N] [--type color|double] [--range LO,HI] [--half]\n"
+    "                     [--samples N] [--type color|double] [--range LO,HI]\n"
+    "                     [--half | --uint16]\n"
     "                     [--threads N] [-q | --progress]\n"
     "\n"
     "Renders the scene's output node at each pixel centre (or an N x N grid of samples per\n"
@@ -66,6 +67,8 @@ constexpr const char* kRenderHelp =
     "  --range LO,HI     double to 16-bit integers: the values written as 0 and 65535\n"
     "                    (default: the rendered minimum and maximum)\n"
     "  --half            .exr: 16-bit half floats instead of 32-bit floats\n"
+    "  --uint16          .tif, double: 16-bit integers over the range instead of 32-bit\n"
+    "                    floats\n"
     "  --threads N       render threads (default: every core); the file is the same for\n"
     "                    every N\n"
     "  -q, --quiet       no progress bar\n"
@@ -96,10 +99,10 @@ constexpr const char* kGalleryHelp =
     "  --progress        a progress bar even when standard error is no terminal\n";
 
 constexpr OptionSpec kRenderOptions[] = {
-    {"-o"},        {"--size"},         {"--projection"},     {"--extent"},      {"--window"},
-    {"--origin"},  {"--axes"},         {"--face"},           {"--layout"},      {"--tile"},
-    {"--samples"}, {"--type"},         {"--range"},          {"--half", false}, {"--threads"},
-    {"-q", false}, {"--quiet", false}, {"--progress", false}};
+    {"-o"},        {"--size"},    {"--projection"},   {"--extent"},         {"--window"},
+    {"--origin"},  {"--axes"},    {"--face"},         {"--layout"},         {"--tile"},
+    {"--samples"}, {"--type"},    {"--range"},        {"--half", false},    {"--uint16", false},
+    {"--threads"}, {"-q", false}, {"--quiet", false}, {"--progress", false}};
 constexpr OptionSpec kGalleryOptions[] = {
     {"-o"},        {"--examples"},     {"--size"},           {"--threads"},
     {"-q", false}, {"--quiet", false}, {"--progress", false}};
@@ -282,6 +285,7 @@ ProgressMode ProgressOption(const Options& o) {
 // How a file is made beyond what it shows.
 struct FileSettings {
   bool half = false;
+  bool uint16 = false;      // GeoTIFF: doubles as 16-bit integers over the range
   bool rangeGiven = false;  // on the command line: a warning when the format ignores it
   ProgressMode progress = ProgressMode::Auto;
 };
@@ -347,7 +351,9 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
                      PixelKindName(spec.kind));
   if (settings.half && format->format != FileFormat::Exr)
     throw UsageError("--half applies to .exr files");
-  const bool needsRange = channels == 1 && format->usesRange;
+  if (settings.uint16 && (format->format != FileFormat::GeoTiff || channels != 1))
+    throw UsageError("--uint16 applies to .tif files of --type double");
+  const bool needsRange = channels == 1 && (format->usesRange || settings.uint16);
   if (settings.rangeGiven && !needsRange)
     Warn("--range is ignored: " + std::string(format->name) + " files hold the values themselves");
   if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
@@ -361,6 +367,7 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
   options.format = format->format;
   options.channels = channels;
   options.half = settings.half;
+  options.uint16 = settings.uint16;
   options.geoBounds = GeoBounds(spec);
   options.sceneFile = scene.File();
 
@@ -421,6 +428,7 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   if (!file) throw UsageError("render needs -o FILE, the image to write (" + Endings() + ")");
   FileSettings settings;
   settings.half = o.Has("--half");
+  settings.uint16 = o.Has("--uint16");
   settings.rangeGiven = o.One("--range").has_value();
   settings.progress = ProgressOption(o);
   FormatOfFile(*file);  // before the scene is read
