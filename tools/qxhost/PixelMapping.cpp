@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "vorn/Math.h"
+
 namespace qxhost {
 
 namespace {
@@ -76,10 +78,8 @@ constexpr int kCross[3][4] = {{-1, 2, -1, -1}, {1, 4, 0, 5}, {-1, 3, -1, -1}};
 
 }  // namespace
 
-void SinCos(double angle, double& s, double& c) {
-  s = std::sin(angle);
-  c = std::cos(angle);
-}
+// Correctly rounded, so that a map's sample positions are the same on every machine.
+void SinCos(double angle, double& s, double& c) { vorn::math::SinCos(angle, s, c); }
 
 vorn::Vec3d CubeDirection(CubeFace f, double sc, double tc) {
   const FaceAxes& a = kFaceAxes[static_cast<int>(f)];
