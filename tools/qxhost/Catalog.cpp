@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "hostnodes/HostNodes.h"
 #include "vorn/Convert.h"
 #include "vorn/Param.h"
 #include "vorn/Plugin.h"
@@ -60,8 +61,9 @@ std::string FormatTypeId(std::uint32_t id) {
   return buf;
 }
 
-Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories) {
-  types.reserve(factories.size() + 1);
+Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories)
+    : hostFactories(MakeHostFactories()) {
+  types.reserve(factories.size() + 1 + hostFactories.size());
   for (std::size_t i = 0; i < factories.size(); ++i) {
     const vorn::Plugin& f = *factories[i];
     NodeType t;
@@ -79,7 +81,17 @@ Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories) {
   own.factoryName = own.nodeName = kSamplePositionName;
   own.id = kSamplePositionType;
   own.naturalOutput = "Vec3d (every type by the Vec3d rules)";
+  own.host = true;
   types.push_back(std::move(own));
+  for (int i = 0; i < kNumHostNodes; ++i) {
+    NodeType t;
+    t.factoryName = t.nodeName = kHostNodes[i].name;
+    t.id = kHostNodes[i].typeId;
+    t.factory = hostFactories[static_cast<std::size_t>(i)].get();
+    t.naturalOutput = kHostNodes[i].natural;
+    t.host = true;
+    types.push_back(std::move(t));
+  }
 }
 
 const NodeType* Catalog::Find(std::string_view key) const {

@@ -1,5 +1,5 @@
-// The node types a scene can name: the module's, through its factories, and the host's own
-// "Sample position".
+// The node types a scene can name: the module's, through its factories, and the host's own:
+// "Sample position" and the nodes of hostnodes/HostNodes.h.
 #pragma once
 
 #include <cstdint>
@@ -46,14 +46,16 @@ struct NodeType {
   std::string factoryName;                // what the factory's TypeName says
   std::string nodeName;                   // what a node's TypeName says
   std::uint32_t id = 0;                   // ObjectType
-  int index = -1;                         // the module's registry index; -1 for the host's own node
-  const vorn::Plugin* factory = nullptr;  // null for the host's own node
+  int index = -1;                         // the module's registry index; -1 for the host's nodes
+  const vorn::Plugin* factory = nullptr;  // null for "Sample position"
+  bool host = false;                      // one of qxhost's own nodes, not the module's
   std::string naturalOutput;              // for display only
 };
 
 class Catalog {
  public:
-  // The factories must outlive the catalog and every node it creates.
+  // The factories must outlive the catalog and every node it creates. The catalog makes the
+  // factories of the host's own nodes; throws std::bad_alloc when memory runs out.
   explicit Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories);
 
   // By factory name, node name or type identifier ("0x92512342", any case of the hex digits);
@@ -61,10 +63,12 @@ class Catalog {
   const NodeType* Find(std::string_view key) const;
   // A new node of the type; throws std::bad_alloc when the factory yields none.
   std::unique_ptr<vorn::Function> Create(const NodeType& type) const;
-  // The module's types in registry order, then "Sample position".
+  // The module's types in registry order, then "Sample position", then the host's other nodes in
+  // the order of their table.
   const std::vector<NodeType>& Types() const { return types; }
 
  private:
+  std::vector<std::unique_ptr<vorn::Plugin>> hostFactories;
   std::vector<NodeType> types;
 };
 

@@ -1,0 +1,83 @@
+// "Constant": one value, answered in every output type. Our parameters hold int, double, Vec3d,
+// Vec4d or Color; a Vec4d holds the most components, so the value is one Vec4d and "Type" says
+// what it is. Every output is converted from that by the conversion table, as a node whose own
+// output is of that type would convert it: a double 2 reads as (2, 2, 2) in Vec3d, a Color as its
+// mean in double, a Vec4d componentwise.
+#include "hostnodes/HostNodes.h"
+#include "vorn/Converter.h"
+
+namespace qxhost {
+
+namespace {
+using qx::ParamSpec;
+using vorn::ParamType;
+
+enum Kind : int { kDouble = 0, kVec3d = 1, kColor = 2, kVec4d = 3, kInt = 4 };
+
+constexpr ParamSpec kParams[] = {
+    {"Value", ParamType::Vec4d, {0, 0, 0, 0}, 1},
+    {"Type", ParamType::Int, {kDouble}, 0, vorn::kWidgetUnset, true, kDouble, kInt},
+};
+
+//                               str colA col quat vec4 vec3 vec2 dbl int
+constexpr qx::Rules kOwnRules{qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O};
+
+// A Vec4d as text, like the other vectors: "(x, y, z, w)".
+void Text(const vorn::Vec4d& v, std::string& out) {
+  std::string x, y, z, w;
+  vorn::Converter::convert(v.x, x);
+  vorn::Converter::convert(v.y, y);
+  vorn::Converter::convert(v.z, z);
+  vorn::Converter::convert(v.w, w);
+  out = "(" + x + ", " + y + ", " + z + ", " + w + ")";
+}
+}  // namespace
+
+class FConstant final : public HostNode<FConstant, kConstant, kOwnRules> {
+ public:
+  FConstant() : HostNode({kParams}) {}
+
+  void Eval(std::string& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Color& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(double& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(int& o, const vorn::FunContext& c) const override { Answer(o, c); }
+
+ private:
+  // A "Type" outside 0 to 4 is a double, the default.
+  template <class Out>
+  void Answer(Out& out, const vorn::FunContext& c) const {
+    const vorn::Vec4d v = P(0).GetVec4d(c);
+    switch (P(1).GetInt(c)) {
+      case kVec3d:
+        vorn::Convert(vorn::Vec3d{v.x, v.y, v.z}, out);
+        return;
+      case kColor:
+        vorn::Convert(vorn::Color{v.x, v.y, v.z}, out);
+        return;
+      case kVec4d:
+        if constexpr (std::is_same_v<Out, std::string>)
+          Text(v, out);
+        else
+          vorn::Convert(v, out);
+        return;
+      case kInt:
+        vorn::Convert(vorn::TruncToInt(v.x), out);
+        return;
+      default:
+        vorn::Convert(v.x, out);
+        return;
+    }
+  }
+};
+
+template <>
+vorn::Plugin* NewHostPlug<kConstant>() {
+  return new (std::nothrow) HostPlug<FConstant>;
+}
+
+}  // namespace qxhost

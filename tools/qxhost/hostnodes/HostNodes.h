@@ -1,0 +1,111 @@
+// qxhost's own node types beside "Sample position": constants, arithmetic, a position transform,
+// vector length and direction, and seeded noise. They are built on the same scaffolding as the
+// module's nodes (scaffold/BasicNode.h) but live in the host: the module does not contain them.
+//
+// One table names them all: the order of HostIndex, each type's node name (also its factory's)
+// and its type identifier. The identifiers start with 0x5148, the module's with 0x925123, so they
+// cannot collide; stored scenes name the types by them, so they never change.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scaffold/BasicNode.h"
+#include "vorn/Plugin.h"
+
+namespace qxhost {
+
+enum HostIndex : int {
+  kConstant,
+  kAdd,
+  kSubtract,
+  kMultiply,
+  kDivide,
+  kMin,
+  kMax,
+  kAbs,
+  kClamp,
+  kMix,
+  kPower,
+  kTransformPosition,
+  kNormalize,
+  kLength,
+  kFractalNoise,
+  kRidgedNoise,
+  kBillowNoise,
+  kCellularNoise,
+  kNumHostNodes,
+};
+
+struct HostNodeRow {
+  const char* name;
+  std::uint32_t typeId;
+  const char* natural;  // what the node computes itself, for display
+};
+
+inline constexpr const char* kHostCategory = "Host";
+
+inline constexpr HostNodeRow kHostNodes[kNumHostNodes] = {
+    {"Constant", 0x51480002, "the type its \"Type\" names (every type from it)"},
+    {"Add", 0x51480003, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Subtract", 0x51480004, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Multiply", 0x51480005, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Divide", 0x51480006, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Min", 0x51480007, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Max", 0x51480008, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Abs", 0x51480009, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Clamp", 0x5148000A, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Mix", 0x5148000B, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Power", 0x5148000C, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
+    {"Transform position", 0x5148000D, "every type: its input's at the moved position"},
+    {"Normalize", 0x5148000E, "Vec3d"},
+    {"Length", 0x5148000F, "double"},
+    {"Fractal noise", 0x51480010, "double"},
+    {"Ridged multifractal", 0x51480011, "double"},
+    {"Billow noise", 0x51480012, "double"},
+    {"Cellular noise", 0x51480013, "double, Vec3d"},
+};
+
+// The scaffolding with the identity of a row of the host's table.
+template <class Self, int Index, qx::Rules R>
+class HostNode : public qx::BasicNode<Self, R> {
+ public:
+  static constexpr int kIndex = Index;
+  static std::uint32_t TypeId() { return kHostNodes[Index].typeId; }
+  static std::string NodeName() { return kHostNodes[Index].name; }
+  static std::string NodeCategory() { return kHostCategory; }
+
+ protected:
+  explicit HostNode(const qx::Members& m) : qx::BasicNode<Self, R>(m) {}
+};
+
+// The sample position a node reads: its "Position" parameter when something is connected to it,
+// else the context's own.
+inline vorn::Vec3d SampleOrConnected(const vorn::Param& position, const vorn::FunContext& ctx) {
+  if (position.Source()) return position.GetVec3d(ctx);
+  return {ctx.x, ctx.y, ctx.z};
+}
+
+// The factory of host node class N: no state; its name and identifier come from the table.
+template <class N>
+class HostPlug final : public vorn::Plugin {
+ public:
+  std::uint32_t ObjectType() const override { return kHostNodes[N::kIndex].typeId; }
+  std::uint32_t ObjectSubType() const override { return 0; }
+  vorn::Function* Create() const override { return new (std::nothrow) N(); }
+  std::string TypeName() const override { return kHostNodes[N::kIndex].name; }
+};
+
+// Each host node's source file defines the factory maker of its row.
+template <int Index>
+vorn::Plugin* NewHostPlug();
+
+// One factory per host node type, in table order; owned by the caller, which keeps them alive as
+// long as any node they made is in use (nodes clone themselves without them). Throws
+// std::bad_alloc when memory runs out.
+std::vector<std::unique_ptr<vorn::Plugin>> MakeHostFactories();
+
+}  // namespace qxhost
