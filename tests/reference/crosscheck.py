@@ -375,6 +375,95 @@ PRIMARY = {
 }
 
 
+# ----- qxhost's own nodes --------------------------------------------------------------------
+
+
+def gen_componentwise(names):
+    def gen(g, params, curves, gradients):
+        for name in names:
+            if g.rng.random() < 0.7:
+                params[name] = js(g.double(4.0, 0.05, extra=(0, -0.0, 1, -1, 2, 0.5, 3)))
+        return g.rng.choice(["any", "colour"])
+    return gen
+
+
+def gen_constant(g, params, curves, gradients):
+    if g.rng.random() < 0.9:
+        set_vec(params, "Value", g.vec(4, 5.0, 0.05))
+    if g.rng.random() < 0.9:
+        params["Type"] = g.rng.choice([0, 1, 2, 3, 4, -1, 5, 2147483647])
+    return "any"
+
+
+def gen_transform(g, params, curves, gradients):
+    rng = g.rng
+    if rng.random() < 0.7:
+        set_vec(params, "Scale", g.vec(3, 3.0))
+    if rng.random() < 0.7:
+        angles = rng.choice([(0, 0, 90), (90, 0, 0), (0, -45, 0), (30, 60, 90)])
+        set_vec(params, "Rotation", angles if rng.random() < 0.5 else g.vec(3, 360.0))
+    if rng.random() < 0.7:
+        set_vec(params, "Translation", g.vec(3))
+    return "any"
+
+
+def gen_vector(g, params, curves, gradients):
+    if g.rng.random() < 0.8:
+        set_vec(params, "Vector", g.vec(3))
+    return "any"
+
+
+def gen_fractal(g, params, curves, gradients):
+    rng = g.rng
+    if rng.random() < 0.8:
+        params["Seed"] = g.int(-5, 1000, extra=(0, 1, 2, -1, 2147483647, -2147483648))
+    if rng.random() < 0.8:
+        params["Frequency"] = js(g.double(3.0, 0.03, extra=(1, 0.5, 0.001, 1e-6, 0, -1)))
+    if rng.random() < 0.8:
+        params["Octaves"] = rng.choice([1, 2, 3, 6, 8, 0, -1, 31, 2147483647])
+    if rng.random() < 0.7:
+        params["Lacunarity"] = js(g.double(3.0, 0.03, extra=(2, 1.9, 0, 1, -2, 1e200)))
+    if rng.random() < 0.7:
+        params["Persistence"] = js(g.double(1.0, 0.03, extra=(0.5, 0, 1, -0.5)))
+    return "any"
+
+
+def gen_cellular(g, params, curves, gradients):
+    rng = g.rng
+    if rng.random() < 0.8:
+        params["Seed"] = g.int(-5, 1000, extra=(0, 1, -1, 2147483647))
+    if rng.random() < 0.8:
+        params["Frequency"] = js(g.double(3.0, 0.03, extra=(1, 0.5, 2, 0, -1)))
+    return "any"
+
+
+HOST_GENERATORS = {
+    "Constant": gen_constant,
+    "Add": gen_componentwise(("A", "B")), "Subtract": gen_componentwise(("A", "B")),
+    "Multiply": gen_componentwise(("A", "B")), "Divide": gen_componentwise(("A", "B")),
+    "Min": gen_componentwise(("A", "B")), "Max": gen_componentwise(("A", "B")),
+    "Abs": gen_componentwise(("A",)), "Clamp": gen_componentwise(("A", "Low", "High")),
+    "Mix": gen_componentwise(("A", "B", "T")), "Power": gen_componentwise(("Base", "Exponent")),
+    "Transform position": gen_transform, "Normalize": gen_vector, "Length": gen_vector,
+    "Fractal noise": gen_fractal, "Ridged multifractal": gen_fractal,
+    "Billow noise": gen_fractal, "Cellular noise": gen_cellular,
+}
+HOST_TYPES = list(HOST_GENERATORS)
+# what a host node's scene connects most often: its operands read the sample position or another
+# node; the noise reads the sample position unless "Position" is connected
+PRIMARY.update({
+    "Constant": None, "Add": "A", "Subtract": "A", "Multiply": "A", "Divide": "B", "Min": "A",
+    "Max": "A", "Abs": "A", "Clamp": "A", "Mix": "T", "Power": "Base",
+    "Transform position": "Input", "Normalize": "Vector", "Length": "Vector",
+    "Fractal noise": "Position", "Ridged multifractal": "Position", "Billow noise": "Position",
+    "Cellular noise": "Position",
+})
+# A connected Octaves or Seed is fine (bounded, any int); nothing of the host's is left out.
+GENERATORS.update(HOST_GENERATORS)
+
+# ----- end of qxhost's own nodes -------------------------------------------------------------
+
+
 # Leapfrog's Iterations read from a position could ask for 2^31 steps
 NEVER_CONNECTED = {("Leapfrog fractal", "Iterations")}
 
@@ -410,7 +499,8 @@ def make_node(g, scene, nid, node_type, depth):
                 if k in (p.name, str(idx)):
                     del params[k]
             sub = "%s_%d" % (nid, idx)
-            make_node(g, scene, sub, g.rng.choice(NODE_TYPES), depth + 1)
+            pool = NODE_TYPES + HOST_TYPES if node_type in HOST_GENERATORS else NODE_TYPES
+            make_node(g, scene, sub, g.rng.choice(pool), depth + 1)
             params[key] = {"node": sub}
     if params:
         desc["params"] = params
@@ -611,7 +701,8 @@ def main(argv):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--cases", type=int, default=3, help="scenes per node and output type")
     ap.add_argument("--points", type=int, default=8, help="points per scene")
-    ap.add_argument("--nodes", help="comma-separated node type names (default: all eleven)")
+    ap.add_argument("--nodes", help="comma-separated node type names (default: the module's "
+                    "eleven and qxhost's own)")
     ap.add_argument("--types", help="comma-separated output types (default: all nine)")
     ap.add_argument("--show", type=int, default=3, help="divergences shown per node and type")
     ap.add_argument("--minimize", action="store_true", help="reduce each shown divergence")
@@ -619,7 +710,7 @@ def main(argv):
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     args = ap.parse_args(argv)
 
-    nodes = args.nodes.split(",") if args.nodes else NODE_TYPES
+    nodes = args.nodes.split(",") if args.nodes else NODE_TYPES + HOST_TYPES
     types = args.types.split(",") if args.types else list(TYPES)
     for n in nodes:
         if n not in GENERATORS:

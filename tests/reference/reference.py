@@ -1115,6 +1115,371 @@ class Curve3(Node):
 
 
 # ---------------------------------------------------------------------------------------------
+# qxhost's own nodes beside "Sample position": constants, componentwise arithmetic, the position
+# transform, vector length and direction, and the seeded noise (32-bit integer hashing, floor and
+# the four operations; sums in the stated order)
+# ---------------------------------------------------------------------------------------------
+
+M32 = 0xFFFFFFFF
+TWO32 = 4294967296.0
+INV_TWO32 = 1.0 / 4294967296.0
+MAX_OCTAVES = 30
+
+
+def fmix32(h):
+    """The 32-bit finaliser of MurmurHash3."""
+    h ^= h >> 16
+    h = (h * 0x85EBCA6B) & M32
+    h ^= h >> 13
+    h = (h * 0xC2B2AE35) & M32
+    h ^= h >> 16
+    return h
+
+
+def hash_cell(x, y, z, seed):
+    return fmix32((x * 0x8DA6B343 + y * 0xD8163841 + z * 0xCB1AB31F + seed * 0x9E3779B9) & M32)
+
+
+def wrap_cell(c):
+    """A floor value as a lattice coordinate modulo 2^32 (every step exact)."""
+    return int(c - floor(c * INV_TWO32) * TWO32)
+
+
+def finite3(x, y, z):
+    return all(not (v != v or math.isinf(v)) for v in (x, y, z))
+
+
+def grad(h, x, y, z):
+    k = h & 15
+    u = x if k < 8 else y
+    v = y if k < 4 else (x if k in (12, 14) else z)
+    return (-u if k & 1 else u) + (-v if k & 2 else v)
+
+
+def fade(t):
+    return t * t * t * (t * (t * 6.0 - 15.0) + 10.0)
+
+
+def lerp(t, a, b):
+    return a + t * (b - a)
+
+
+def gradient_noise(x, y, z, seed):
+    """Improved gradient noise at a finite position (lattice units)."""
+    cx, cy, cz = floor(x), floor(y), floor(z)
+    fx, fy, fz = x - cx, y - cy, z - cz
+    ix, iy, iz = wrap_cell(cx), wrap_cell(cy), wrap_cell(cz)
+    jx, jy, jz = (ix + 1) & M32, (iy + 1) & M32, (iz + 1) & M32
+    gx, gy, gz = fx - 1.0, fy - 1.0, fz - 1.0
+    n000 = grad(hash_cell(ix, iy, iz, seed), fx, fy, fz)
+    n100 = grad(hash_cell(jx, iy, iz, seed), gx, fy, fz)
+    n010 = grad(hash_cell(ix, jy, iz, seed), fx, gy, fz)
+    n110 = grad(hash_cell(jx, jy, iz, seed), gx, gy, fz)
+    n001 = grad(hash_cell(ix, iy, jz, seed), fx, fy, gz)
+    n101 = grad(hash_cell(jx, iy, jz, seed), gx, fy, gz)
+    n011 = grad(hash_cell(ix, jy, jz, seed), fx, gy, gz)
+    n111 = grad(hash_cell(jx, jy, jz, seed), gx, gy, gz)
+    u, v, w = fade(fx), fade(fy), fade(fz)
+    x00, x10 = lerp(u, n000, n100), lerp(u, n010, n110)
+    x01, x11 = lerp(u, n001, n101), lerp(u, n011, n111)
+    return lerp(w, lerp(v, x00, x10), lerp(v, x01, x11))
+
+
+def term_fbm(n, weight):
+    return n, weight
+
+
+def term_billow(n, weight):
+    return 2.0 * abs(n) - 1.0, weight
+
+
+def term_ridged(n, weight):
+    s = 1.0 - abs(n)
+    s = s * s
+    s = s * weight
+    weight = s * 2.0
+    if weight > 1:
+        weight = 1.0
+    if weight < 0:
+        weight = 0.0
+    return s, weight
+
+
+def fractal_sum(term, x, y, z, seed, octaves, lacunarity, persistence):
+    if not finite3(x, y, z):
+        return NAN
+    n = min(max(octaves, 1), MAX_OCTAVES)
+    total, amp, weight = 0.0, 1.0, 1.0
+    for k in range(n):
+        s, weight = term(gradient_noise(x, y, z, (seed + k) & M32), weight)
+        total = total + s * amp
+        x, y, z = x * lacunarity, y * lacunarity, z * lacunarity
+        amp = amp * persistence
+        if not finite3(x, y, z):
+            if x != x or y != y or z != z:
+                return NAN
+            break
+    return total
+
+
+def cellular(x, y, z, seed):
+    if not finite3(x, y, z):
+        return (NAN, NAN, NAN)
+    cx, cy, cz = floor(x), floor(y), floor(z)
+    fx, fy, fz = x - cx, y - cy, z - cz
+    ix, iy, iz = wrap_cell(cx), wrap_cell(cy), wrap_cell(cz)
+    unit, value_unit = 1.0 / 1024, 1.0 / 16777216
+    d1 = d2 = INF
+    nearest = 0
+    for i in (-1, 0, 1):
+        for j in (-1, 0, 1):
+            for k in (-1, 0, 1):
+                h = hash_cell((ix + i) & M32, (iy + j) & M32, (iz + k) & M32, seed)
+                dx = (i + (h & 1023) * unit) - fx
+                dy = (j + ((h >> 10) & 1023) * unit) - fy
+                dz = (k + ((h >> 20) & 1023) * unit) - fz
+                d = (dx * dx + dy * dy) + dz * dz
+                if d < d1:
+                    d2, d1, nearest = d1, d, h
+                elif d < d2:
+                    d2 = d
+    value = (fmix32(nearest ^ 0x5BD1E995) >> 8) * value_unit
+    return (sqrt(d1), sqrt(d2), value)
+
+
+COMPONENTWISE = rules_from("D O O O O V O O V")
+CELLULAR_RULES = rules_from("D O V O V V V V D")
+DOUBLE_NODE = rules_from("D O D D D D D D D")
+
+
+class Componentwise(Node):
+    """Parameters read in the asked type, the operation applied to each component."""
+
+    rules = COMPONENTWISE
+    specs = ()  # (name, default)
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param(n, "double", d) for n, d in self.specs]
+
+    def own(self, T, ctx):
+        vals = [self.P(i, T, ctx) for i in range(len(self.params))]
+        if T == "double":
+            return self.op(*vals)
+        return tuple(self.op(*c) for c in zip(*vals))
+
+
+def smaller(a, b):
+    if a != a:
+        return a
+    if b != b:
+        return b
+    return b if b < a else a
+
+
+def larger(a, b):
+    if a != a:
+        return a
+    if b != b:
+        return b
+    return b if b > a else a
+
+
+def c_pow(a, b):
+    """The C library's pow, through ctypes so that its special cases (and bits) are C's."""
+    return _LIBM_POW(a, b)
+
+
+def _libm_pow():
+    import ctypes
+    import ctypes.util
+    lib = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
+    f = lib.pow
+    f.restype, f.argtypes = ctypes.c_double, [ctypes.c_double, ctypes.c_double]
+    return f
+
+
+_LIBM_POW = _libm_pow()
+
+
+def _arith(name, specs, op):
+    return type(name.replace(" ", ""), (Componentwise,),
+                {"name": name, "specs": specs, "op": staticmethod(op)})
+
+
+SUM_SPECS = (("A", 0.0), ("B", 0.0))
+PRODUCT_SPECS = (("A", 1.0), ("B", 1.0))
+HostAdd = _arith("Add", SUM_SPECS, lambda a, b: a + b)
+HostSubtract = _arith("Subtract", SUM_SPECS, lambda a, b: a - b)
+HostMultiply = _arith("Multiply", PRODUCT_SPECS, lambda a, b: a * b)
+HostDivide = _arith("Divide", PRODUCT_SPECS, div)
+HostMin = _arith("Min", SUM_SPECS, smaller)
+HostMax = _arith("Max", SUM_SPECS, larger)
+HostAbs = _arith("Abs", (("A", 0.0),), abs)
+HostClamp = _arith("Clamp", (("A", 0.0), ("Low", 0.0), ("High", 1.0)),
+                   lambda a, lo, hi: (lambda r: hi if r > hi else r)(lo if a < lo else a))
+HostMix = _arith("Mix", (("A", 0.0), ("B", 1.0), ("T", 0.5)), lambda a, b, t: a + (b - a) * t)
+HostPower = _arith("Power", (("Base", 1.0), ("Exponent", 1.0)), c_pow)
+
+
+def vec4_text(v):
+    return "(" + ", ".join(fmt_double(c) for c in v) + ")"
+
+
+class HostConstant(Node):
+    """Value (a Vec4d) answered as the kind "Type" names: 0 double, 1 Vec3d, 2 Color, 3 Vec4d,
+    4 int; any other number a double."""
+
+    name = "Constant"
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Value", "vec4", (0.0, 0.0, 0.0, 0.0)),
+                       Param("Type", "int", 0, pluggable=0)]
+
+    def eval(self, T, ctx):
+        v = self.P(0, "vec4", ctx)
+        kind = self.P(1, "int", ctx)
+        if kind == 1:
+            return from_vec3(v[:3], T)
+        if kind == 2:
+            return from_color(v[:3], T)
+        if kind == 3:
+            return vec4_text(v) if T == "string" else from_vec4(v, T)
+        if kind == 4:
+            return convert(trunc_int(v[0]), "int", T)
+        return from_double(v[0], T)
+
+
+RADIANS_PER_DEGREE = 0.017453292519943295
+
+
+def turn(degrees, a, b):
+    if degrees == 0:
+        return a, b
+    r = degrees * RADIANS_PER_DEGREE
+    sn, cs = sin(r), cos(r)
+    return a * cs - b * sn, a * sn + b * cs
+
+
+class HostTransformPosition(Node):
+    """Scale, turn about x, y, z (degrees), translate; the input evaluated at the result, or
+    the result itself by the Vec3d rules when nothing is connected."""
+
+    name = "Transform position"
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Input", "vec3", (0.0, 0.0, 0.0)),
+                       Param("Scale", "vec3", (1.0, 1.0, 1.0)),
+                       Param("Rotation", "vec3", (0.0, 0.0, 0.0)),
+                       Param("Translation", "vec3", (0.0, 0.0, 0.0))]
+
+    def moved(self, ctx):
+        s = self.P(1, "vec3", ctx)
+        r = self.P(2, "vec3", ctx)
+        t = self.P(3, "vec3", ctx)
+        x, y, z = ctx[0] * s[0], ctx[1] * s[1], ctx[2] * s[2]
+        y, z = turn(r[0], y, z)
+        z, x = turn(r[1], z, x)
+        x, y = turn(r[2], x, y)
+        return (x + t[0], y + t[1], z + t[2])
+
+    def eval(self, T, ctx):
+        q = self.moved(ctx)
+        if self.params[0].source is None:
+            return from_vec3(q, T)
+        return self.params[0].source.eval(T, q)
+
+
+class HostNormalize(Node):
+    name = "Normalize"
+    rules = VEC3_NODE
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Vector", "vec3", (1.0, 0.0, 0.0))]
+
+    def own(self, T, ctx):
+        return normalize(self.P(0, "vec3", ctx))
+
+
+class HostLength(Node):
+    name = "Length"
+    rules = DOUBLE_NODE
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Vector", "vec3", (1.0, 0.0, 0.0))]
+
+    def own(self, T, ctx):
+        return length(self.P(0, "vec3", ctx))
+
+
+def noise_position(node, ctx):
+    """The "Position" parameter when connected, else the sample position; times "Frequency"."""
+    p = node.P(0, "vec3", ctx) if node.params[0].source is not None else tuple(ctx)
+    f = node.P(2, "double", ctx)
+    return (p[0] * f, p[1] * f, p[2] * f)
+
+
+class HostFractal(Node):
+    rules = DOUBLE_NODE
+    term = None
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Position", "vec3", (0.0, 0.0, 0.0)), Param("Seed", "int", 0),
+                       Param("Frequency", "double", 1.0), Param("Octaves", "int", 6),
+                       Param("Lacunarity", "double", 2.0), Param("Persistence", "double", 0.5)]
+
+    def own(self, T, ctx):
+        x, y, z = noise_position(self, ctx)
+        seed = self.P(1, "int", ctx) & M32
+        return fractal_sum(self.term, x, y, z, seed, self.P(3, "int", ctx),
+                           self.P(4, "double", ctx), self.P(5, "double", ctx))
+
+
+class HostFractalNoise(HostFractal):
+    name = "Fractal noise"
+    term = staticmethod(term_fbm)
+
+
+class HostRidged(HostFractal):
+    name = "Ridged multifractal"
+    term = staticmethod(term_ridged)
+
+
+class HostBillow(HostFractal):
+    name = "Billow noise"
+    term = staticmethod(term_billow)
+
+
+class HostCellular(Node):
+    name = "Cellular noise"
+    rules = CELLULAR_RULES
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Position", "vec3", (0.0, 0.0, 0.0)), Param("Seed", "int", 0),
+                       Param("Frequency", "double", 1.0)]
+
+    def own(self, T, ctx):
+        x, y, z = noise_position(self, ctx)
+        f1, f2, cell = cellular(x, y, z, self.P(1, "int", ctx) & M32)
+        return f1 if T == "double" else (f1, f2, cell)
+
+
+HOST_NODE_CLASSES = [HostConstant, HostAdd, HostSubtract, HostMultiply, HostDivide, HostMin,
+                     HostMax, HostAbs, HostClamp, HostMix, HostPower, HostTransformPosition,
+                     HostNormalize, HostLength, HostFractalNoise, HostRidged, HostBillow,
+                     HostCellular]
+HOST_TYPE_IDS = list(range(0x51480002, 0x51480002 + len(HOST_NODE_CLASSES)))
+
+# ----- end of qxhost's own nodes -------------------------------------------------------------
+
+
+# ---------------------------------------------------------------------------------------------
 # Scenes
 # ---------------------------------------------------------------------------------------------
 
@@ -1128,6 +1493,10 @@ for _i, _cls in enumerate(NODE_CLASSES):
     NODE_NAMES["0x%08x" % TYPE_IDS[_i]] = _cls
 NODE_NAMES["Hexagonal lattice 3D (1)"] = HexLattice
 NODE_NAMES["Sample position"] = SamplePosition
+NODE_NAMES["0x51480001"] = SamplePosition
+for _i, _cls in enumerate(HOST_NODE_CLASSES):
+    NODE_NAMES[_cls.name] = _cls
+    NODE_NAMES["0x%08x" % HOST_TYPE_IDS[_i]] = _cls
 
 
 def number(v):
