@@ -94,6 +94,8 @@ Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories)
   }
 }
 
+Catalog::~Catalog() = default;
+
 const NodeType* Catalog::Find(std::string_view key) const {
   std::uint32_t id = 0;
   const bool byId = ParseTypeId(key, id);

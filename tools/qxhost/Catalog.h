@@ -57,6 +57,7 @@ class Catalog {
   // The factories must outlive the catalog and every node it creates. The catalog makes the
   // factories of the host's own nodes; throws std::bad_alloc when memory runs out.
   explicit Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories);
+  ~Catalog();
 
   // By factory name, node name or type identifier ("0x92512342", any case of the hex digits);
   // null when nothing matches.

@@ -26,7 +26,7 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr qx::Rules kOwnRules{qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O};
 
 // Turns (a, b) by the angle in degrees: (a cos − b sin, a sin + b cos). A zero angle is no turn,
-// so that positions far out (and −0) pass unchanged.
+// so that an infinite position passes (times a zero sine it would be not-a-number).
 void Turn(double degrees, double& a, double& b) {
   if (degrees == 0) return;
   const SinCos t = HostSinCos(degrees * kRadiansPerDegree);
