@@ -54,6 +54,37 @@ TEST(Cli, HelpForEveryCommand) {
   EXPECT_EQ(none.out, "");
 }
 
+// The host's own nodes are listed apart from the module's eleven, each once, after the heading;
+// info says where a node comes from.
+TEST(Cli, ListShowsHostNodesApart) {
+  const RunResult list = RunHost({"list"});
+  ASSERT_EQ(list.status, 0);
+  const std::string heading = "\nhost nodes (qxhost's own, not in the module):\n";
+  const std::size_t split = list.out.find(heading);
+  ASSERT_NE(split, std::string::npos) << list.out;
+  const std::string module = list.out.substr(0, split), host = list.out.substr(split);
+  const std::regex moduleRow("\n[0-9]+ +[^\n]+ 0x925123[0-9A-F]{2} +Nodes-Q ");
+  EXPECT_EQ(std::distance(std::sregex_iterator(module.begin(), module.end(), moduleRow),
+                          std::sregex_iterator()),
+            11);
+  EXPECT_FALSE(std::regex_search(host, moduleRow));
+  for (const char* name :
+       {"Sample position", "Constant", "Add", "Subtract", "Multiply", "Divide", "Min", "Max", "Abs",
+        "Clamp", "Mix", "Power", "Transform position", "Normalize", "Length", "Fractal noise",
+        "Ridged multifractal", "Billow noise", "Cellular noise"}) {
+    const std::regex row("\n- +" + std::string(name) + " +0x5148[0-9A-F]{4} +Host ");
+    EXPECT_TRUE(std::regex_search(host, row)) << name;
+    EXPECT_FALSE(std::regex_search(module, row)) << name;
+  }
+  const RunResult info = RunHost({"info", "Cellular noise"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("registry index: - (a host node: qxhost's own, not in the module)"),
+            std::string::npos)
+      << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\n  1 +\"Seed\" +int +0 +full +1\n")))
+      << info.out;
+}
+
 TEST(Cli, ListAndInfo) {
   const RunResult list = RunHost({"list"});
   EXPECT_EQ(list.status, 0);

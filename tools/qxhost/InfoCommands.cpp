@@ -18,8 +18,10 @@ constexpr const char* kListHelp =
     "usage: qxhost list\n"
     "\n"
     "Prints the module's file, version and about text, then one line per node type: its\n"
-    "registry index, factory name, type identifier, category and natural output type. The\n"
-    "host's own node \"Sample position\" closes the list.\n";
+    "registry index, factory name, type identifier, category and natural output type. A\n"
+    "second table lists the host nodes: qxhost's own (\"Sample position\", constants,\n"
+    "arithmetic, Transform position, noise), which scenes name like the module's but which\n"
+    "are not part of the module.\n";
 
 constexpr const char* kInfoHelp =
     "usage: qxhost info NODE\n"
@@ -50,15 +52,19 @@ int ListCommand(const CommandContext& host, const Options&) {
   const Catalog& catalog = host.catalog;
   std::printf("module:  %s\nversion: %.1f\n%s\n\n", mod.Path().c_str(), mod.Version(),
               mod.About().c_str());
-  std::vector<std::vector<std::string>> rows = {
-      {"index", "name", "type id", "category", "natural output"}};
+  // The module's types first, then the host's own in a table of their own; the first column
+  // starts at the line's beginning, as scripts expect.
+  const std::vector<std::string> head = {"index", "name", "type id", "category", "natural output"};
+  std::vector<std::vector<std::string>> fromModule = {head}, own = {head};
   for (const NodeType& t : catalog.Types()) {
     const std::unique_ptr<vorn::Function> node = catalog.Create(t);
-    rows.push_back({t.index < 0 ? "-" : std::to_string(t.index), t.factoryName, FormatTypeId(t.id),
+    (t.host ? own : fromModule)
+        .push_back({t.index < 0 ? "-" : std::to_string(t.index), t.factoryName, FormatTypeId(t.id),
                     node->Category(), t.naturalOutput});
   }
-  // The first column starts at the line's beginning, as scripts expect.
-  PrintTable(rows, "");
+  PrintTable(fromModule, "");
+  std::printf("\nhost nodes (qxhost's own, not in the module):\n");
+  PrintTable(own, "");
   return 0;
 }
 

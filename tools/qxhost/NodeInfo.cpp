@@ -214,7 +214,7 @@ void PrintNodeInfo(const Catalog& catalog, const NodeType& t) {
   if (t.index >= 0)
     std::printf("  registry index: %d\n", t.index);
   else
-    std::printf("  registry index: - (the host's own node)\n");
+    std::printf("  registry index: - (a host node: qxhost's own, not in the module)\n");
   std::printf("  category:       %s\n", node->Category().c_str());
   std::printf("  natural output: %s\n", t.naturalOutput.c_str());
   std::string older;
