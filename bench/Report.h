@@ -29,6 +29,7 @@ const vorn::Function* BenchNode(const std::string& name);
 
 // Registration; the node benchmarks first, since the references check against their nodes.
 void RegisterNodeBenchmarks();
+void RegisterHostNodeBenchmarks();
 void RegisterReferenceBenchmarks();
 void RegisterPeerBenchmarks();
 void RegisterRenderBenchmarks();

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qxbench::RegisterNodeBenchmarks();
+  qxbench::RegisterHostNodeBenchmarks();
   qxbench::RegisterReferenceBenchmarks();
   qxbench::RegisterPeerBenchmarks();
   qxbench::RegisterRenderBenchmarks();
