@@ -7,6 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "TestNodes.h"
+#include "hostnodes/HostNodes.h"
 #include "plugin/NodeTable.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
@@ -221,6 +222,32 @@ TEST(Allocations, NoneWhileEvaluatingABatchThroughTheCache) {
   ASSERT_EQ(plan.Size(), 30);
   vorn::EvalCache cache(plan);
   EXPECT_EQ(BatchAllocations(*below, Contexts(points, cache)), 0);
+}
+
+// qxhost's own nodes alike: unconnected, and with every parameter connected to a probe (the
+// first, the position or input of the noise and transform nodes, to a sample-position node).
+TEST(Allocations, NoneWhileEvaluatingHostNodes) {
+  const std::vector<Vec3d> points = Points();
+  const auto factories = qxhost::MakeHostFactories();
+  for (int i = 0; i < qxhost::kNumHostNodes; ++i) {
+    for (const bool connected : {false, true}) {
+      SCOPED_TRACE(std::string(qxhost::kHostNodes[i].name) +
+                   (connected ? ", connected" : ", unconnected"));
+      const std::unique_ptr<Function> node(factories[i]->Create());
+      ASSERT_NE(node, nullptr);
+      Position position;
+      std::vector<std::unique_ptr<qxtest::Probe>> probes;
+      if (connected) {
+        probes = qxtest::ProbeAllParams(*node, nullptr);
+        const bool reads = i == qxhost::kTransformPosition || i >= qxhost::kFractalNoise;
+        if (reads) node->GetParam(0)->Connect(&position);
+      }
+      vorn::FunContext origin;
+      node->Update(0, &origin);
+      const Counts n = AllTypes(*node, points);
+      for (int t = 0; t < 8; ++t) EXPECT_EQ(n.v[t], 0) << kTypes[t];
+    }
+  }
 }
 
 }  // namespace
