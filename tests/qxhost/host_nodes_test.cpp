@@ -193,12 +193,30 @@ TEST(HostNodes, ConstantInEveryKind) {
   }
 }
 
+// A connected "Value" is read in the kind "Type" names: a cast of its node's output.
+TEST(HostNodes, ConstantCastsAConnectedValue) {
+  const std::string text = R"js({"format": 1, "output": "n", "nodes": {
+      "p": {"type": "Sample position"},
+      "col": {"type": "Constant", "params": {"Value": {"node": "p"}, "Type": 2}},
+      "n": {"type": "Constant", "params": {"Value": {"node": "col"}, "Type": 0}}}})js";
+  qxhost::Scene s = qxhost::ParseScene(text, "cast.json", TestCatalog());
+  s.Prepare();
+  // "col" is the position as a Color; "n" reads its double, the colour's mean, and spreads it.
+  const double mean = ((4.0 + 5.0) + 3.0) * vorn::kColorToDouble;
+  EXPECT_EQ(At<double>(s, 3, 4, 5), mean);
+  EXPECT_TRUE(Same(At<Vec3d>(s, 3, 4, 5), Vec3d{mean, mean, mean}));
+  EXPECT_EQ(At<int>(s, 3, 4, 5), vorn::TruncToInt(mean));
+  const qxhost::Scene asInt = Scene("Constant", R"("Value": {"node": "p"}, "Type": 4)");
+  EXPECT_EQ(At<double>(asInt, -2.75, 0, 0), -2);
+  EXPECT_EQ(At<std::string>(asInt, 1e300, 0, 0), "2147483647");
+}
+
 TEST(HostNodes, NormalizeAndLength) {
   const qxhost::Scene n = Scene("Normalize", R"("Vector": {"node": "p"})");
   const qxhost::Scene l = Scene("Length", R"("Vector": {"node": "p"})");
   const double k = 1 / 5.0;
   EXPECT_TRUE(Same(At<Vec3d>(n, 0, 3, 4), Vec3d{0, 3 * k, 4 * k}));
-  EXPECT_TRUE(Same(At<Vec3d>(n, 0, 0, 0), Vec3d{0, 0, 0}));  // a zero vector stays
+  EXPECT_TRUE(Same(At<Vec3d>(n, 0, 0, 0), Vec3d{0, 0, 0}));        // a zero vector stays
   EXPECT_TRUE(Same(At<Vec3d>(n, kInf, 0, 0), Vec3d{kNaN, 0, 0}));  // ∞ · (1 / ∞)
   EXPECT_EQ(At<double>(l, 0, 3, 4), 5);
   EXPECT_EQ(At<double>(l, -kInf, 3, 4), kInf);

@@ -452,7 +452,7 @@ HOST_TYPES = list(HOST_GENERATORS)
 # what a host node's scene connects most often: its operands read the sample position or another
 # node; the noise reads the sample position unless "Position" is connected
 PRIMARY.update({
-    "Constant": None, "Add": "A", "Subtract": "A", "Multiply": "A", "Divide": "B", "Min": "A",
+    "Constant": "Value", "Add": "A", "Subtract": "A", "Multiply": "A", "Divide": "B", "Min": "A",
     "Max": "A", "Abs": "A", "Clamp": "A", "Mix": "T", "Power": "Base",
     "Transform position": "Input", "Normalize": "Vector", "Length": "Vector",
     "Fractal noise": "Position", "Ridged multifractal": "Position", "Billow noise": "Position",

@@ -1328,7 +1328,7 @@ def vec4_text(v):
 
 class HostConstant(Node):
     """Value (a Vec4d) answered as the kind "Type" names: 0 double, 1 Vec3d, 2 Color, 3 Vec4d,
-    4 int; any other number a double."""
+    4 int; any other number a double. Connected, it reads its source as that kind."""
 
     name = "Constant"
 
@@ -1338,17 +1338,18 @@ class HostConstant(Node):
                        Param("Type", "int", 0, pluggable=0)]
 
     def eval(self, T, ctx):
-        v = self.P(0, "vec4", ctx)
+        """The value is read in its kind's own type (a connected node: its output of that kind)."""
         kind = self.P(1, "int", ctx)
         if kind == 1:
-            return from_vec3(v[:3], T)
+            return from_vec3(self.P(0, "vec3", ctx), T)
         if kind == 2:
-            return from_color(v[:3], T)
+            return from_color(self.P(0, "color", ctx), T)
         if kind == 3:
+            v = self.P(0, "vec4", ctx)
             return vec4_text(v) if T == "string" else from_vec4(v, T)
         if kind == 4:
-            return convert(trunc_int(v[0]), "int", T)
-        return from_double(v[0], T)
+            return convert(self.P(0, "int", ctx), "int", T)
+        return from_double(self.P(0, "double", ctx), T)
 
 
 RADIANS_PER_DEGREE = 0.017453292519943295

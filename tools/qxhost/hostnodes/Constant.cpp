@@ -2,7 +2,10 @@
 // Vec4d or Color; a Vec4d holds the most components, so the value is one Vec4d and "Type" says
 // what it is. Every output is converted from that by the conversion table, as a node whose own
 // output is of that type would convert it: a double 2 reads as (2, 2, 2) in Vec3d, a Color as its
-// mean in double, a Vec4d componentwise.
+// mean in double, a Vec4d componentwise. With "Value" connected the node reads its source as that
+// kind and converts from there: a cast.
+#include <type_traits>
+
 #include "hostnodes/HostNodes.h"
 #include "vorn/Converter.h"
 
@@ -48,28 +51,30 @@ class FConstant final : public HostNode<FConstant, kConstant, kOwnRules> {
   void Eval(int& o, const vorn::FunContext& c) const override { Answer(o, c); }
 
  private:
-  // A "Type" outside 0 to 4 is a double, the default.
+  // A "Type" outside 0 to 4 is a double, the default. The value is read with the getter of its
+  // kind: the same numbers when it is set, and a connected node's own output of that kind (so a
+  // Constant also reads a node as a double, a colour, ...).
   template <class Out>
   void Answer(Out& out, const vorn::FunContext& c) const {
-    const vorn::Vec4d v = P(0).GetVec4d(c);
+    const vorn::Param& value = P(0);
     switch (P(1).GetInt(c)) {
       case kVec3d:
-        vorn::Convert(vorn::Vec3d{v.x, v.y, v.z}, out);
+        vorn::Convert(value.GetVec3d(c), out);
         return;
       case kColor:
-        vorn::Convert(vorn::Color{v.x, v.y, v.z}, out);
+        vorn::Convert(value.GetColor(c), out);
         return;
       case kVec4d:
         if constexpr (std::is_same_v<Out, std::string>)
-          Text(v, out);
+          Text(value.GetVec4d(c), out);
         else
-          vorn::Convert(v, out);
+          vorn::Convert(value.GetVec4d(c), out);
         return;
       case kInt:
-        vorn::Convert(vorn::TruncToInt(v.x), out);
+        vorn::Convert(value.GetInt(c), out);
         return;
       default:
-        vorn::Convert(v.x, out);
+        vorn::Convert(value.GetDouble(c), out);
         return;
     }
   }
