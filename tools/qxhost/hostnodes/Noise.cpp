@@ -25,12 +25,24 @@ std::uint32_t Finalize(std::uint32_t h) {
 }
 
 // The dot product of the offset with one of Perlin's twelve cube-edge gradients, chosen by the
-// hash's low four bits (four of them twice).
+// hash's low four bits (four of them twice): ±u ± v, with u and v two of the offset's components.
+// Taken from tables rather than by branches, which the hash makes unpredictable; a product by
+// ±1 is an exact negation, so the result is the sum of the two signed components exactly.
+struct GradRow {
+  unsigned char u, v;  // component indices of x, y, z
+  double su, sv;
+};
+constexpr GradRow kGrad[16] = {
+    {0, 1, 1, 1}, {0, 1, -1, 1}, {0, 1, 1, -1}, {0, 1, -1, -1},  // k < 4: x, y
+    {0, 2, 1, 1}, {0, 2, -1, 1}, {0, 2, 1, -1}, {0, 2, -1, -1},  // k < 8: x, z
+    {1, 2, 1, 1}, {1, 2, -1, 1}, {1, 2, 1, -1}, {1, 2, -1, -1},  // y, z
+    {1, 0, 1, 1}, {1, 2, -1, 1}, {1, 0, 1, -1}, {1, 2, -1, -1},  // 12, 14: y, x; 13, 15: y, z
+};
+
 double Grad(std::uint32_t h, double x, double y, double z) {
-  const unsigned k = h & 15u;
-  const double u = k < 8 ? x : y;
-  const double v = k < 4 ? y : (k == 12 || k == 14 ? x : z);
-  return ((k & 1u) ? -u : u) + ((k & 2u) ? -v : v);
+  const GradRow& g = kGrad[h & 15u];
+  const double p[3] = {x, y, z};
+  return p[g.u] * g.su + p[g.v] * g.sv;
 }
 
 double Fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
