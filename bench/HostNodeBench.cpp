@@ -42,23 +42,6 @@ HostFixture& Host() {
   return f;
 }
 
-template <class T>
-void HostLoop(benchmark::State& st, const vorn::Function& node) {
-  const std::span<const vorn::Vec3d> pts = Points();
-  vorn::FunContext ctx;
-  T out{};
-  for (auto _ : st) {
-    for (const vorn::Vec3d& p : pts) {
-      ctx.x = p.x;
-      ctx.y = p.y;
-      ctx.z = p.z;
-      node.Eval(out, ctx);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
-}
-
 }  // namespace
 
 void RegisterHostNodeBenchmarks() {
@@ -74,9 +57,10 @@ void RegisterHostNodeBenchmarks() {
     h.nodes.push_back(std::move(node));
     const std::string base = std::string("Node/Host.") + row.name;
     benchmark::RegisterBenchmark((base + "/double").c_str(),
-                                 [n](benchmark::State& st) { HostLoop<double>(st, *n); });
-    benchmark::RegisterBenchmark((base + "/Vec3d").c_str(),
-                                 [n](benchmark::State& st) { HostLoop<vorn::Vec3d>(st, *n); });
+                                 [n](benchmark::State& st) { EvalOverPoints<double>(st, *n); });
+    benchmark::RegisterBenchmark((base + "/Vec3d").c_str(), [n](benchmark::State& st) {
+      EvalOverPoints<vorn::Vec3d>(st, *n);
+    });
   }
   AddRatio({"Fractal noise, 1 octave / libnoise Perlin, 1 octave",
             "Node/Host.FractalNoise.oct1/double", "Peer/libnoise.Perlin1"});

@@ -126,18 +126,7 @@ void EvalLoop(benchmark::State& st, Fixture& f) {
     st.SkipWithError("the position is not read once per sample");
     return;
   }
-  vorn::FunContext ctx;
-  T out{};
-  for (auto _ : st) {
-    for (const vorn::Vec3d& p : pts) {
-      ctx.x = p.x;
-      ctx.y = p.y;
-      ctx.z = p.z;
-      f.node->Eval(out, ctx);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
+  EvalOverPoints<T>(st, *f.node);
 }
 
 using Loop = void (*)(benchmark::State&, Fixture&);

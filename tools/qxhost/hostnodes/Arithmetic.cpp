@@ -231,21 +231,15 @@ class FPower final : public Componentwise<FPower, kPower, 2> {
   static double Op(double base, double exponent) { return HostPow(base, exponent); }
 };
 
-#define QXHOST_PLUG(Class, Row)                \
-  template <>                                  \
-  vorn::Plugin* NewHostPlug<Row>() {           \
-    return new (std::nothrow) HostPlug<Class>; \
-  }
-QXHOST_PLUG(FAdd, kAdd)
-QXHOST_PLUG(FSubtract, kSubtract)
-QXHOST_PLUG(FMultiply, kMultiply)
-QXHOST_PLUG(FDivide, kDivide)
-QXHOST_PLUG(FMin, kMin)
-QXHOST_PLUG(FMax, kMax)
-QXHOST_PLUG(FAbs, kAbs)
-QXHOST_PLUG(FClamp, kClamp)
-QXHOST_PLUG(FMix, kMix)
-QXHOST_PLUG(FPower, kPower)
-#undef QXHOST_PLUG
+QXHOST_PLUG(FAdd)
+QXHOST_PLUG(FSubtract)
+QXHOST_PLUG(FMultiply)
+QXHOST_PLUG(FDivide)
+QXHOST_PLUG(FMin)
+QXHOST_PLUG(FMax)
+QXHOST_PLUG(FAbs)
+QXHOST_PLUG(FClamp)
+QXHOST_PLUG(FMix)
+QXHOST_PLUG(FPower)
 
 }  // namespace qxhost

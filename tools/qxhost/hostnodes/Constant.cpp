@@ -22,9 +22,6 @@ constexpr ParamSpec kParams[] = {
     {"Type", ParamType::Int, {kDouble}, 0, vorn::kWidgetUnset, true, kDouble, kInt},
 };
 
-//                               str colA col quat vec4 vec3 vec2 dbl int
-constexpr qx::Rules kOwnRules{qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O};
-
 // A Vec4d as text, like the other vectors: "(x, y, z, w)".
 void Text(const vorn::Vec4d& v, std::string& out) {
   std::string x, y, z, w;
@@ -36,21 +33,10 @@ void Text(const vorn::Vec4d& v, std::string& out) {
 }
 }  // namespace
 
-class FConstant final : public HostNode<FConstant, kConstant, kOwnRules> {
+class FConstant final : public AllTypesNode<FConstant, kConstant> {
  public:
-  FConstant() : HostNode({kParams}) {}
+  FConstant() : AllTypesNode({kParams}) {}
 
-  void Eval(std::string& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Color& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(double& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(int& o, const vorn::FunContext& c) const override { Answer(o, c); }
-
- private:
   // A "Type" outside 0 to 4 is a double, the default. The value is read with the getter of its
   // kind: the same numbers when it is set, and a connected node's own output of that kind (so a
   // Constant also reads a node as a double, a colour, ...).
@@ -80,9 +66,6 @@ class FConstant final : public HostNode<FConstant, kConstant, kOwnRules> {
   }
 };
 
-template <>
-vorn::Plugin* NewHostPlug<kConstant>() {
-  return new (std::nothrow) HostPlug<FConstant>;
-}
+QXHOST_PLUG(FConstant)
 
 }  // namespace qxhost

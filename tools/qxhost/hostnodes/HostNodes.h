@@ -82,6 +82,46 @@ class HostNode : public qx::BasicNode<Self, R> {
   explicit HostNode(const qx::Members& m) : qx::BasicNode<Self, R>(m) {}
 };
 
+// A host node that computes every output type itself: its public Answer(out, ctx), a template
+// over the nine types, answers each.
+inline constexpr qx::Rules kAllOwnRules{qx::O, qx::O, qx::O, qx::O, qx::O,
+                                        qx::O, qx::O, qx::O, qx::O};
+
+template <class Self, int Index>
+class AllTypesNode : public HostNode<Self, Index, kAllOwnRules> {
+ public:
+  void Eval(std::string& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(vorn::Color& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(double& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+  void Eval(int& o, const vorn::FunContext& c) const override {
+    static_cast<const Self&>(*this).Answer(o, c);
+  }
+
+ protected:
+  explicit AllTypesNode(const qx::Members& m) : HostNode<Self, Index, kAllOwnRules>(m) {}
+};
+
 // The sample position a node reads: its "Position" parameter when something is connected to it,
 // else the context's own.
 inline vorn::Vec3d SampleOrConnected(const vorn::Param& position, const vorn::FunContext& ctx) {
@@ -99,9 +139,14 @@ class HostPlug final : public vorn::Plugin {
   std::string TypeName() const override { return kHostNodes[N::kIndex].name; }
 };
 
-// Each host node's source file defines the factory maker of its row.
+// Each host node's source file defines the factory maker of its row, QXHOST_PLUG(FName).
 template <int Index>
 vorn::Plugin* NewHostPlug();
+#define QXHOST_PLUG(Class)                     \
+  template <>                                  \
+  vorn::Plugin* NewHostPlug<Class::kIndex>() { \
+    return new (std::nothrow) HostPlug<Class>; \
+  }
 
 // One factory per host node type, in table order; owned by the caller, which keeps them alive as
 // long as any node they made is in use (nodes clone themselves without them). Throws

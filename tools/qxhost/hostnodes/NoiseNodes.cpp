@@ -85,21 +85,9 @@ class FCellularNoise final : public HostNode<FCellularNoise, kCellularNoise, kCe
   }
 };
 
-template <>
-vorn::Plugin* NewHostPlug<kFractalNoise>() {
-  return new (std::nothrow) HostPlug<FFractalNoise>;
-}
-template <>
-vorn::Plugin* NewHostPlug<kRidgedNoise>() {
-  return new (std::nothrow) HostPlug<FRidgedNoise>;
-}
-template <>
-vorn::Plugin* NewHostPlug<kBillowNoise>() {
-  return new (std::nothrow) HostPlug<FBillowNoise>;
-}
-template <>
-vorn::Plugin* NewHostPlug<kCellularNoise>() {
-  return new (std::nothrow) HostPlug<FCellularNoise>;
-}
+QXHOST_PLUG(FFractalNoise)
+QXHOST_PLUG(FRidgedNoise)
+QXHOST_PLUG(FBillowNoise)
+QXHOST_PLUG(FCellularNoise)
 
 }  // namespace qxhost

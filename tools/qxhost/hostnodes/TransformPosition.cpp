@@ -23,8 +23,6 @@ enum : int { kInput, kScale, kRotation, kTranslation };
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-constexpr qx::Rules kOwnRules{qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O};
-
 // Turns (a, b) by the angle in degrees: (a cos − b sin, a sin + b cos). A zero angle is no turn,
 // so that an infinite position passes (times a zero sine it would be not-a-number).
 void Turn(double degrees, double& a, double& b) {
@@ -37,20 +35,9 @@ void Turn(double degrees, double& a, double& b) {
 }
 }  // namespace
 
-class FTransformPosition final
-    : public HostNode<FTransformPosition, kTransformPosition, kOwnRules> {
+class FTransformPosition final : public AllTypesNode<FTransformPosition, kTransformPosition> {
  public:
-  FTransformPosition() : HostNode({kParams}) {}
-
-  void Eval(std::string& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Color& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(double& o, const vorn::FunContext& c) const override { Answer(o, c); }
-  void Eval(int& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  FTransformPosition() : AllTypesNode({kParams}) {}
 
   // Scale componentwise, then turn about x, y and z in that order (each by the right hand, in
   // degrees), then translate.
@@ -65,7 +52,6 @@ class FTransformPosition final
     return {x + t.x, y + t.y, z + t.z};
   }
 
- private:
   template <class Out>
   void Answer(Out& out, const vorn::FunContext& c) const {
     const vorn::Vec3d q = Moved(c);
@@ -99,9 +85,6 @@ class FTransformPosition final
   }
 };
 
-template <>
-vorn::Plugin* NewHostPlug<kTransformPosition>() {
-  return new (std::nothrow) HostPlug<FTransformPosition>;
-}
+QXHOST_PLUG(FTransformPosition)
 
 }  // namespace qxhost

@@ -29,13 +29,7 @@ class FLength final : public HostNode<FLength, kLength, qx::kDoubleRules> {
   }
 };
 
-template <>
-vorn::Plugin* NewHostPlug<kNormalize>() {
-  return new (std::nothrow) HostPlug<FNormalize>;
-}
-template <>
-vorn::Plugin* NewHostPlug<kLength>() {
-  return new (std::nothrow) HostPlug<FLength>;
-}
+QXHOST_PLUG(FNormalize)
+QXHOST_PLUG(FLength)
 
 }  // namespace qxhost
