@@ -15,6 +15,7 @@
 #include "hostnodes/HostMath.h"
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
+#include "vorn/EvalCache.h"
 
 namespace {
 
@@ -254,6 +255,31 @@ TEST(HostNodes, TransformPositionMovesWhatItFeeds) {
   EXPECT_EQ(At<double>(s, 0.3, 0.7, -1.1), want);
   EXPECT_TRUE(Same(At<Vec3d>(s, 0.3, 0.7, -1.1), Vec3d{want, want, want}));
   EXPECT_EQ(At<vorn::Quaternion>(s, 0.3, 0.7, -1.1), (vorn::Quaternion{0, 0, 0, want}));
+}
+
+// A node read directly and through Transform position is kept per position by the per-sample
+// cache: both reads give their own position's value, as without the cache.
+TEST(HostNodes, TransformPositionThroughTheCache) {
+  const std::string text = R"js({"format": 1, "output": "sum", "nodes": {
+      "noise": {"type": "Fractal noise", "params": {"Seed": 2}},
+      "moved": {"type": "Transform position",
+                "params": {"Input": {"node": "noise"}, "Translation": [0.5, 0.25, 0]}},
+      "sum": {"type": "Subtract", "params": {"A": {"node": "noise"}, "B": {"node": "moved"}}}}})js";
+  qxhost::Scene s = qxhost::ParseScene(text, "cache.json", TestCatalog());
+  s.Prepare();
+  const vorn::CachePlan plan = vorn::CachePlan::ForGraph(s.Output());
+  ASSERT_EQ(plan.Size(), 1);  // the noise, reached by two paths
+  vorn::EvalCache cache(plan);
+  const qxhost::noise::Octaves o{.seed = 2};
+  for (const Vec3d& p : {Vec3d{0.1, 0.2, 0.3}, Vec3d{-4, 7.5, 1.25}}) {
+    cache.NextSample();
+    double cached = 0;
+    s.Output().Eval(cached, vorn::FunContext{p.x, p.y, p.z, &cache});
+    const double want =
+        qxhost::noise::Fbm(p.x, p.y, p.z, o) - qxhost::noise::Fbm(p.x + 0.5, p.y + 0.25, p.z, o);
+    EXPECT_EQ(cached, want);
+    EXPECT_EQ(At<double>(s, p.x, p.y, p.z), want);
+  }
 }
 
 // The noise nodes are their kernels at the position times the frequency; a connected "Position"
