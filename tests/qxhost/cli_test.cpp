@@ -955,6 +955,32 @@ TEST(Cli, GalleryRendersEveryScene) {
   EXPECT_TRUE(fs::exists(dir / "out" / "b.png"));
 }
 
+// A seeded example renders to the same bytes on every run and thread count; another seed gives
+// another image.
+TEST(Cli, SeededSceneSameBytesEveryRunAndThreadCount) {
+  const fs::path dir = TempDir();
+  const std::string example = ReadText(fs::path(QX_EXAMPLES_DIR) / "continents.json");
+  const std::string seed = "\"Seed\": 7,";
+  const std::size_t at = example.find(seed);
+  ASSERT_NE(at, std::string::npos);
+  std::string reseeded = example;
+  reseeded.replace(at, seed.size(), "\"Seed\": 8,");
+  WriteText(dir / "a.json", example);
+  WriteText(dir / "b.json", reseeded);
+  auto render = [&](const char* scene, const char* threads, const char* out) {
+    const RunResult r = RunHost({"render", (dir / scene).string(), "-o", (dir / out).string(),
+                                 "--size", "96x48", "--threads", threads});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadText(dir / out);
+  };
+  const std::string one = render("a.json", "1", "a1.png");
+  EXPECT_FALSE(one.empty());
+  EXPECT_EQ(render("a.json", "1", "a1again.png"), one);
+  EXPECT_EQ(render("a.json", "8", "a8.png"), one);
+  EXPECT_EQ(render("a.json", "16", "a16.png"), one);
+  EXPECT_NE(render("b.json", "8", "b8.png"), one);
+}
+
 TEST(Cli, TheExampleGalleryRenders) {
   const fs::path dir = TempDir();
   const RunResult r = RunHost({"gallery", "--examples", QX_EXAMPLES_DIR, "-o", dir.string()});
