@@ -1,4 +1,5 @@
-"""An independent model of the eleven qxfunctions nodes and of the host pieces they use.
+"""An independent model of the eleven qxfunctions nodes, of the host pieces they use and of
+qxhost's own nodes.
 
 Written from the node descriptions alone, in plain Python floats (IEEE doubles, no fused
 operations), so that its answers can be compared bit for bit with the C++ nodes run through

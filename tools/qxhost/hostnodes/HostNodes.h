@@ -5,6 +5,10 @@
 // One table names them all: the order of HostIndex, each type's node name (also its factory's)
 // and its type identifier. The identifiers start with 0x5148, the module's with 0x925123, so they
 // cannot collide; stored scenes name the types by them, so they never change.
+//
+// Threads: a node keeps no state; once its parameters and connections are set, any number of
+// threads may evaluate it at once. Ownership: nodes own their parameters (the framework's base),
+// never the nodes they are connected to.
 #pragma once
 
 #include <cstdint>
