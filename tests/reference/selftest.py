@@ -469,5 +469,50 @@ class Curve3(unittest.TestCase):
         self.assertEqual(run("Curve3", "int", {"In": [1, 1, 1]}), 254)
 
 
+
+# ----- qxhost's own nodes --------------------------------------------------------------------
+
+
+class HostNodes(unittest.TestCase):
+    def test_arithmetic_as_described(self):
+        self.assertEqual(run("Divide", "double", {"A": 1, "B": 0}), R.INF)
+        self.assertEqual(run("Divide", "double", {"A": 1, "B": -0.0}), -R.INF)
+        self.assertTrue(isnan_all(run("Divide", "double", {"A": 0, "B": 0})))
+        self.assertTrue(isnan_all(run("Min", "double", {"A": 1, "B": "nan"})))
+        self.assertEqual(run("Clamp", "double", {"A": 5, "Low": 3, "High": 2}), 2.0)
+        self.assertEqual(run("Mix", "vec3", {"A": 2, "B": 4, "T": 0.25}), (2.5, 2.5, 2.5))
+        # a number reads as alpha 1 in ColorA
+        self.assertEqual(run("Add", "colora", {"A": 1, "B": 2}), (3.0, 3.0, 3.0, 2.0))
+        self.assertEqual(run("Multiply", "string", {"A": 3, "B": 0.5}), "(1.5, 1.5, 1.5)")
+
+    def test_constant_kinds(self):
+        v = {"Value": [-2.5, 0.5, 1, 4]}
+        self.assertEqual(run("Constant", "vec3", dict(v, Type=0)), (-2.5, -2.5, -2.5))
+        self.assertEqual(run("Constant", "quat", dict(v, Type=1)), (-2.5, 0.5, 1.0, 0.0))
+        self.assertEqual(run("Constant", "string", dict(v, Type=3)), "(-2.5, 0.5, 1, 4)")
+        self.assertEqual(run("Constant", "double", dict(v, Type=4)), -2.0)
+
+    def test_transform_position(self):
+        p = {"Scale": [2, 2, -1], "Translation": [1, 0, 0.5]}
+        self.assertEqual(run("Transform position", "vec3", p, at=(1.0, 2.0, 3.0)),
+                         (3.0, 4.0, -2.5))
+        x, y, z = run("Transform position", "vec3", {"Rotation": [0, 0, 90]}, at=(1.0, 0.0, 0.0))
+        self.assertAlmostEqual(x, 0.0, places=15)
+        self.assertAlmostEqual(y, 1.0, places=15)
+
+    def test_noise_zero_on_lattice_points_and_seeded(self):
+        for seed in (0, 1, -1, 77):
+            self.assertEqual(run("Fractal noise", "double", {"Seed": seed}, at=(3.0, -2.0, 5.0)),
+                             0.0)
+        a = run("Fractal noise", "double", {"Seed": 1}, at=(0.3, 0.2, 0.1))
+        b = run("Fractal noise", "double", {"Seed": 2}, at=(0.3, 0.2, 0.1))
+        self.assertNotEqual(a, b)
+        self.assertTrue(isnan_all(run("Billow noise", "double", at=(R.INF, 0.0, 0.0))))
+        self.assertEqual(R.hash_cell(0, 0, 0, 0), 0)
+        self.assertEqual(R.wrap_cell(-1.0), 4294967295)
+        f1, f2, cell = run("Cellular noise", "vec3", at=(0.5, 0.5, 0.5))
+        self.assertLessEqual(f1, f2)
+        self.assertTrue(0 <= cell < 1)
+
 if __name__ == "__main__":
     unittest.main()
