@@ -298,6 +298,19 @@ TEST(HostNodes, NoiseNodesAreTheirKernels) {
   const nz::Cells k = nz::Cellular(px, py, pz, 77);
   EXPECT_EQ(At<double>(cell, x, y, z), k.f1);
   EXPECT_TRUE(Same(At<Vec3d>(cell, x, y, z), Vec3d{k.f1, k.f2, k.cell}));
+  // "Measure" picks the double; every type but the Vec3d follows the double.
+  const struct {
+    int measure;
+    double want;
+  } measures[] = {{0, k.f1}, {1, k.f2}, {2, k.f2 - k.f1}, {3, k.cell}, {9, k.f1}};
+  for (const auto& m : measures) {
+    const qxhost::Scene s =
+        Scene("Cellular noise",
+              R"("Seed": 77, "Frequency": 0.25, "Measure": )" + std::to_string(m.measure));
+    EXPECT_EQ(At<double>(s, x, y, z), m.want) << m.measure;
+    EXPECT_EQ(At<vorn::Color>(s, x, y, z), (vorn::Color{m.want, m.want, m.want})) << m.measure;
+    EXPECT_TRUE(Same(At<Vec3d>(s, x, y, z), Vec3d{k.f1, k.f2, k.cell})) << m.measure;
+  }
   // The connected position: the constant (1, 2, 3) wherever the sample is.
   const qxhost::Scene fixed = Scene("Fractal noise", R"("Position": {"node": "c"}, "Seed": 5)");
   EXPECT_EQ(At<double>(fixed, 10, 20, 30), nz::Fbm(1, 2, 3, nz::Octaves{.seed = 5}));

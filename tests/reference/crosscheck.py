@@ -434,6 +434,8 @@ def gen_cellular(g, params, curves, gradients):
         params["Seed"] = g.int(-5, 1000, extra=(0, 1, -1, 2147483647))
     if rng.random() < 0.8:
         params["Frequency"] = js(g.double(3.0, 0.03, extra=(1, 0.5, 2, 0, -1)))
+    if rng.random() < 0.8:
+        params["Measure"] = rng.choice([0, 1, 2, 3, -1, 4, 2147483647])
     return "any"
 
 

@@ -1249,7 +1249,7 @@ def cellular(x, y, z, seed):
 
 
 COMPONENTWISE = rules_from("D O O O O V O O V")
-CELLULAR_RULES = rules_from("D O V O V V V V D")
+CELLULAR_RULES = rules_from("D O D O D D D D D")
 DOUBLE_NODE = rules_from("D O D D D D D D D")
 
 
@@ -1464,12 +1464,17 @@ class HostCellular(Node):
     def __init__(self, graph):
         super().__init__(graph)
         self.params = [Param("Position", "vec3", (0.0, 0.0, 0.0)), Param("Seed", "int", 0),
-                       Param("Frequency", "double", 1.0)]
+                       Param("Frequency", "double", 1.0), Param("Measure", "int", 0, pluggable=0)]
 
     def own(self, T, ctx):
+        """Vec3d (F1, F2, cell); the double is what Measure names: 1 F2, 2 F2 - F1, 3 the cell
+        value, anything else F1."""
         x, y, z = noise_position(self, ctx)
         f1, f2, cell = cellular(x, y, z, self.P(1, "int", ctx) & M32)
-        return f1 if T == "double" else (f1, f2, cell)
+        if T != "double":
+            return (f1, f2, cell)
+        measure = self.P(3, "int", ctx)
+        return {1: f2, 2: f2 - f1, 3: cell}.get(measure, f1)
 
 
 HOST_NODE_CLASSES = [HostConstant, HostAdd, HostSubtract, HostMultiply, HostDivide, HostMin,

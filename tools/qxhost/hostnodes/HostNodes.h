@@ -70,7 +70,7 @@ inline constexpr HostNodeRow kHostNodes[kNumHostNodes] = {
     {"Fractal noise", 0x51480010, "double"},
     {"Ridged multifractal", 0x51480011, "double"},
     {"Billow noise", 0x51480012, "double"},
-    {"Cellular noise", 0x51480013, "double, Vec3d"},
+    {"Cellular noise", 0x51480013, "double (its \"Measure\"), Vec3d (F1, F2, cell value)"},
 };
 
 // The scaffolding with the identity of a row of the host's table.

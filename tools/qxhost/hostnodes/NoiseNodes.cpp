@@ -21,11 +21,16 @@ constexpr ParamSpec kFractalParams[] = {
 };
 enum : int { kPosition, kSeed, kFrequency, kOctaves, kLacunarity, kPersistence };
 
+// What the cellular node's double is: the nearest distance F1, the second nearest F2, the border
+// measure F2 − F1 (0 on the borders between cells) or the cell value.
+enum Measure : int { kNearest = 0, kSecond = 1, kBorder = 2, kCellValue = 3 };
 constexpr ParamSpec kCellularParams[] = {
     {"Position", ParamType::Vec3d, {0, 0, 0}, 1},
     {"Seed", ParamType::Int, {0}, 1},
     {"Frequency", ParamType::Double, {1}, 1},
+    {"Measure", ParamType::Int, {kNearest}, 0, vorn::kWidgetUnset, true, kNearest, kCellValue},
 };
+enum : int { kMeasure = 3 };
 
 struct Scaled {
   double x, y, z;
@@ -58,21 +63,41 @@ class Fractal : public HostNode<Self, Index, qx::kDoubleRules> {
   }
 };
 
+// Every type but Vec3d from the double, as for the other noise nodes: a chain of colours or
+// vectors sees what "Measure" names.
 //                                    str colA col quat vec4 vec3 vec2 dbl int
-constexpr qx::Rules kCellularRules{qx::D, qx::V, qx::V, qx::V, qx::V, qx::O, qx::V, qx::O, qx::D};
+constexpr qx::Rules kCellularRules{qx::D, qx::D, qx::D, qx::D, qx::D, qx::O, qx::D, qx::O, qx::D};
 }  // namespace
 
 class FFractalNoise final : public Fractal<FFractalNoise, kFractalNoise, noise::Fbm> {};
 class FRidgedNoise final : public Fractal<FRidgedNoise, kRidgedNoise, noise::Ridged> {};
 class FBillowNoise final : public Fractal<FBillowNoise, kBillowNoise, noise::Billow> {};
 
-// double: the distance to the nearest feature point (in units of 1 / Frequency); Vec3d: that
-// distance, the second nearest's and the nearest point's cell value in [0, 1).
+// double: what "Measure" names, by default the distance to the nearest feature point (in units of
+// 1 / Frequency); Vec3d: that distance, the second nearest's and the nearest point's cell value in
+// [0, 1).
 class FCellularNoise final : public HostNode<FCellularNoise, kCellularNoise, kCellularRules> {
  public:
   FCellularNoise() : HostNode({kCellularParams}) {}
   using HostNode::Eval;
-  void Eval(double& out, const vorn::FunContext& c) const override { out = Cells(c).f1; }
+  // A "Measure" outside 0 to 3 is the nearest distance, the default.
+  void Eval(double& out, const vorn::FunContext& c) const override {
+    const noise::Cells k = Cells(c);
+    switch (P(kMeasure).GetInt(c)) {
+      case kSecond:
+        out = k.f2;
+        return;
+      case kBorder:
+        out = k.f2 - k.f1;
+        return;
+      case kCellValue:
+        out = k.cell;
+        return;
+      default:
+        out = k.f1;
+        return;
+    }
+  }
   void Eval(vorn::Vec3d& out, const vorn::FunContext& c) const override {
     const noise::Cells k = Cells(c);
     out = {k.f1, k.f2, k.cell};
