@@ -452,7 +452,7 @@ TEST(NodeReference, NodesPageIsInStepWithTheData) {
   EXPECT_EQ(qxhosttest::ReadText(root / "docs" / "nodes.md"), page)
       << "docs/nodes.md is stale: run build/bin/qxhost info --markdown > docs/nodes.md";
   for (const NodeType& t : TestCatalog().Types()) {
-    if (!t.factory) continue;
+    if (t.host) continue;
     const std::string name = qxhost::ExampleName(t.factoryName);
     EXPECT_NE(page.find("(gallery/" + name + ".png)"), std::string::npos) << name;
     EXPECT_TRUE(std::filesystem::exists(root / "docs" / "gallery" / (name + ".png"))) << name;

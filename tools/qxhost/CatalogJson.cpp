@@ -78,7 +78,7 @@ Json NodeJson(const Catalog& catalog, const NodeType& t, const NodeReference& re
   j["typeId"] = FormatTypeId(t.id);
   j["name"] = t.nodeName;
   j["factoryName"] = t.factoryName;
-  j["origin"] = t.factory ? "module" : "host";
+  j["origin"] = t.host ? "host" : "module";
   j["registryIndex"] = t.index >= 0 ? Json(t.index) : Json(nullptr);
   j["category"] = node->Category();
   j["summary"] = text->summary;
