@@ -1,9 +1,12 @@
-// The transcendental functions qxhost's own nodes call, in one place: every node that needs one
-// calls it through here, so that the whole set can be switched to correctly rounded versions (the
-// same bits on every machine) by changing this file alone.
+// The transcendental functions qxhost's own nodes call, in one place. Sine and cosine are the
+// correctly rounded ones of vorn/Math.h, the same bits on every machine. Power has no correctly
+// rounded counterpart there yet: it is the C library's pow, whose last bit may differ between C
+// libraries; when one exists, it replaces pow here alone.
 #pragma once
 
 #include <cmath>
+
+#include "vorn/Math.h"
 
 namespace qxhost {
 
@@ -11,7 +14,11 @@ struct SinCos {
   double sin, cos;
 };
 
-inline SinCos HostSinCos(double radians) { return {std::sin(radians), std::cos(radians)}; }
+inline SinCos HostSinCos(double radians) {
+  SinCos r;
+  vorn::math::SinCos(radians, r.sin, r.cos);
+  return r;
+}
 
 inline double HostPow(double base, double exponent) { return std::pow(base, exponent); }
 
