@@ -238,7 +238,7 @@ TEST(HostNodes, TransformPositionMovesWhatItFeeds) {
   EXPECT_TRUE(Same(At<Vec3d>(id, -0.0, kInf, 7), Vec3d{0, kInf, 7}));
   // A quarter turn about z, right-handed.
   const qxhost::Scene r = Scene("Transform position", R"("Rotation": [0, 0, 90])");
-  const qxhost::SinCos t = qxhost::HostSinCos(90 * 0.017453292519943295);
+  const qxhost::SineCosine t = qxhost::HostSinCos(90 * 0.017453292519943295);
   EXPECT_TRUE(Same(At<Vec3d>(r, 1, 0, 0), Vec3d{1 * t.cos - 0 * t.sin, 1 * t.sin + 0 * t.cos, 0}));
   EXPECT_NEAR(At<Vec3d>(r, 1, 0, 0).y, 1, 1e-15);
   EXPECT_NEAR(At<Vec3d>(r, 1, 0, 0).x, 0, 1e-15);

@@ -10,12 +10,12 @@
 
 namespace qxhost {
 
-struct SinCos {
+struct SineCosine {
   double sin, cos;
 };
 
-inline SinCos HostSinCos(double radians) {
-  SinCos r;
+inline SineCosine HostSinCos(double radians) {
+  SineCosine r;
   vorn::math::SinCos(radians, r.sin, r.cos);
   return r;
 }

@@ -27,7 +27,7 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 // so that an infinite position passes (times a zero sine it would be not-a-number).
 void Turn(double degrees, double& a, double& b) {
   if (degrees == 0) return;
-  const SinCos t = HostSinCos(degrees * kRadiansPerDegree);
+  const SineCosine t = HostSinCos(degrees * kRadiansPerDegree);
   const double na = a * t.cos - b * t.sin;
   const double nb = a * t.sin + b * t.cos;
   a = na;
