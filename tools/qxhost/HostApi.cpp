@@ -19,6 +19,7 @@
 #include "PluginModule.h"
 #include "Scene.h"
 #include "qxfunctions/Host.h"
+#include "vorn/Components.h"
 #include "vorn/Core.h"
 #include "vorn/EvalCache.h"
 
@@ -79,39 +80,11 @@ class RadiusLease {
   static inline std::uint64_t current = 0;
 };
 
+// A value's components laid out in the caller's array, in storage order.
 template <class T>
-void Store(const T& v, double* out);
-template <>
-void Store(const int& v, double* out) {
-  out[0] = v;
-}
-template <>
-void Store(const double& v, double* out) {
-  out[0] = v;
-}
-template <>
-void Store(const vorn::Vec2d& v, double* out) {
-  out[0] = v.x, out[1] = v.y;
-}
-template <>
-void Store(const vorn::Vec3d& v, double* out) {
-  out[0] = v.x, out[1] = v.y, out[2] = v.z;
-}
-template <>
-void Store(const vorn::Vec4d& v, double* out) {
-  out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
-}
-template <>
-void Store(const vorn::Quaternion& v, double* out) {
-  for (int i = 0; i < 4; ++i) out[i] = v.q[i];
-}
-template <>
-void Store(const vorn::Color& v, double* out) {
-  out[0] = v.red, out[1] = v.green, out[2] = v.blue;
-}
-template <>
-void Store(const vorn::ColorA& v, double* out) {
-  out[0] = v.red, out[1] = v.green, out[2] = v.blue, out[3] = v.alpha;
+void Store(const T& v, double* out) {
+  const auto c = vorn::Components(v);
+  std::copy(c.begin(), c.end(), out);
 }
 
 // One thread's share: batches of points through SIMDEval with the thread's own cache.
