@@ -26,7 +26,7 @@ vorn::Vec3d CubeDirection(CubeFace f, double sc, double tc);
 std::optional<CubeFace> LayoutFace(CubeLayout layout, CubeFace face, int cx, int cy);
 
 // The sample position of pixel (i, j) of the whole image (i from the left, j from the top), at
-// its centre, or at sub-sample (si, sj) of the spec's N x N grid when given. None for a pixel of
+// its centre, or at sub-sample (si, sj) of the settings' N x N grid when given. None for a pixel of
 // a cube layout that shows no face. Computed from scratch per pixel; PixelMapping gives the same
 // positions faster.
 std::optional<vorn::Vec3d> PixelSample(const RenderSpec& spec, double radius, int i, int j,

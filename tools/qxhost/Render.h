@@ -82,7 +82,7 @@ struct BandPlan {
 };
 BandPlan PlanBands(const RenderSpec& spec, int threads);
 
-// Empty when the spec can be rendered (size, tile, cube faces) within the available memory,
+// Empty when the render settings can be rendered (size, tile, cube faces) within the available memory,
 // otherwise why not.
 std::string CheckRender(const RenderSpec& spec);
 
@@ -90,7 +90,7 @@ std::string CheckRender(const RenderSpec& spec);
 // and once at the end: the rows the sink has taken.
 using ProgressFn = std::function<void(std::size_t rowsDone, std::size_t rows)>;
 
-// Renders the spec's rectangle of the prepared scene (Scene::Prepare first) into the sink, under
+// Renders the settings' rectangle of the prepared scene (Scene::Prepare first) into the sink, under
 // the sink's contract (ImageSink.h). Throws RenderError for a spec that cannot be rendered, before
 // the sink is begun; rethrows what the evaluation or the sink throws.
 void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,

@@ -91,7 +91,7 @@ std::string CheckCubeSize(CubeLayout layout, int width, int height);
 // Faces across and down in a layout's image.
 std::array<int, 2> LayoutCells(CubeLayout layout);
 
-// The pixels of the whole image that the spec renders: its tile, else all of it.
+// The pixels of the whole image that the settings render: its tile, else all of it.
 PixelRect RenderedRect(const RenderSpec& spec);
 
 bool ParseProjection(std::string_view s, Projection& p);
