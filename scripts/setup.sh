@@ -11,6 +11,7 @@ packages=(
   python3 python3-dev python3-numpy python3-pytest pybind11-dev
   clang libclang-rt-14-dev
   libmpfr-dev python3-gmpy2
+  libcpp-httplib-dev
 )
 
 missing=()

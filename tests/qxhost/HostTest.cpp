@@ -12,9 +12,13 @@
 
 namespace qxhosttest {
 
-const qxhost::Catalog& TestCatalog() {
+const qxhost::PluginModule& TestModule() {
   static const qxhost::PluginModule module(QX_MODULE_PATH);
-  static const qxhost::Catalog catalog(module.Factories());
+  return module;
+}
+
+const qxhost::Catalog& TestCatalog() {
+  static const qxhost::Catalog catalog(TestModule().Factories());
   return catalog;
 }
 

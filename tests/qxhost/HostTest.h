@@ -12,7 +12,8 @@
 
 namespace qxhosttest {
 
-// The module's factories behind a catalog; alive until the test program exits.
+// The built module, and its factories behind a catalog; alive until the test program exits.
+const qxhost::PluginModule& TestModule();
 const qxhost::Catalog& TestCatalog();
 
 // A folder for the running test's files, empty when the test first asks for it.

@@ -24,8 +24,8 @@ namespace qxhost {
 namespace {
 
 // The table of commands, in the usage text's order.
-constexpr const Command* kCommands[] = {&kListCommand, &kInfoCommand, &kEvalCommand,
-                                        &kRenderCommand, &kGalleryCommand};
+constexpr const Command* kCommands[] = {&kListCommand,   &kInfoCommand,    &kEvalCommand,
+                                        &kRenderCommand, &kGalleryCommand, &kServeCommand};
 
 constexpr const char* kUsageHead =
     "usage: qxhost [--plugin PATH] COMMAND [ARGS]\n"

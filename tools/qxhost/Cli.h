@@ -1,4 +1,4 @@
-// The qxhost command line: list, info, eval, render, gallery, help.
+// The qxhost command line: list, info, eval, render, gallery, serve, help.
 #pragma once
 
 namespace qxhost {

@@ -29,7 +29,8 @@ struct Command {
 };
 
 // The rows, each defined beside its handler (InfoCommands.cpp, EvalCommand.cpp,
-// RenderCommands.cpp); the table in Cli.cpp lists them in the usage text's order.
-extern const Command kListCommand, kInfoCommand, kEvalCommand, kRenderCommand, kGalleryCommand;
+// RenderCommands.cpp, ServeCommand.cpp); the table in Cli.cpp lists them in the usage text's order.
+extern const Command kListCommand, kInfoCommand, kEvalCommand, kRenderCommand, kGalleryCommand,
+    kServeCommand;
 
 }  // namespace qxhost

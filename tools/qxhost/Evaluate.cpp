@@ -1,9 +1,11 @@
 #include "Evaluate.h"
 
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <vector>
 
+#include "Json.h"
 #include "vorn/Components.h"
 #include "vorn/Converter.h"
 
@@ -26,6 +28,24 @@ void AppendValue(const T& v, std::string& out) {
     first = false;
     AppendDouble(d, out);
   }
+}
+
+// The same as JSON values.
+void AppendJsonValue(int v, std::string& out) { AppendValue(v, out); }
+void AppendJsonValue(double v, std::string& out) { AppendJsonNumber(v, out); }
+void AppendJsonValue(const std::string& v, std::string& out) {
+  out += Json(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+template <class T>
+void AppendJsonValue(const T& v, std::string& out) {
+  out += '[';
+  bool first = true;
+  for (const double d : vorn::Components(v)) {
+    if (!first) out += ',';
+    first = false;
+    AppendJsonNumber(d, out);
+  }
+  out += ']';
 }
 
 // Calls f with the zero of the output type's value type: the one place an output type becomes a
@@ -86,6 +106,13 @@ const char* OutputTypeName(OutputType t) { return kOutputNames[static_cast<int>(
 // The framework's text form of a double is this very form (to_chars, one spelling of nan).
 void AppendDouble(double d, std::string& out) { vorn::Converter::append(d, out); }
 
+void AppendJsonNumber(double d, std::string& out) {
+  const bool finite = std::isfinite(d);
+  if (!finite) out += '"';
+  AppendDouble(d, out);
+  if (!finite) out += '"';
+}
+
 void AppendResult(const vorn::Function& node, OutputType t, const vorn::FunContext& ctx,
                   std::string& out) {
   WithValueType(t, [&](auto zero) {
@@ -94,16 +121,35 @@ void AppendResult(const vorn::Function& node, OutputType t, const vorn::FunConte
   });
 }
 
-void AppendResults(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
-                   std::string& out) {
+namespace {
+
+// Evaluates a block through SIMDEval and hands each result to `append`.
+template <class Append>
+void EvalBlock(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
+               Append&& append) {
   WithValueType(t, [&](auto zero) {
     // Every result starts as the zero a single Eval starts from, so both answer alike.
     std::vector<decltype(zero)> values(ctx.size(), zero);
     node.SIMDEval(values.data(), ctx.data(), static_cast<int>(ctx.size()));
-    for (const auto& v : values) {
-      AppendValue(v, out);
-      out += '\n';
-    }
+    for (const auto& v : values) append(v);
+  });
+}
+
+}  // namespace
+
+void AppendResults(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
+                   std::string& out) {
+  EvalBlock(node, t, ctx, [&](const auto& v) {
+    AppendValue(v, out);
+    out += '\n';
+  });
+}
+
+void AppendJsonResults(const vorn::Function& node, OutputType t,
+                       std::span<const vorn::FunContext> ctx, std::string& out) {
+  EvalBlock(node, t, ctx, [&](const auto& v) {
+    AppendJsonValue(v, out);
+    out += ',';
   });
 }
 

@@ -35,4 +35,14 @@ void AppendResult(const vorn::Function& node, OutputType t, const vorn::FunConte
 void AppendResults(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
                    std::string& out);
 
+// A double as a JSON value: a number in AppendDouble's shortest text, or for not-a-number and
+// the infinities (which JSON numbers cannot hold) the strings "nan", "inf" and "-inf".
+void AppendJsonNumber(double d, std::string& out);
+
+// The same results as JSON values, each followed by a comma: an int as an integer, a double as
+// AppendJsonNumber, a value of several components as an array of
+// them, a string as a JSON string. Thread: as AppendResults.
+void AppendJsonResults(const vorn::Function& node, OutputType t,
+                       std::span<const vorn::FunContext> ctx, std::string& out);
+
 }  // namespace qxhost

@@ -2,8 +2,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +15,7 @@
 #include "CatalogJson.h"
 #include "NodeReference.h"
 #include "PluginModule.h"
+#include "RadiusLease.h"
 #include "Scene.h"
 #include "qxfunctions/Host.h"
 #include "vorn/Components.h"
@@ -24,6 +23,8 @@
 #include "vorn/EvalCache.h"
 
 namespace qxfunctions {
+
+using qxhost::RadiusLease;
 
 namespace {
 
@@ -51,34 +52,6 @@ std::filesystem::path LibraryDir() {
     return std::filesystem::absolute(info.dli_fname).parent_path();
   return std::filesystem::current_path();
 }
-
-// The framework keeps the planet radius process-wide and nodes read it while evaluating: scenes
-// with the same radius evaluate together, a scene with another radius waits until they are done.
-class RadiusLease {
- public:
-  explicit RadiusLease(double radius) : bits(std::bit_cast<std::uint64_t>(radius)) {
-    std::unique_lock lock(mutex);
-    idle.wait(lock, [&] { return active == 0 || current == bits; });
-    if (active == 0) {
-      globalCore->SetPlanetRadius(radius);
-      current = bits;
-    }
-    ++active;
-  }
-  ~RadiusLease() {
-    std::lock_guard lock(mutex);
-    if (--active == 0) idle.notify_all();
-  }
-  RadiusLease(const RadiusLease&) = delete;
-  RadiusLease& operator=(const RadiusLease&) = delete;
-
- private:
-  std::uint64_t bits;
-  static inline std::mutex mutex;
-  static inline std::condition_variable idle;
-  static inline int active = 0;
-  static inline std::uint64_t current = 0;
-};
 
 // A value's components laid out in the caller's array, in storage order.
 template <class T>

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ImageWriters.h"
@@ -72,6 +73,12 @@ std::array<double, 2> FiniteRange(const Image& img) {
     any = true;
   }
   return {lo, hi};
+}
+
+std::array<double, 2> WrittenRange(const std::array<double, 2>& r) {
+  if (r[0] != r[1]) return r;
+  const double half = std::max(1.0, std::abs(r[0]) * 0x1p-20);
+  return {r[0] - half, r[0] + half};
 }
 
 namespace {

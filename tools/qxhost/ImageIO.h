@@ -18,6 +18,11 @@ bool FormatOf(const std::string& path, FileFormat& f);
 // The smallest and largest finite value of a one-channel image; (0, 0) when there is none.
 std::array<double, 2> FiniteRange(const Image& img);
 
+// The range a one-channel image whose finite values span r is written over: r, but for a flat
+// image (lo == hi) a range symmetric about the value, wide enough to stay apart from it in double,
+// so that it shows as mid-grey.
+std::array<double, 2> WrittenRange(const std::array<double, 2>& r);
+
 // A colour channel to 8 bits: clamped to [0, 1], times 255, rounded; not-a-number gives 0.
 std::uint8_t To8(double c);
 // A double to 16 bits over [lo, hi] (hi may be below lo): clamped, times 65535, rounded;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ImageFormats.h"
 
@@ -53,6 +54,11 @@ GeoFrame GeoFrameOf(const std::array<double, 4>& bounds);
 
 std::unique_ptr<ImageWriter> OpenPngWriter(const std::string& path, const WriteOptions& options,
                                            const PngSettings& settings = {});
+// The same PNG, its bytes appended to `out` as they are made (no file: Commit does nothing, a
+// failure clears `out`); `out` must outlive the writer.
+std::unique_ptr<ImageWriter> OpenPngMemoryWriter(std::vector<std::uint8_t>& out,
+                                                 const WriteOptions& options,
+                                                 const PngSettings& settings = {});
 std::unique_ptr<ImageWriter> OpenExrWriter(const std::string& path, const WriteOptions& options);
 std::unique_ptr<ImageWriter> OpenRawWriter(const std::string& path, const WriteOptions& options);
 std::unique_ptr<ImageWriter> OpenTiffWriter(const std::string& path, const WriteOptions& options);

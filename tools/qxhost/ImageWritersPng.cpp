@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Evaluate.h"
@@ -151,10 +153,39 @@ void Deflate(Piece& p, std::size_t rowBytes, std::size_t bpp, const PngSettings&
   p.adler = adler32(1, p.raw.data(), static_cast<uInt>(p.raw.size()));
 }
 
+// Where the PNG's bytes go: a file written atomically, or memory.
+class PngOutput {
+ public:
+  PngOutput(const std::string& path, const std::string& sceneFile) {
+    file.emplace(path, sceneFile);
+  }
+  explicit PngOutput(std::vector<std::uint8_t>& memory) : memory(&memory) {}
+  void Write(const void* data, std::size_t n) {
+    if (file) return file->Write(data, n);
+    const auto* d = static_cast<const std::uint8_t*>(data);
+    memory->insert(memory->end(), d, d + n);
+  }
+  void Commit() {
+    if (file) file->Commit();
+  }
+  void Discard() noexcept {
+    if (file)
+      file->Discard();
+    else
+      memory->clear();
+  }
+  std::string Target() const { return file ? file->Target() : std::string("the preview"); }
+
+ private:
+  std::optional<AtomicFile> file;
+  std::vector<std::uint8_t>* memory = nullptr;
+};
+
 class PngWriter final : public ImageWriter {
  public:
-  PngWriter(const std::string& path, const WriteOptions& options, const PngSettings& settings)
-      : file(path, options.sceneFile),
+  template <class... Target>
+  PngWriter(const WriteOptions& options, const PngSettings& settings, Target&&... target)
+      : file(std::forward<Target>(target)...),
         options(options),
         settings(settings),
         range(options.range.value_or(std::array<double, 2>{0, 1})) {
@@ -342,7 +373,7 @@ class PngWriter final : public ImageWriter {
     file.Discard();
   }
 
-  AtomicFile file;
+  PngOutput file;
   WriteOptions options;
   PngSettings settings;
   std::array<double, 2> range;
@@ -363,7 +394,13 @@ class PngWriter final : public ImageWriter {
 
 std::unique_ptr<ImageWriter> OpenPngWriter(const std::string& path, const WriteOptions& options,
                                            const PngSettings& settings) {
-  return std::make_unique<PngWriter>(path, options, settings);
+  return std::make_unique<PngWriter>(options, settings, path, options.sceneFile);
+}
+
+std::unique_ptr<ImageWriter> OpenPngMemoryWriter(std::vector<std::uint8_t>& out,
+                                                 const WriteOptions& options,
+                                                 const PngSettings& settings) {
+  return std::make_unique<PngWriter>(options, settings, out);
 }
 
 }  // namespace qxhost

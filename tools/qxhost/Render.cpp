@@ -402,7 +402,11 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   auto worker = [&]() {
     try {
       RowRenderer rows(map, out, scene.Plan(), spec.kind);
-      ring.Work([&](int r, double* row) { rows.Render(rect.y + r, row); });
+      ring.Work([&](int r, double* row) {
+        // One relaxed load per row: nothing next to evaluating a row's pixels.
+        if (spec.cancel && spec.cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
+        rows.Render(rect.y + r, row);
+      });
     } catch (...) {  // the row buffers could not be made
       std::lock_guard<std::mutex> lock(ring.m);
       ring.Fail(std::current_exception());

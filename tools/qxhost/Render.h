@@ -30,6 +30,11 @@ struct RenderError : Error {
   explicit RenderError(const std::string& message) : Error(message, kBadInput) {}
 };
 
+// Raised when RenderSpec::cancel was set while the render ran.
+struct RenderCancelled : Error {
+  RenderCancelled() : Error("the render was cancelled", kFailed) {}
+};
+
 // An allocator whose resize leaves new elements default-initialised (doubles: not written), so
 // that the renderer's workers are the first to touch the pages of their own rows instead of the
 // calling thread zero-filling them first. Values given explicitly are copied as usual.
@@ -82,8 +87,8 @@ struct BandPlan {
 };
 BandPlan PlanBands(const RenderSpec& spec, int threads);
 
-// Empty when the render settings can be rendered (size, tile, cube faces) within the available memory,
-// otherwise why not.
+// Empty when the render settings can be rendered (size, tile, cube faces) within the available
+// memory, otherwise why not.
 std::string CheckRender(const RenderSpec& spec);
 
 // Called now and then from the calling thread while the rows are rendered and handed to the sink,
@@ -92,7 +97,8 @@ using ProgressFn = std::function<void(std::size_t rowsDone, std::size_t rows)>;
 
 // Renders the settings' rectangle of the prepared scene (Scene::Prepare first) into the sink, under
 // the sink's contract (ImageSink.h). Throws RenderError for a spec that cannot be rendered, before
-// the sink is begun; rethrows what the evaluation or the sink throws.
+// the sink is begun; rethrows what the evaluation or the sink throws; throws RenderCancelled when
+// spec.cancel is set, without calling End.
 void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
                   const ProgressFn& progress = {});
 

@@ -17,8 +17,10 @@
 #include "Errors.h"
 #include "Evaluate.h"
 #include "ImageFormats.h"
+#include "ImageIO.h"
 #include "ProgressBar.h"
 #include "Render.h"
+#include "RenderOptions.h"
 #include "Scene.h"
 
 #ifndef QXHOST_EXAMPLES_DIR
@@ -175,8 +177,9 @@ TileSpec TileOption(const std::string& v) {
           static_cast<int>(n[3])};
 }
 
-// The render settings: the options, else the scene's own, else the defaults.
-RenderSpec Spec(const Scene& scene, const Options& o) {
+}  // namespace
+
+RenderSpec RenderSpecOf(const Scene& scene, const Options& o) {
   const RenderDefaults& d = scene.Render();
   RenderSpec s;
   if (const auto p = o.One("--projection")) {
@@ -275,6 +278,8 @@ RenderSpec Spec(const Scene& scene, const Options& o) {
   s.threads = Threads(o);
   return s;
 }
+
+namespace {
 
 ProgressMode ProgressOption(const Options& o) {
   const bool quiet = o.Has("-q") || o.Has("--quiet");
@@ -387,18 +392,15 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
       ProgressBar bar(label + " (range)", static_cast<std::size_t>(rect.width), settings.progress);
       RenderToSink(scene, spec, range, [&bar](std::size_t d, std::size_t n) { bar(d, n); });
     }
-    std::array<double, 2> r = range.Range();
+    const std::array<double, 2> r = range.Range();
     if (r[0] == r[1]) {
       std::string v;
       AppendDouble(r[0], v);
       Warn(file + ": the image is flat (" +
            (range.Any() ? "every finite value is " + v : std::string("no finite value")) +
            "): written as mid-grey");
-      // Symmetric about the value, wide enough to stay apart from it in double.
-      const double half = std::max(1.0, std::abs(r[0]) * 0x1p-20);
-      r = {r[0] - half, r[0] + half};
     }
-    options.range = r;
+    options.range = WrittenRange(r);
   }
 
   const std::unique_ptr<ImageWriter> writer = OpenImageWriter(file, options);
@@ -433,7 +435,7 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   settings.progress = ProgressOption(o);
   FormatOfFile(*file);  // before the scene is read
   const Scene scene = LoadSceneFile(o.Positional()[0], catalog);
-  const RenderSpec spec = Spec(scene, o);
+  const RenderSpec spec = RenderSpecOf(scene, o);
   const std::string line = RenderTo(scene, spec, *file, o.Positional()[0], settings);
   std::printf("%s\n", line.c_str());
   return 0;
@@ -473,7 +475,7 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
     try {
       const Scene scene = LoadSceneFile(path.string(), catalog);
       // The scene's own settings, but for --size and --threads.
-      const RenderSpec spec = Spec(scene, o);
+      const RenderSpec spec = RenderSpecOf(scene, o);
       const std::string file = (std::filesystem::path(dir) / path.stem()).string() + ".png";
       std::printf("%s\n", RenderTo(scene, spec, file, path.filename().string(), settings).c_str());
       std::fflush(stdout);

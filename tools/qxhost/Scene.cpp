@@ -74,7 +74,11 @@ class SceneLoader : ValueReader {
     if (!root.is_object())
       Fail(top, std::string("a scene is a JSON object, not ") + JsonKind(root));
     CheckFormat(root, top);
-    CheckKeys(root, top, {"format", "description", "planet_radius", "nodes", "output", "render"});
+    CheckKeys(root, top,
+              {"format", "description", "planet_radius", "nodes", "output", "render", "editor"});
+    // The editor's own data (node positions and the like): any object, never read here.
+    if (const auto it = root.find("editor"); it != root.end() && !it->is_object())
+      Fail(top.Key("editor"), std::string("\"editor\" is an object, not ") + JsonKind(*it));
 
     Scene scene;
     scene.file = File();
@@ -311,7 +315,10 @@ const SceneNode* Scene::Find(std::string_view id) const {
 }
 
 void Scene::Prepare() const {
-  globalCore->SetPlanetRadius(planetRadius.value_or(vorn::Core().PlanetRadius()));
+  // Written only when it changes: scenes of the same radius may then be prepared while others
+  // of that radius evaluate (RadiusLease), reading it without a lock.
+  const double radius = planetRadius.value_or(vorn::Core().PlanetRadius());
+  if (globalCore->PlanetRadius() != radius) globalCore->SetPlanetRadius(radius);
   for (const SceneNode& n : nodes) {
     vorn::FunContext origin;
     n.fn->Update(0, &origin);

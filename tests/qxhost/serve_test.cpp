@@ -1,0 +1,818 @@
+// The editor's server: a real server on a loopback port, a real HTTP client, and qxhost itself
+// for what the previews, evaluations and saved scenes must equal.
+#include "Serve.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "CatalogJson.h"
+#include "Evaluate.h"
+#include "HostTest.h"
+#include "ImageIO.h"
+#include "Json.h"
+#include "NodeReference.h"
+#include "ReadImage.h"
+#include "RunHost.h"
+
+extern char** environ;
+
+namespace qxhosttest {
+namespace {
+
+namespace fs = std::filesystem;
+using qxhost::Json;
+
+const char* const kDoubleScene =
+    R"js({"format": 1, "planet_radius": 1000, "output": "hex", "nodes": {
+    "p": {"type": "Sample position"},
+    "hex": {"type": "Hexagonal lattice 3D(1)", "params": {"Position": {"node": "p"}, "1": 6}}}})js";
+
+// A server on a free loopback port over a folder of its own: the scene it edits (start.json,
+// the lattice) and the front end's files (web/).
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(true); }
+  void TearDown() override { Halt(); }
+
+  void Start(bool withScene, bool withIndex = true) {
+    static int started = 0;
+    dir = TempDir() / ("server" + std::to_string(started++));
+    fs::create_directories(dir / "web" / "sub");
+    if (withIndex) WriteText(dir / "web" / "index.html", "<!doctype html><title>editor</title>\n");
+    WriteText(dir / "web" / "app.js", "export const x = 1;\n");
+    WriteText(dir / "web" / "sub" / "style.css", "body {}\n");
+    WriteText(dir / "web" / ".hidden", "hidden\n");
+    WriteText(dir / "secret.txt", "secret\n");
+    fs::create_symlink(dir / "secret.txt", dir / "web" / "out.txt");
+    WriteText(dir / "start.json", kLatticeScene);
+    qxhost::ServeSettings s;
+    if (withScene) s.scene = (dir / "start.json").string();
+    s.port = 0;
+    s.webDir = (dir / "web").string();
+    server = std::make_unique<qxhost::Server>(TestModule(), TestCatalog(), s);
+    runner = std::thread([this] { server->Run(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
+    client->set_read_timeout(120, 0);
+  }
+
+  void Halt() {
+    if (!server) return;
+    server->Stop();
+    runner.join();
+    client.reset();
+    server.reset();
+  }
+
+  httplib::Headers Token() const { return {{"X-Qx-Token", server->Token()}}; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(server->Port()); }
+
+  httplib::Result Get(const std::string& path, const httplib::Headers& h) {
+    return client->Get(path.c_str(), h);
+  }
+  httplib::Result Get(const std::string& path) { return Get(path, Token()); }
+  httplib::Result Post(const std::string& path, const Json& body) {
+    return Post(path, body.dump(), Token());
+  }
+  httplib::Result Post(const std::string& path, const std::string& body,
+                       const httplib::Headers& h) {
+    return client->Post(path.c_str(), h, body, "application/json");
+  }
+
+  // The error message of a JSON error answer.
+  static std::string ErrorOf(const httplib::Result& r) {
+    return Json::parse(r->body).at("error").get<std::string>();
+  }
+
+  // What qxhost render writes for the scene text and the options.
+  std::string RenderedByHost(const std::string& text, std::vector<std::string> options) {
+    static int n = 0;
+    const fs::path scene = dir / ("host" + std::to_string(n) + ".json");
+    const fs::path image = dir / ("host" + std::to_string(n++) + ".png");
+    WriteText(scene, text);
+    std::vector<std::string> args = {"render", scene.string(), "-o", image.string(), "-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadText(image);
+  }
+
+  fs::path dir;
+  std::unique_ptr<qxhost::Server> server;
+  std::thread runner;
+  std::unique_ptr<httplib::Client> client;
+};
+
+TEST(ServeToken, RandomHexOfFixedLength) {
+  const std::string a = qxhost::NewToken(), b = qxhost::NewToken();
+  EXPECT_EQ(a.size(), qxhost::kTokenDigits);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  EXPECT_NE(a, b);
+}
+
+TEST(ServeToken, SameTokenComparesWholeTexts) {
+  const std::string t = "0123456789abcdef0123456789abcdef";
+  const struct {
+    std::string given;
+    bool same;
+  } cases[] = {{t, true},
+               {"", false},
+               {t.substr(0, 31), false},
+               {t + "0", false},
+               {"1123456789abcdef0123456789abcdef", false},
+               {"0123456789abcdef0123456789abcdee", false},
+               {std::string(t.data(), 16) + std::string(1, '\0') + t.substr(17), false}};
+  for (const auto& c : cases) EXPECT_EQ(qxhost::SameToken(c.given, t), c.same) << c.given;
+}
+
+TEST_F(Serve, PrintsItsAddressWithTheToken) {
+  EXPECT_EQ(server->Url(), "http://" + Host() + "/#token=" + server->Token());
+}
+
+TEST_F(Serve, StaticFilesWithoutToken) {
+  const struct {
+    const char* path;
+    const char* type;
+    const char* body;
+  } cases[] = {
+      {"/", "text/html; charset=utf-8", "<!doctype html><title>editor</title>\n"},
+      {"/index.html", "text/html; charset=utf-8", "<!doctype html><title>editor</title>\n"},
+      {"/app.js", "text/javascript; charset=utf-8", "export const x = 1;\n"},
+      {"/sub/style.css", "text/css; charset=utf-8", "body {}\n"}};
+  for (const auto& c : cases) {
+    const auto r = Get(c.path, {});
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 200) << c.path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.path;
+    EXPECT_EQ(r->body, c.body) << c.path;
+  }
+}
+
+TEST_F(Serve, StaticFilesStayInsideTheFolder) {
+  // Parents, encoded parents, hidden files, a link out of the folder, folders, missing files.
+  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/../../secret.txt",
+                           "/sub/%2E%2E/%2E%2E/secret.txt", "/.hidden", "/out.txt", "/sub", "/sub/",
+                           "//etc/passwd", "/missing.js", "/sub/./style.css"}) {
+    const auto r = Get(path, {});
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_EQ(r->body.find("secret\n"), std::string::npos) << path;
+  }
+}
+
+TEST_F(Serve, NoFrontEndBuiltAnswers503) {
+  Halt();
+  Start(true, false);
+  const auto r = Get("/", {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_NE(r->body.find("--web"), std::string::npos) << r->body;
+  EXPECT_EQ(std::count(r->body.begin(), r->body.end(), '\n'), 1) << r->body;
+}
+
+TEST_F(Serve, RefusesForeignHostsAndOrigins) {
+  const std::string port = std::to_string(server->Port());
+  const struct {
+    const char* header;
+    std::string value;
+    int status;
+  } cases[] = {
+      {"Host", "evil.example:" + port, 403},  // DNS rebinding: a foreign name on our address
+      {"Host", "127.0.0.1:" + std::to_string(server->Port() + 1), 403},
+      {"Host", "127.0.0.1", 403},
+      {"Host", "localhost:" + port, 200},
+      {"Host", "LOCALHOST:" + port, 200},
+      {"Host", "[::1]:" + port, 200},
+      {"Origin", "http://evil.example", 403},
+      {"Origin", "http://evil.example:" + port, 403},
+      {"Origin", "https://127.0.0.1:" + port, 403},
+      {"Origin", "null", 403},
+      {"Origin", "http://127.0.0.1:" + port, 200},
+      {"Origin", "http://localhost:" + port, 200},
+  };
+  for (const auto& c : cases)
+    for (const char* path : {"/api/catalog", "/app.js"}) {
+      httplib::Headers h = Token();
+      h.emplace(c.header, c.value);
+      const auto r = Get(path, h);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, c.status) << path << " " << c.header << ": " << c.value;
+      if (c.status == 403) {
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+        EXPECT_FALSE(ErrorOf(r).empty());
+      }
+      EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin"));
+    }
+}
+
+TEST_F(Serve, ApiNeedsTheToken) {
+  const std::string good = server->Token();
+  const struct {
+    bool given;
+    std::string token;
+    int status;
+  } cases[] = {{false, "", 401},
+               {true, "", 401},
+               {true, good.substr(0, 31), 401},
+               {true, good + "0", 401},
+               {true, std::string(good.rbegin(), good.rend()), 401},
+               {true, good, 200}};
+  for (const auto& c : cases) {
+    httplib::Headers h;
+    if (c.given) h.emplace("X-Qx-Token", c.token);
+    const auto get = Get("/api/scene", h);
+    const auto post = Post("/api/validate", Json{{"text", kLatticeScene}}.dump(), h);
+    ASSERT_TRUE(get && post);
+    EXPECT_EQ(get->status, c.status) << c.token;
+    EXPECT_EQ(post->status, c.status) << c.token;
+    if (c.status == 401) {
+      EXPECT_NE(ErrorOf(get).find("token"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Serve, UnknownCallsAndWrongMethods) {
+  const struct {
+    const char* method;
+    const char* path;
+    int status;
+  } cases[] = {{"GET", "/api/render", 405},   {"GET", "/api/save", 405},
+               {"POST", "/api/catalog", 405}, {"GET", "/api/nothing", 404},
+               {"POST", "/api/nothing", 404}, {"DELETE", "/api/scene", 405},
+               {"PUT", "/index.html", 405}};
+  for (const auto& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.headers = Token();
+    if (std::string(c.method) != "GET") req.body = "{}";
+    const auto r = client->send(req);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.method << " " << c.path;
+    EXPECT_FALSE(ErrorOf(r).empty());
+  }
+}
+
+TEST_F(Serve, CatalogIsInfoJson) {
+  const auto r = Get("/api/catalog");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(r->body,
+            qxhost::CatalogJson(TestModule(), TestCatalog(), qxhost::NodeReference::Builtin()));
+}
+
+TEST_F(Serve, SceneOfTheStartFile) {
+  const auto r = Get("/api/scene");
+  ASSERT_TRUE(r);
+  const Json j = Json::parse(r->body);
+  EXPECT_EQ(j.at("name"), "start.json");
+  EXPECT_EQ(j.at("folder"), fs::canonical(dir).string());
+  EXPECT_EQ(j.at("text"), kLatticeScene);
+}
+
+TEST_F(Serve, SceneWithoutAStartFile) {
+  Halt();
+  Start(false);
+  const Json j = Json::parse(Get("/api/scene")->body);
+  EXPECT_EQ(j.at("name"), "");
+  EXPECT_EQ(j.at("text"), "");
+  EXPECT_EQ(j.at("folder"), fs::current_path().string());
+}
+
+TEST_F(Serve, ValidateNamesPathAndNode) {
+  const std::string good = kLatticeScene;
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const struct {
+    std::string text;
+    const char* path;
+    Json node;
+  } cases[] = {
+      {with("\"1\": 6", "\"1\": \"six\""), ".nodes.hex.params[\"1\"]", "hex"},
+      {with("\"output\": \"col\"", "\"output\": \"nope\""), ".output", nullptr},
+      {with("\"In\": {\"node\": \"hex\"}", "\"In\": {\"node\": \"nope\"}"),
+       ".nodes.col.params.In.node", "col"},
+      {with("\"p\": {\"type\": \"Sample position\"}",
+            "\"a b\": {\"type\": \"Sample position\", \"oops\": 1}"),
+       ".nodes[\"a b\"].oops", "a b"},
+      {"{\"format\": 1,", "", nullptr},  // a syntax error has a line, not a path
+      {with("\"format\": 1", "\"format\": 1, \"editor\": []"), ".editor", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto r = Post("/api/validate", Json{{"text", c.text}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const Json j = Json::parse(r->body);
+    EXPECT_EQ(j.at("ok"), false) << c.text;
+    EXPECT_EQ(j.at("path"), c.path) << j.dump();
+    EXPECT_EQ(j.at("node"), c.node) << j.dump();
+    const std::string error = j.at("error");
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(error.rfind("start.json: ", 0), 0u) << error;
+    if (*c.path) {
+      EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+  }
+  const Json ok = Json::parse(Post("/api/validate", Json{{"text", good}})->body);
+  EXPECT_EQ(ok, (Json{{"ok", true}, {"warnings", Json::array()}}));
+}
+
+TEST_F(Serve, BadRequestsAnswer400WithOneLine) {
+  const struct {
+    const char* path;
+    std::string body;
+    const char* says;
+  } cases[] = {
+      {"/api/validate", "not json", "line 1"},
+      {"/api/validate", "[1]", "JSON object"},
+      {"/api/validate", "{}", "\"text\""},
+      {"/api/validate", R"({"text": 3})", "\"text\" is a string"},
+      {"/api/render", R"({"text": "{}"})", ".: missing \"format\""},
+      {"/api/render", Json{{"text", kLatticeScene}, {"projection", "disc"}}.dump(), "disc"},
+      {"/api/render", Json{{"text", kLatticeScene}, {"width", 64}}.dump(), "\"height\""},
+      {"/api/render", Json{{"text", kLatticeScene}, {"width", 0}, {"height", 8}}.dump(), "size"},
+      {"/api/render", Json{{"text", kLatticeScene}, {"window", {1, 2}}}.dump(), "4 numbers"},
+      {"/api/render", Json{{"text", kLatticeScene}, {"tile", {0, 0, 1.5, 1}}}.dump(), "whole"},
+      {"/api/render", Json{{"text", kLatticeScene}, {"extent", {0, 0, 1, 1}}}.dump(),
+       "--projection plane"},
+      {"/api/render", Json{{"text", kLatticeScene}, {"widht", 3}}.dump(), "\"widht\""},
+      {"/api/render", Json{{"text", kLatticeScene}, {"type", "double"}, {"samples", 99}}.dump(),
+       "samples"},
+      {"/api/probe", Json{{"text", kLatticeScene}, {"x", 1}}.dump(), "\"y\""},
+      {"/api/probe", Json{{"text", kLatticeScene}, {"x", 512}, {"y", 0}}.dump(), "outside"},
+      {"/api/eval", Json{{"text", kLatticeScene}, {"points", {{0, 0, 1}}}}.dump(), "\"type\""},
+      {"/api/eval",
+       Json{{"text", kLatticeScene}, {"type", "rgb"}, {"points", Json::array()}}.dump(), "rgb"},
+      {"/api/eval", Json{{"text", kLatticeScene}, {"type", "color"}, {"points", {{0, 1}}}}.dump(),
+       "[0]"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Post(c.path, c.body, Token());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << c.path << " " << c.body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    const std::string e = ErrorOf(r);
+    EXPECT_NE(e.find(c.says), std::string::npos) << e;
+    EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+  }
+}
+
+TEST_F(Serve, LimitsAnswer413) {
+  const auto big = Post("/api/validate", std::string(qxhost::kMaxBodyBytes + 1, ' '), Token());
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_NE(ErrorOf(big).find("16 MiB"), std::string::npos);
+  for (const auto& [w, h] : {std::pair{4097, 16}, std::pair{16, 4097}}) {
+    const auto r = Post("/api/render", Json{{"text", kLatticeScene}, {"width", w}, {"height", h}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413) << w << "x" << h;
+    EXPECT_NE(ErrorOf(r).find("4096x4096"), std::string::npos);
+  }
+  // The scene's own size counts too.
+  std::string huge = kLatticeScene;
+  huge.replace(huge.find("\"output\""), 0, R"("render": {"size": [8192, 4096]}, )");
+  const auto own = Post("/api/render", Json{{"text", huge}});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 413) << own->body;
+  const Json many = {
+      {"text", kLatticeScene},
+      {"type", "color"},
+      {"points", Json(std::vector<std::vector<int>>(qxhost::kMaxEvalPoints + 1, {0, 0, 1}))}};
+  const auto points = Post("/api/eval", many);
+  ASSERT_TRUE(points);
+  EXPECT_EQ(points->status, 413);
+}
+
+// A preview is the file qxhost render writes for the same settings, byte for byte.
+TEST_F(Serve, RenderIsWhatQxhostRenderWrites) {
+  const struct {
+    const char* scene;
+    Json request;
+    std::vector<std::string> options;
+  } cases[] = {
+      {kLatticeScene, {{"width", 64}, {"height", 32}}, {"--size", "64x32"}},
+      {kLatticeScene,
+       {{"projection", "sphere"}, {"width", 40}, {"height", 30}, {"window", {-15, 30, 45, 72}}},
+       {"--size", "40x30", "--window", "-15,30,45,72"}},
+      {kLatticeScene,
+       {{"projection", "plane"}, {"width", 32}, {"height", 24}, {"extent", {-600, -500, 800, 0.5}}},
+       {"--projection", "plane", "--size", "32x24", "--extent", "-600,-500,800,0.5"}},
+      {kLatticeScene,
+       {{"projection", "cube"}, {"layout", "cross"}, {"width", 64}, {"height", 48}},
+       {"--projection", "cube", "--layout", "cross", "--size", "64x48"}},
+      {kLatticeScene,
+       {{"width", 48}, {"height", 24}, {"tile", {1, 0, 3, 2}}, {"samples", 2}},
+       {"--size", "48x24", "--tile", "1,0,3,2", "--samples", "2"}},
+      {kDoubleScene,
+       {{"type", "double"}, {"width", 50}, {"height", 25}},
+       {"--type", "double", "--size", "50x25"}},
+      {kDoubleScene,
+       {{"type", "double"}, {"width", 50}, {"height", 25}, {"range", {-0.25, 2}}},
+       {"--type", "double", "--size", "50x25", "--range", "-0.25,2"}},
+  };
+  for (const auto& c : cases) {
+    Json request = c.request;
+    request["text"] = c.scene;
+    const auto r = Post("/api/render", request);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+    EXPECT_TRUE(r->has_header("X-Qx-Render-Ms"));
+    EXPECT_EQ(r->body, RenderedByHost(c.scene, c.options)) << request.dump();
+  }
+}
+
+TEST_F(Serve, RenderRangeOfDoubleOutputs) {
+  const auto r = Post("/api/render", Json{{"text", kDoubleScene},
+                                          {"type", "double"},
+                                          {"width", 40},
+                                          {"height", 20},
+                                          {"range", {0, 100}}});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  const std::string range = r->get_header_value("X-Qx-Range");
+  // The rendered minimum and maximum, whatever range the image is mapped over.
+  const fs::path png = dir / "range.png";
+  WriteText(png, RenderedByHost(kDoubleScene, {"--type", "double", "--size", "40x20"}));
+  const PngFile f = ReadPng(png.string());
+  ASSERT_TRUE(f.ok);
+  const std::string stored = f.texts.at("qxhost.range");  // "LO HI" of the file's own range
+  EXPECT_EQ(range, stored.substr(0, stored.find(' ')) + "," + stored.substr(stored.find(' ') + 1));
+  EXPECT_FALSE(Post("/api/render", Json{{"text", kLatticeScene}, {"width", 8}, {"height", 4}})
+                   ->has_header("X-Qx-Range"));
+}
+
+TEST_F(Serve, ConcurrentPreviewsEqualSerialOnes) {
+  // Different scenes and planet radii at once: each gets the pixels it gets alone.
+  std::vector<Json> requests;
+  for (int k = 0; k < 6; ++k) {
+    std::string scene = k % 2 ? kLatticeScene : kDoubleScene;
+    scene.replace(scene.find("1000"), 4, std::to_string(1000 + 250 * k));
+    requests.push_back({{"text", scene}, {"width", 96 + 8 * k}, {"height", 48}});
+    if (k % 2 == 0) requests.back()["type"] = "double";
+  }
+  std::vector<std::string> serial;
+  for (const Json& q : requests) serial.push_back(Post("/api/render", q)->body);
+  std::vector<std::string> parallel(requests.size());
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < requests.size(); ++k)
+    threads.emplace_back([&, k] {
+      httplib::Client c("127.0.0.1", server->Port());
+      c.set_read_timeout(120, 0);
+      const auto r = c.Post("/api/render", Token(), requests[k].dump(), "application/json");
+      if (r && r->status == 200) parallel[k] = r->body;
+    });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    EXPECT_FALSE(serial[k].empty());
+    EXPECT_EQ(parallel[k], serial[k]) << k;
+  }
+}
+
+TEST_F(Serve, StaleRequestsAnswer409) {
+  auto request = [&](long long seq, int side) {
+    return Json{{"text", kLatticeScene}, {"channel", "preview"}, {"seq", seq},
+                {"projection", "plane"}, {"width", side},        {"height", side}};
+  };
+  ASSERT_EQ(Post("/api/render", request(5, 16))->status, 200);
+  const auto late = Post("/api/render", request(4, 16));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 409);
+  EXPECT_EQ(ErrorOf(late), "superseded");
+  EXPECT_EQ(Post("/api/render", request(5, 16))->status, 200);  // the same number is not stale
+  // Another channel, or none, is not affected.
+  Json other = request(1, 16);
+  other["channel"] = "probe";
+  EXPECT_EQ(Post("/api/render", other)->status, 200);
+  Json none = request(1, 16);
+  none.erase("channel");
+  EXPECT_EQ(Post("/api/render", none)->status, 200);
+}
+
+TEST_F(Serve, SupersededRenderStopsEarly) {
+  // A render far too long to finish while the next one is asked for: it answers 409, whether it
+  // was running (stopped at a row) or had not yet begun (stale on arrival).
+  Json slow = {{"text", kLatticeScene}, {"channel", "c"}, {"seq", 1},       {"width", 4096},
+               {"height", 2048},        {"samples", 16},  {"type", "color"}};
+  int slowStatus = 0;
+  std::string slowError;
+  std::thread first([&] {
+    httplib::Client c("127.0.0.1", server->Port());
+    c.set_read_timeout(600, 0);
+    const auto r = c.Post("/api/render", Token(), slow.dump(), "application/json");
+    if (r) {
+      slowStatus = r->status;
+      slowError = r->body;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto next = Post(
+      "/api/render",
+      Json{{"text", kLatticeScene}, {"channel", "c"}, {"seq", 2}, {"width", 32}, {"height", 16}});
+  first.join();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(slowStatus, 409);
+  EXPECT_EQ(Json::parse(slowError).at("error"), "superseded");
+}
+
+TEST_F(Serve, ProbeGivesTheRenderedValue) {
+  const int w = 40, h = 20;
+  // Colour: the value before quantising is the pixel the PNG holds once quantised.
+  const fs::path png = dir / "probe.png";
+  WriteText(png, RenderedByHost(kLatticeScene, {"--size", "40x20"}));
+  const PngFile f = ReadPng(png.string());
+  ASSERT_TRUE(f.ok);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{13, 7}, std::pair{w - 1, h - 1}}) {
+    const auto r =
+        Post("/api/probe",
+             Json{{"text", kLatticeScene}, {"width", w}, {"height", h}, {"x", x}, {"y", y}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const Json j = Json::parse(r->body);
+    EXPECT_EQ(j.at("type"), "color");
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(qxhost::To8(j.at("value")[k].get<double>()), f.rows[y][3 * x + k]) << x << "," << y;
+    // Double: the same bits as qxhost eval at the probe's position.
+    const auto d = Post("/api/probe", Json{{"text", kDoubleScene},
+                                           {"type", "double"},
+                                           {"width", w},
+                                           {"height", h},
+                                           {"x", x},
+                                           {"y", y}});
+    const Json dj = Json::parse(d->body);
+    EXPECT_EQ(dj.at("type"), "double");
+    const Json p = dj.at("position");
+    EXPECT_EQ(p, j.at("position"));
+    WriteText(dir / "d.json", kDoubleScene);
+    const RunResult e =
+        RunHost({"eval", (dir / "d.json").string(), "--type", "double", "--at",
+                 qxhost::Num(p[0]) + "," + qxhost::Num(p[1]) + "," + qxhost::Num(p[2])});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(qxhost::Num(dj.at("value").get<double>()) + "\n", e.out);
+  }
+  // A cross layout's empty cell has no position.
+  const auto empty = Post("/api/probe", Json{{"text", kLatticeScene},
+                                             {"projection", "cube"},
+                                             {"width", 64},
+                                             {"height", 48},
+                                             {"x", 1},
+                                             {"y", 1}});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(Json::parse(empty->body), (Json{{"position", nullptr}}));
+}
+
+TEST_F(Serve, EvalIsWhatQxhostEvalPrints) {
+  const std::vector<std::array<double, 3>> points = {
+      {0, 0, 1000}, {1000, 0, 0}, {0.1, -0.2, 0.3}, {-707.1, 707.1, 3}, {1e-300, 0, -1e300}};
+  Json list = Json::array();
+  std::vector<std::string> at;
+  for (const auto& p : points) {
+    list.push_back({p[0], p[1], p[2]});
+    at.push_back("--at");
+    at.push_back(qxhost::Num(p[0]) + "," + qxhost::Num(p[1]) + "," + qxhost::Num(p[2]));
+  }
+  WriteText(dir / "e.json", kLatticeScene);
+  for (const char* type : {"color", "vec3", "double", "int", "colora"}) {
+    const auto r =
+        Post("/api/eval", Json{{"text", kLatticeScene}, {"type", type}, {"points", list}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    std::vector<std::string> args = {"eval", (dir / "e.json").string(), "--type", type};
+    args.insert(args.end(), at.begin(), at.end());
+    const RunResult e = RunHost(args);
+    ASSERT_EQ(e.status, 0) << e.err;
+    // Each value in qxhost eval's text: components by blanks, each number as it reads back.
+    std::string text;
+    const Json values = Json::parse(r->body).at("values");
+    for (const Json& v : values) {
+      if (v.is_array()) {
+        for (std::size_t k = 0; k < v.size(); ++k)
+          text += (k ? " " : "") + qxhost::Num(v[k].get<double>());
+      } else {
+        text += v.is_number_integer() ? std::to_string(v.get<long long>())
+                                      : qxhost::Num(v.get<double>());
+      }
+      text += "\n";
+    }
+    EXPECT_EQ(text, e.out) << type;
+  }
+  const auto none = Post(
+      "/api/eval", Json{{"text", kLatticeScene}, {"type", "color"}, {"points", Json::array()}});
+  EXPECT_EQ(Json::parse(none->body), (Json{{"values", Json::array()}}));
+}
+
+TEST(ServeJson, NumbersReadBackExactly) {
+  const double cases[] = {0.0, -0.0, 0.1, -1.5e-7, 1e300, 4.9e-324, 6000000, 1.0 / 3};
+  for (const double d : cases) {
+    std::string out;
+    qxhost::AppendJsonNumber(d, out);
+    EXPECT_TRUE(Json::parse(out).is_number()) << out;       // valid JSON
+    const double back = std::strtod(out.c_str(), nullptr);  // as JavaScript reads it
+    EXPECT_EQ(std::signbit(back), std::signbit(d)) << out;
+    EXPECT_EQ(back, d) << out;
+  }
+  const struct {
+    double d;
+    const char* text;
+  } special[] = {{std::numeric_limits<double>::quiet_NaN(), "\"nan\""},
+                 {std::numeric_limits<double>::infinity(), "\"inf\""},
+                 {-std::numeric_limits<double>::infinity(), "\"-inf\""}};
+  for (const auto& s : special) {
+    std::string out;
+    qxhost::AppendJsonNumber(s.d, out);
+    EXPECT_EQ(out, s.text);
+  }
+}
+
+TEST_F(Serve, SavesTheStartFileOrNewFilesBesideIt) {
+  std::string edited = kLatticeScene;
+  edited.replace(edited.find("\"1\": 6"), 6, "\"1\": 4");
+  edited.insert(edited.rfind('}'), R"(, "editor": {"positions": {"hex": [10, 20]}})");
+  // No name: the start file, exactly the text given.
+  const auto plain = Post("/api/save", Json{{"text", edited}});
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->status, 200) << plain->body;
+  EXPECT_EQ(Json::parse(plain->body),
+            (Json{{"name", "start.json"}, {"path", fs::canonical(dir / "start.json").string()}}));
+  EXPECT_EQ(ReadText(dir / "start.json"), edited);
+  // A new name, then again (a file this server saved), then the start file by its name.
+  for (const char* name : {"new.json", "new.json", "start.json"}) {
+    const auto r = Post("/api/save", Json{{"text", edited}, {"name", name}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << name << " " << r->body;
+    EXPECT_EQ(ReadText(dir / name), edited);
+  }
+  // Another file that exists is never overwritten.
+  WriteText(dir / "other.json", "mine");
+  const auto taken = Post("/api/save", Json{{"text", edited}, {"name", "other.json"}});
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->status, 409);
+  EXPECT_EQ(ReadText(dir / "other.json"), "mine");
+  // Names that are no plain .json file name of this folder.
+  for (const char* name : {"../up.json", "sub/x.json", ".hidden.json", ".json", "x.txt", "",
+                           "x.json/", "/tmp/abs.json", "x.JSON"}) {
+    const auto r = Post("/api/save", Json{{"text", edited}, {"name", name}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << name;
+    EXPECT_NE(ErrorOf(r).find(".json"), std::string::npos) << ErrorOf(r);
+  }
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "up.json"));
+  // A scene that does not load is not saved.
+  const auto bad = Post("/api/save", Json{{"text", "{\"format\": 1}"}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(ErrorOf(bad).find("missing \"nodes\""), std::string::npos) << ErrorOf(bad);
+  EXPECT_EQ(ReadText(dir / "start.json"), edited);
+  // Nothing but the files saved: no temporary file left behind.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".json" || e.path().extension() == ".tmp")
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new.json", "other.json", "start.json"}));
+}
+
+TEST_F(Serve, SavedSceneRendersAsThePreview) {
+  std::string edited = kLatticeScene;
+  edited.replace(edited.find("\"1\": 6"), 6, "\"1\": 3");
+  edited.insert(edited.rfind('}'), R"(, "editor": {"positions": {"col": [1.5, -2]}})");
+  ASSERT_EQ(Post("/api/save", Json{{"text", edited}, {"name", "saved.json"}})->status, 200);
+  const auto preview = Post("/api/render", Json{{"text", edited}, {"width", 64}, {"height", 32}});
+  ASSERT_EQ(preview->status, 200);
+  const fs::path out = dir / "saved.png";
+  const RunResult r = RunHost(
+      {"render", (dir / "saved.json").string(), "-o", out.string(), "-q", "--size", "64x32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(out), preview->body);
+}
+
+TEST_F(Serve, SaveWithoutAStartFileNeedsAName) {
+  Halt();
+  Start(false);
+  const auto r = Post("/api/save", Json{{"text", kLatticeScene}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_NE(ErrorOf(r).find("\"name\""), std::string::npos);
+}
+
+// The editor's own key changes nothing that is rendered or evaluated.
+TEST_F(Serve, EditorKeyIsIgnoredByRenderAndEval) {
+  std::string with = kLatticeScene;
+  with.insert(with.rfind('}'), R"(, "editor": {"positions": {"hex": [0, 0]}, "zoom": 2})");
+  const Json points = {{0, 0, 1000}, {1, 2, 3}};
+  for (const char* call : {"/api/render", "/api/eval"}) {
+    Json a = {{"text", kLatticeScene}, {"width", 32}, {"height", 16}};
+    if (std::string(call) == "/api/eval")
+      a = {{"text", kLatticeScene}, {"type", "color"}, {"points", points}};
+    Json b = a;
+    b["text"] = with;
+    const auto ra = Post(call, a), rb = Post(call, b);
+    ASSERT_TRUE(ra && rb);
+    ASSERT_EQ(ra->status, 200);
+    ASSERT_EQ(rb->status, 200) << rb->body;
+    EXPECT_EQ(ra->body, rb->body) << call;
+  }
+}
+
+// The program itself: the printed line, a request, SIGTERM and SIGINT end it with status 0.
+class ServeProgram : public ::testing::TestWithParam<int> {};
+
+// Starts qxhost serve ARGS with standard output into a pipe; returns the pid and the first line.
+std::pair<pid_t, std::string> StartServe(const std::vector<std::string>& args) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> all = {QXHOST_PATH, "--plugin", QX_MODULE_PATH, "serve"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, QXHOST_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string line;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(fds[0]);
+  return {pid, line};
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_P(ServeProgram, PrintsTheAddressServesAndStops) {
+  const fs::path scene = TempDir() / "s.json";
+  WriteText(scene, kLatticeScene);
+  const auto [pid, line] = StartServe({scene.string(), "--port", "0", "--web", TempDir().string()});
+  const std::string head = "qxhost: editor at http://127.0.0.1:";
+  ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+  const std::size_t slash = line.find("/#token=", head.size());
+  ASSERT_NE(slash, std::string::npos) << line;
+  const int port = std::stoi(line.substr(head.size(), slash - head.size()));
+  const std::string token = line.substr(slash + 8);
+  EXPECT_EQ(token.size(), qxhost::kTokenDigits);
+  httplib::Client c("127.0.0.1", port);
+  const auto r = c.Get("/api/scene", {{"X-Qx-Token", token}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(Json::parse(r->body).at("text"), kLatticeScene);
+  kill(pid, GetParam());
+  EXPECT_EQ(WaitFor(pid), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serve, ServeProgram, ::testing::Values(SIGTERM, SIGINT));
+
+TEST(ServeProgramErrors, PortTakenOrBadOptions) {
+  const fs::path scene = TempDir() / "s.json";
+  WriteText(scene, kLatticeScene);
+  const auto [pid, line] = StartServe({scene.string(), "--port", "0"});
+  const std::size_t colon = line.rfind(':'), slash = line.find("/#");
+  ASSERT_NE(slash, std::string::npos) << line;
+  const std::string port = line.substr(colon + 1, slash - colon - 1);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"serve", scene.string(), "--port", port}, 1, "--port 0"},
+      {{"serve", scene.string(), "--port", "65536"}, 2, "--port"},
+      {{"serve", scene.string(), "--port", "x"}, 2, "--port"},
+      {{"serve", (TempDir() / "missing.json").string()}, 2, "missing.json"},
+      {{"serve", "a.json", "b.json"}, 2, "at most one"},
+      {{"serve", scene.string(), "--listen", "no.such.host.invalid", "--port", "0"},
+       1,
+       "no.such.host.invalid"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = RunHost(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitFor(pid), 0);
+}
+
+}  // namespace
+}  // namespace qxhosttest
