@@ -77,6 +77,29 @@ bool SameToken(const std::string& given, const std::string& token) {
   return diff == 0;
 }
 
+std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
+                                     std::array<double, 2>* rendered) {
+  std::vector<std::uint8_t> png;
+  WriteOptions options;
+  options.channels = spec.kind == PixelKind::Color ? 3 : 1;
+  if (options.channels == 3) {
+    const auto writer = OpenPngMemoryWriter(png, options);
+    RenderToSink(scene, spec, *writer);
+    writer->Commit();
+    return png;
+  }
+  // The values' range is known only once they are all rendered: held, then written, as qxhost
+  // render does for an image of this size.
+  const Image image = Render(scene, spec);
+  const std::array<double, 2> range = FiniteRange(image);
+  if (rendered) *rendered = range;
+  options.range = spec.range ? *spec.range : WrittenRange(range);
+  const auto writer = OpenPngMemoryWriter(png, options);
+  ReplayImage(image, *writer, PlanBands(spec, 1).bandRows);
+  writer->Commit();
+  return png;
+}
+
 namespace {
 
 // An answer other than 200, with its one-line message.
@@ -564,21 +587,9 @@ struct Server::Impl {
     const Turn turn(*this, body, scene);
     spec.cancel = turn.Cancel();
     scene.Prepare();
-    std::vector<std::uint8_t> png;
-    WriteOptions options;
-    options.channels = spec.kind == PixelKind::Color ? 3 : 1;
-    if (options.channels == 3) {
-      const auto writer = OpenPngMemoryWriter(png, options);
-      RenderToSink(scene, spec, *writer);
-      writer->Commit();
-    } else {
-      // The values' range is known only once they are all rendered: held, then written.
-      const Image image = Render(scene, spec);
-      const std::array<double, 2> rendered = FiniteRange(image);
-      options.range = spec.range ? *spec.range : WrittenRange(rendered);
-      const auto writer = OpenPngMemoryWriter(png, options);
-      ReplayImage(image, *writer, PlanBands(spec, 1).bandRows);
-      writer->Commit();
+    std::array<double, 2> rendered = {0, 0};
+    const std::vector<std::uint8_t> png = PreviewPng(scene, spec, &rendered);
+    if (spec.kind == PixelKind::Double) {
       std::string range;
       AppendDouble(rendered[0], range);
       range += ',';

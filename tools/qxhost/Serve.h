@@ -4,12 +4,18 @@
 // is described in docs/editor.md.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Catalog.h"
 #include "PluginModule.h"
+#include "RenderSettings.h"
+#include "Scene.h"
 
 namespace qxhost {
 
@@ -35,6 +41,12 @@ inline constexpr std::size_t kTokenDigits = 32;
 std::string NewToken();
 // Whether two texts are equal, in a time that depends on their lengths alone.
 bool SameToken(const std::string& given, const std::string& token);
+
+// The PNG file qxhost render writes for the prepared scene (Scene::Prepare) and the settings,
+// made in memory; for a double output, `rendered` receives the finite values' smallest and
+// largest ((0, 0) when there is none). Throws as RenderToSink throws.
+std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
+                                     std::array<double, 2>* rendered = nullptr);
 
 // Thread contract: the constructor binds the socket and reads the catalogue on the calling
 // thread. Run blocks the thread that calls it while requests are handled on a pool of

@@ -1,0 +1,126 @@
+// The editor's preview latency: a 512x256 sphere preview of each example scene through the real
+// server on a loopback port, from the request to the whole PNG received, against the same PNG
+// made in process (scene loaded, prepared, rendered and encoded, no HTTP), measured in the same
+// run. Both render on every core.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Catalog.h"
+#include "Json.h"
+#include "Options.h"
+#include "PluginModule.h"
+#include "RadiusLease.h"
+#include "RenderOptions.h"
+#include "Scene.h"
+#include "Serve.h"
+#include "vorn/Core.h"
+
+namespace {
+
+struct Loaded {
+  qxhost::PluginModule module{QX_MODULE_PATH};
+  qxhost::Catalog catalog{module.Factories()};
+};
+
+Loaded& Host() {
+  static Loaded l;
+  return l;
+}
+
+// One server for the run, started on first use.
+struct Running {
+  std::unique_ptr<qxhost::Server> server;
+  std::thread thread;
+  Running() {
+    qxhost::ServeSettings s;
+    s.port = 0;
+    server = std::make_unique<qxhost::Server>(Host().module, Host().catalog, s);
+    thread = std::thread([this] { server->Run(); });
+  }
+  ~Running() {
+    server->Stop();
+    thread.join();
+  }
+};
+
+Running& Server() {
+  static Running r;
+  return r;
+}
+
+std::string Text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const qxhost::Json kPreview = {{"projection", "sphere"}, {"width", 512}, {"height", 256}};
+
+void Preview(benchmark::State& state, const std::string& text) {
+  Running& r = Server();
+  httplib::Client client("127.0.0.1", r.server->Port());
+  client.set_read_timeout(600, 0);
+  qxhost::Json request = kPreview;
+  request["text"] = text;
+  const std::string body = request.dump();
+  const httplib::Headers headers = {{"X-Qx-Token", r.server->Token()}};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto res = client.Post("/api/render", headers, body, "application/json");
+    if (!res || res->status != 200) {
+      state.SkipWithError(res ? res->body.c_str() : "no answer");
+      return;
+    }
+    bytes = res->body.size();
+    benchmark::DoNotOptimize(res->body.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+// The same work without the server: what a preview costs at least.
+void Direct(benchmark::State& state, const std::string& text) {
+  const std::vector<std::string> args = {"--projection", "sphere", "--size", "512x256"};
+  static constexpr qxhost::OptionSpec kOptions[] = {{"--projection"}, {"--size"}};
+  const qxhost::Options options(args, "bench", kOptions);
+  for (auto _ : state) {
+    const qxhost::Scene scene = qxhost::ParseScene(text, "bench", Host().catalog);
+    const qxhost::RenderSpec spec = qxhost::RenderSpecOf(scene, options);
+    const qxhost::RadiusLease lease(scene.PlanetRadius().value_or(vorn::Core().PlanetRadius()));
+    scene.Prepare();
+    const std::vector<std::uint8_t> png = qxhost::PreviewPng(scene, spec);
+    benchmark::DoNotOptimize(png.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::filesystem::path> scenes;
+  for (const auto& e : std::filesystem::directory_iterator(QX_EXAMPLES_DIR))
+    if (e.path().extension() == ".json") scenes.push_back(e.path());
+  std::sort(scenes.begin(), scenes.end());
+  for (const auto& path : scenes) {
+    const std::string name = path.stem().string(), text = Text(path);
+    benchmark::RegisterBenchmark(("Direct/" + name).c_str(), Direct, text)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Preview/" + name).c_str(), Preview, text)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
