@@ -505,8 +505,8 @@ TEST_F(Serve, StaleRequestsAnswer409) {
 TEST_F(Serve, SupersededRenderStopsEarly) {
   // A render far too long to finish while the next one is asked for: it answers 409, whether it
   // was running (stopped at a row) or had not yet begun (stale on arrival).
-  Json slow = {{"text", kLatticeScene}, {"channel", "c"}, {"seq", 1},       {"width", 4096},
-               {"height", 2048},        {"samples", 16},  {"type", "color"}};
+  const Json slow = {{"text", kLatticeScene}, {"channel", "c"}, {"seq", 1},
+                     {"width", 4096},         {"height", 4096}, {"samples", 4}};
   int slowStatus = 0;
   std::string slowError;
   std::thread first([&] {
@@ -527,6 +527,29 @@ TEST_F(Serve, SupersededRenderStopsEarly) {
   EXPECT_EQ(next->status, 200);
   EXPECT_EQ(slowStatus, 409);
   EXPECT_EQ(Json::parse(slowError).at("error"), "superseded");
+}
+
+TEST_F(Serve, StoppingEndsRendersInProgress) {
+  // No channel: only the server's end stops it.
+  const Json slow = {{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 4}};
+  int status = 0;
+  std::string body;
+  std::thread first([&] {
+    httplib::Client c("127.0.0.1", server->Port());
+    c.set_read_timeout(600, 0);
+    if (const auto r = c.Post("/api/render", Token(), slow.dump(), "application/json")) {
+      status = r->status;
+      body = r->body;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server->Stop();
+  runner.join();  // Run returns: the render did not go on to its end
+  first.join();
+  EXPECT_EQ(status, 503);
+  EXPECT_EQ(body, "{\"error\":\"qxhost serve is stopping\"}\n");
+  client.reset();
+  server.reset();
 }
 
 TEST_F(Serve, ProbeGivesTheRenderedValue) {

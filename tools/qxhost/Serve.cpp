@@ -311,49 +311,66 @@ std::string BindProblem(const std::string& address, int port) {
   return "cannot listen on " + where + ": " + std::strerror(err);
 }
 
-// Requests on one channel: a request with a lower sequence number than the newest seen is stale;
-// a stale render that is still running is told to stop. Thread contract: all members under `m`.
-class Channels {
+// The renders in progress and, per channel, the highest sequence number seen: a request with a
+// lower number than the highest of its channel is stale, and a stale render still running is told
+// to stop; all are told to stop when the server stops. Thread contract: all members under `m`;
+// a ticket's flag is read without the lock by its own render.
+class Renders {
  public:
   struct Ticket {
+    std::optional<std::string> channel;  // none: never stale
     long long seq = 0;
     std::atomic<bool> cancel{false};
   };
 
-  // Enters the ticket; false when it is stale already.
-  bool Enter(const std::string& channel, Ticket& t) {
+  // Enters the ticket; false when it is stale already or the server is stopping.
+  bool Enter(Ticket& t) {
     std::lock_guard lock(m);
-    if (channels.size() >= kMaxChannels && !channels.count(channel)) Prune();
-    auto [it, added] = channels.try_emplace(channel);
-    State& s = it->second;
-    if (!added && t.seq < s.newest) return false;
-    s.newest = t.seq;
-    for (Ticket* other : s.running)
-      if (other->seq < t.seq) other->cancel.store(true, std::memory_order_relaxed);
-    s.running.push_back(&t);
+    if (stopping) return false;
+    if (t.channel) {
+      if (channels.size() >= kMaxChannels && !channels.count(*t.channel)) Prune();
+      const auto [it, added] = channels.try_emplace(*t.channel, t.seq);
+      if (!added && t.seq < it->second) return false;
+      it->second = t.seq;
+      for (Ticket* other : running)
+        if (other->channel == t.channel && other->seq < t.seq)
+          other->cancel.store(true, std::memory_order_relaxed);
+    }
+    running.push_back(&t);
     return true;
   }
 
-  void Leave(const std::string& channel, Ticket& t) {
+  void Leave(Ticket& t) {
     std::lock_guard lock(m);
-    auto& running = channels[channel].running;
     running.erase(std::remove(running.begin(), running.end(), &t), running.end());
   }
 
+  void StopAll() {
+    std::lock_guard lock(m);
+    stopping = true;
+    for (Ticket* t : running) t->cancel.store(true, std::memory_order_relaxed);
+  }
+
+  bool Stopping() {
+    std::lock_guard lock(m);
+    return stopping;
+  }
+
  private:
-  // Far more than a front end uses; beyond it the idle channels are forgotten.
+  // Far more than a front end uses; beyond it the channels without a running render go.
   static constexpr std::size_t kMaxChannels = 1024;
-  struct State {
-    long long newest = 0;
-    std::vector<Ticket*> running;
-  };
   void Prune() {
+    std::set<std::string> busy;
+    for (const Ticket* t : running)
+      if (t->channel) busy.insert(*t->channel);
     for (auto it = channels.begin(); it != channels.end();)
-      it = it->second.running.empty() ? channels.erase(it) : std::next(it);
+      it = busy.count(it->first) ? std::next(it) : channels.erase(it);
   }
 
   std::mutex m;
-  std::map<std::string, State> channels;
+  std::map<std::string, long long> channels;
+  std::vector<Ticket*> running;
+  bool stopping = false;
 };
 
 }  // namespace
@@ -474,13 +491,16 @@ struct Server::Impl {
   }
 
   template <class F>
-  static void Guarded(httplib::Response& res, F&& f) {
+  void Guarded(httplib::Response& res, F&& f) {
     try {
       f();
     } catch (const HttpError& e) {
       Answer(res, e.status, e.what());
     } catch (const RenderCancelled&) {
-      Answer(res, 409, "superseded");
+      if (renders.Stopping())
+        Answer(res, 503, "qxhost serve is stopping");
+      else
+        Answer(res, 409, "superseded");
     } catch (const Error& e) {
       Answer(res, e.Status() == kBadInput ? 400 : 500, e.what());
     } catch (const std::bad_alloc&) {
@@ -530,45 +550,40 @@ struct Server::Impl {
     }
   }
 
-  // A render's turn: its channel's ticket, a slot of the few renders run at once, the planet
-  // radius of its scene. Throws RenderCancelled when it is stale, now or when it has its slot.
+  // A render's turn: its ticket, a slot of the few renders run at once, the planet radius of
+  // its scene. Throws RenderCancelled when it is stale (or the server stops), on arrival or while
+  // it waits for its slot.
   class Turn {
    public:
     Turn(Impl& server, const Body& body, const Scene& scene)
-        : entry(server.channels, body), slot(server.renderSlots) {
-      Check();
+        : entry(server.renders, body), slot(server.renderSlots, entry.ticket) {
       lease.emplace(RadiusOf(scene));
+      Check();
     }
 
-    const std::atomic<bool>* Cancel() const {
-      return entry.entered ? &entry.ticket.cancel : nullptr;
-    }
+    const std::atomic<bool>* Cancel() const { return &entry.ticket.cancel; }
     void Check() const {
-      if (entry.entered && entry.ticket.cancel.load(std::memory_order_relaxed))
-        throw RenderCancelled();
+      if (entry.ticket.cancel.load(std::memory_order_relaxed)) throw RenderCancelled();
     }
 
    private:
     struct Entry {
-      Entry(Channels& channels, const Body& body) : channels(channels) {
-        const auto c = body.String("channel");
-        const auto seq = body.Whole("seq");
-        if (!c || !seq) return;
-        channel = *c;
-        ticket.seq = *seq;
-        if (!channels.Enter(channel, ticket)) throw RenderCancelled();
-        entered = true;
+      Entry(Renders& renders, const Body& body) : renders(renders) {
+        ticket.channel = body.String("channel");
+        if (const auto seq = body.Whole("seq")) ticket.seq = *seq;
+        if (!body.Find("seq")) ticket.channel.reset();  // a channel orders by "seq" alone
+        if (!renders.Enter(ticket)) throw RenderCancelled();
       }
-      ~Entry() {
-        if (entered) channels.Leave(channel, ticket);
-      }
-      Channels& channels;
-      std::string channel;
-      Channels::Ticket ticket;
-      bool entered = false;
+      ~Entry() { renders.Leave(ticket); }
+      Renders& renders;
+      Renders::Ticket ticket;
     };
     struct Slot {
-      explicit Slot(std::counting_semaphore<256>& s) : s(s) { s.acquire(); }
+      Slot(std::counting_semaphore<256>& s, const Renders::Ticket& t) : s(s) {
+        // Waiting, a request that goes stale answers at once instead of holding its thread.
+        while (!s.try_acquire_for(std::chrono::milliseconds(10)))
+          if (t.cancel.load(std::memory_order_relaxed)) throw RenderCancelled();
+      }
       ~Slot() { s.release(); }
       std::counting_semaphore<256>& s;
     };
@@ -685,6 +700,7 @@ struct Server::Impl {
       for (std::size_t i = start; i < points.size() && i < start + kBlock; ++i)
         ctx.push_back({points[i].x, points[i].y, points[i].z, &cache});
       AppendJsonResults(scene.Output(), type, ctx, out);
+      turn.Check();  // only when the server stops: evaluations have no channel
     }
     if (out.back() == ',') out.pop_back();
     out += "]}\n";
@@ -767,7 +783,7 @@ struct Server::Impl {
   std::set<std::string> hosts;
   int port = 0;
   std::counting_semaphore<256> renderSlots;
-  Channels channels;
+  Renders renders;
   std::mutex saving;
   std::set<fs::path> saved;  // under `saving`
 
@@ -807,6 +823,7 @@ void Server::Stop() {
     impl->stopping = true;
     if (!impl->running) return;
   }
+  impl->renders.StopAll();  // renders in progress end at their next row
   // Run has begun listening or is about to: httplib stops only a server that is running.
   while (!impl->done && !impl->http.is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
