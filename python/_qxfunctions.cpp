@@ -1,5 +1,5 @@
 // The Python extension over libqxhost's public API: one module per process, scenes, evaluation of
-// numpy arrays with the GIL released. The Python package (qxfunctions/__init__.py) adds the names
+// numpy arrays and rendering into them with the GIL released. The Python package (qxfunctions/__init__.py) adds the names
 // Python users call.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "qxfunctions/Host.h"
 
@@ -50,6 +51,59 @@ py::array_t<double> Eval(const qxfunctions::Scene& scene, const Points& points,
   return out;
 }
 
+// The render settings from the package's keyword arguments, already of the right types and
+// lengths (qxfunctions/__init__.py checks them); None or absent: the scene's own or the default.
+qxfunctions::RenderSettings Settings(const py::dict& d) {
+  qxfunctions::RenderSettings s;
+  auto get = [&]<class T>(const char* key, std::optional<T>& field) {
+    if (d.contains(key) && !d[key].is_none()) field = d[key].cast<T>();
+  };
+  get("size", s.size);
+  get("projection", s.projection);
+  get("window", s.window);
+  get("extent", s.extent);
+  get("origin", s.origin);
+  get("axes", s.axes);
+  get("face", s.face);
+  get("layout", s.layout);
+  get("tile", s.tile);
+  get("samples", s.samples);
+  get("type", s.type);
+  get("range", s.range);
+  return s;
+}
+
+py::dict Region(const qxfunctions::Scene& scene, const py::dict& settings) {
+  const qxfunctions::RenderRegion r = scene.Region(Settings(settings));
+  py::dict d;
+  d["x"] = r.x;
+  d["y"] = r.y;
+  d["width"] = r.width;
+  d["height"] = r.height;
+  d["channels"] = r.channels;
+  d["image_width"] = r.imageWidth;
+  d["image_height"] = r.imageHeight;
+  d["projection"] = r.projection;
+  d["type"] = r.type;
+  d["range"] = r.range ? py::object(py::make_tuple((*r.range)[0], (*r.range)[1])) : py::none();
+  return d;
+}
+
+py::array_t<double> Render(const qxfunctions::Scene& scene, const py::dict& settings,
+                           unsigned threads) {
+  const qxfunctions::RenderSettings s = Settings(settings);
+  const qxfunctions::RenderRegion r = scene.Region(s);
+  std::vector<py::ssize_t> shape = {r.height, r.width};
+  if (r.channels > 1) shape.push_back(r.channels);
+  py::array_t<double> out(shape);
+  double* res = out.mutable_data();
+  {
+    py::gil_scoped_release release;
+    scene.Render(s, res, r.Values(), threads);
+  }
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_qxfunctions, m) {
@@ -72,5 +126,7 @@ PYBIND11_MODULE(_qxfunctions, m) {
           py::arg("text"), py::arg("name") = "<string>")
       .def_property_readonly("text", &qxfunctions::Scene::Text)
       .def_property_readonly("name", &qxfunctions::Scene::Name)
-      .def("_eval", &Eval, py::arg("points"), py::arg("type"));
+      .def("_eval", &Eval, py::arg("points"), py::arg("type"))
+      .def("_region", &Region, py::arg("settings"))
+      .def("_render", &Render, py::arg("settings"), py::arg("threads"));
 }

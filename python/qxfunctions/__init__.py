@@ -5,14 +5,16 @@
 
     scene = qxfunctions.Scene.from_file("examples/hex_planet.json")
     colours = scene.eval(np.array([[0.0, 0.0, 1000.0]]), type="color")   # shape (1, 3)
+    image = scene.render(1024, 512, window=(-15, 30, 45, 72))           # shape (512, 1024, 3)
 
 The plug-in module is loaded once per process, from $QX_PLUGIN or the one installed beside the
-host library. Evaluation runs on every core with the GIL released; a scene may be evaluated from
+host library. Evaluation and rendering run on every core with the GIL released; a scene may be evaluated from
 many Python threads at once. Errors are raised as qxfunctions.Error (a ValueError) carrying
 qxhost's one-line messages.
 """
 
 import json
+import operator
 
 from ._qxfunctions import Error, catalog_json, module_path
 from ._qxfunctions import Scene as _Scene
@@ -69,6 +71,29 @@ class Scene:
         double, else (N, k) with k = 2, 3 or 4, the values `qxhost eval` prints."""
         return self._scene._eval(points, type)
 
+    def region(self, width=None, height=None, projection=None, **settings):
+        """What render gives for these settings, as a dict: x, y, width, height (the rectangle
+        of the whole image it covers, from the top left), channels (3 colour, 1 double),
+        image_width, image_height, projection, type and range (None unless set)."""
+        return self._scene._region(_settings(width, height, projection, settings))
+
+    def render(self, width=None, height=None, projection=None, threads=0, **settings):
+        """Renders the scene as `qxhost render` does and returns the values before they are
+        converted for a file: float64, (H, W) for type "double", (H, W, 3) for "color".
+
+        The settings are qxhost render's: width and height of the whole image, projection
+        ("sphere", "plane" or "cube"), window=(lon0, lat0, lon1, lat1) for sphere,
+        extent=(x0, y0, x1, y1), origin=(x, y, z) and axes=(ux, uy, uz, vx, vy, vz) for plane,
+        face ("+x" ... "-z") or layout ("cross", "strip") for cube, tile=(col, row, cols, rows)
+        for one tile of a grid over the whole image (the same values as those pixels of the whole
+        image), samples (N x N per pixel), type ("color" or "double") and range=(lo, hi). Each
+        one left out comes from the scene's "render" object, else qxhost's default. threads: 0
+        uses every core; the values are the same for any number."""
+        threads = operator.index(threads)
+        if threads < 0:
+            raise ValueError(f"threads is 0 (every core) or more, not {threads}")
+        return self._scene._render(_settings(width, height, projection, settings), threads)
+
     def __reduce__(self):
         return (_from_text, (self._scene.text, self._scene.name))
 
@@ -78,3 +103,50 @@ class Scene:
 
 def _from_text(text, name):
     return Scene(_Scene._from_text(text, name))
+
+
+# The render settings that take numbers: how many, and what they are, for messages.
+_NUMBERS = {
+    "window": (4, float, "lon0, lat0, lon1, lat1"),
+    "extent": (4, float, "x0, y0, x1, y1"),
+    "origin": (3, float, "x, y, z"),
+    "axes": (6, float, "ux, uy, uz, vx, vy, vz"),
+    "tile": (4, operator.index, "col, row, cols, rows"),
+    "range": (2, float, "lo, hi"),
+}
+_NAMES = ("projection", "face", "layout", "type")
+
+
+def _settings(width, height, projection, given):
+    """The keyword arguments of render as the extension takes them, each checked for its type
+    and length; the values themselves are checked by the host, with qxhost's messages."""
+    settings = {}
+    if (width is None) != (height is None):
+        raise ValueError("give both width and height, or neither for the scene's own size")
+    if width is not None:
+        settings["size"] = (operator.index(width), operator.index(height))
+    given = dict(given, projection=projection)
+    for key, value in given.items():
+        if value is None:
+            continue
+        if key in _NUMBERS:
+            n, kind, what = _NUMBERS[key]
+            try:
+                values = tuple(kind(v) for v in value)
+            except (TypeError, ValueError):
+                values = ()
+            if len(values) != n:
+                raise ValueError(f"{key} is {n} numbers ({what}), not {value!r}")
+            settings[key] = values
+        elif key in _NAMES:
+            if not isinstance(value, str):
+                raise TypeError(f"{key} is a name such as {_EXAMPLE_NAMES[key]!r}, not {value!r}")
+            settings[key] = value
+        elif key == "samples":
+            settings[key] = operator.index(value)
+        else:
+            raise TypeError(f"render takes no setting {key!r}")
+    return settings
+
+
+_EXAMPLE_NAMES = {"projection": "sphere", "face": "+x", "layout": "cross", "type": "double"}

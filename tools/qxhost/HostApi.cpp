@@ -1,7 +1,9 @@
-// libqxhost: the public API over the host's core (module, catalog, scenes, batched evaluation).
+// libqxhost: the public API over the host's core (module, catalog, scenes, batched evaluation,
+// rendering).
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -14,8 +16,11 @@
 #include "Catalog.h"
 #include "CatalogJson.h"
 #include "NodeReference.h"
+#include "Options.h"
 #include "PluginModule.h"
 #include "RadiusLease.h"
+#include "Render.h"
+#include "RenderOptions.h"
 #include "Scene.h"
 #include "qxfunctions/Host.h"
 #include "vorn/Components.h"
@@ -81,6 +86,55 @@ void EvalRange(const vorn::Function& node, const vorn::CachePlan& plan, const do
   }
 }
 
+// The settings as qxhost render's options, read by the one reader of render options so that the
+// rules and messages are the command line's. Numbers in their shortest exact form: read back to
+// the same double.
+std::vector<std::string> AsOptions(const RenderSettings& r) {
+  std::vector<std::string> args;
+  auto number = [](auto v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  auto list = [&](const char* name, const auto& values) {
+    std::string text;
+    for (const auto v : values) text += (text.empty() ? "" : ",") + number(v);
+    args.insert(args.end(), {name, text});
+  };
+  auto text = [&](const char* name, const std::optional<std::string>& v) {
+    if (v) args.insert(args.end(), {name, *v});
+  };
+  if (r.size) args.insert(args.end(), {"--size", number((*r.size)[0]) + "x" + number((*r.size)[1])});
+  text("--projection", r.projection);
+  if (r.window) list("--window", *r.window);
+  if (r.extent) list("--extent", *r.extent);
+  if (r.origin) list("--origin", *r.origin);
+  if (r.axes) list("--axes", *r.axes);
+  text("--face", r.face);
+  text("--layout", r.layout);
+  if (r.tile) list("--tile", *r.tile);
+  if (r.samples) args.insert(args.end(), {"--samples", number(*r.samples)});
+  text("--type", r.type);
+  if (r.range) list("--range", *r.range);
+  return args;
+}
+
+// A sink over the caller's buffer: the rows land where they belong, nothing else is held.
+class BufferSink : public qxhost::ImageSink {
+ public:
+  explicit BufferSink(double* out) : out(out) {}
+  void Begin(const qxhost::ImageShape& shape) override {
+    stride = static_cast<std::size_t>(shape.width) * shape.channels;
+  }
+  void WriteRows(int firstRow, int count, const double* rows) override {
+    std::copy(rows, rows + stride * count, out + stride * firstRow);
+  }
+  void End() override {}
+
+ private:
+  double* out;
+  std::size_t stride = 0;
+};
+
 }  // namespace
 
 OutputType ParseOutputType(std::string_view name) {
@@ -130,6 +184,11 @@ std::string Module::CatalogJson() const {
 }
 
 struct Scene::Impl {
+  qxhost::RenderSpec Spec(const RenderSettings& settings) const {
+    const qxhost::Options options(AsOptions(settings), "render", qxhost::RenderSettingOptions());
+    return qxhost::RenderSpecOf(scene, options);
+  }
+
   Impl(std::shared_ptr<const Module> m, std::string t, const std::string& n)
       : module(std::move(m)),
         text(std::move(t)),
@@ -218,6 +277,43 @@ void Scene::Eval(const double* points, std::size_t n, OutputType type, double* o
   }
   for (const std::exception_ptr& f : failures)
     if (f) std::rethrow_exception(f);
+}
+
+RenderRegion Scene::Region(const RenderSettings& settings) const {
+  return Translated([&] {
+    const qxhost::RenderSpec spec = impl->Spec(settings);
+    const qxhost::PixelRect rect = qxhost::RenderedRect(spec);
+    RenderRegion r;
+    r.x = rect.x;
+    r.y = rect.y;
+    r.width = rect.width;
+    r.height = rect.height;
+    r.channels = spec.kind == qxhost::PixelKind::Color ? 3 : 1;
+    r.imageWidth = spec.width;
+    r.imageHeight = spec.height;
+    r.projection = qxhost::ProjectionName(spec.projection);
+    r.type = qxhost::PixelKindName(spec.kind);
+    r.range = spec.range;
+    return r;
+  });
+}
+
+void Scene::Render(const RenderSettings& settings, double* out, std::size_t count,
+                   unsigned threads) const {
+  Translated([&] {
+    qxhost::RenderSpec spec = impl->Spec(settings);
+    const qxhost::PixelRect rect = qxhost::RenderedRect(spec);
+    const std::size_t needed = static_cast<std::size_t>(rect.width) * rect.height *
+                               (spec.kind == qxhost::PixelKind::Color ? 3 : 1);
+    if (count < needed)
+      throw qxhost::Error("the buffer holds " + std::to_string(count) + " doubles, the render " +
+                          std::to_string(rect.width) + "x" + std::to_string(rect.height) +
+                          " needs " + std::to_string(needed) + " (see Scene::Region)");
+    spec.threads = static_cast<int>(std::min(threads, 4096u));
+    BufferSink sink(out);
+    RadiusLease lease(impl->radius);
+    qxhost::RenderToSink(impl->scene, spec, sink);
+  });
 }
 
 }  // namespace qxfunctions

@@ -1,22 +1,24 @@
 // The host library's public C++ API (libqxhost): load the plug-in module, load scenes, evaluate
-// them at arrays of points on all cores, read the node catalogue. Only the standard library
+// them at arrays of points and render regions of images on all cores, read the node catalogue. Only the standard library
 // appears here; link qxfunctions::qxhost (CMake) or `pkg-config --libs qxfunctions`.
 //
 // Threads: a Module and a Scene are immutable once loaded. Any number of threads may call any
-// const member of one Module or Scene at the same time (Eval included: each call keeps its own
-// per-thread caches). Loading may also run on any thread.
+// const member of one Module or Scene at the same time (Eval and Render included: each call keeps
+// its own per-thread caches). Loading may also run on any thread.
 //
 // Ownership: Module::Load returns a shared handle; every Scene loaded from it holds a share, so
 // the module stays loaded until the last scene from it is gone. A Scene owns its nodes; it moves
 // but does not copy (load its Text() again for a second one).
 //
 // Errors: every failure of the user's input (a module that cannot be loaded, a scene that cannot
-// be read or parsed, an unknown output type) throws qxfunctions::Error, whose what() is the very
+// be read or parsed, an unknown output type, render settings that cannot be rendered) throws qxfunctions::Error, whose what() is the very
 // one-line message qxhost prints after "qxhost: ". Running out of memory throws std::bad_alloc.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +43,35 @@ OutputType ParseOutputType(std::string_view name);
 const char* OutputTypeName(OutputType type);
 // The doubles one result takes: 1 (int, double), 2, 3 or 4.
 int Components(OutputType type);
+
+// What `qxhost render` takes besides the file: each setting left out comes from the scene's
+// "render" object, else qxhost's default. The names and values are qxhost's (qxhost render --help):
+// projection "sphere", "plane" or "cube"; face "+x" ... "-z"; layout "cross" or "strip"; type
+// "color" or "double".
+struct RenderSettings {
+  std::optional<std::array<int, 2>> size;  // the whole image: width, height
+  std::optional<std::string> projection;
+  std::optional<std::array<double, 4>> window;  // sphere: lon0, lat0, lon1, lat1 in degrees
+  std::optional<std::array<double, 4>> extent;  // plane: x0, y0, x1, y1
+  std::optional<std::array<double, 3>> origin;  // plane
+  std::optional<std::array<double, 6>> axes;    // plane: ux, uy, uz, vx, vy, vz
+  std::optional<std::string> face, layout;      // cube: one face, or the layout of all six
+  std::optional<std::array<int, 4>> tile;       // col, row, cols, rows: one tile of a grid
+  std::optional<int> samples;                   // N x N samples per pixel, averaged
+  std::optional<std::string> type;
+  std::optional<std::array<double, 2>> range;  // double: what qxhost maps to 0 and 65535
+};
+
+// The pixels a render gives, as the settings resolve: the rectangle (x, y from the top left) of the
+// whole image of imageWidth x imageHeight, with channels doubles per pixel (3 for colour, 1 for
+// double); the resolved projection and type; the range when one is set.
+struct RenderRegion {
+  int x = 0, y = 0, width = 0, height = 0, channels = 0;
+  int imageWidth = 0, imageHeight = 0;
+  std::string projection, type;
+  std::optional<std::array<double, 2>> range;
+  std::size_t Values() const { return static_cast<std::size_t>(width) * height * channels; }
+};
 
 class Module {
  public:
@@ -87,6 +118,18 @@ class Scene {
   // std::bad_alloc or std::system_error (a thread that cannot be started).
   void Eval(const double* points, std::size_t n, OutputType type, double* out,
             unsigned threads = 0) const;
+
+  // What Render gives for these settings. Throws Error with qxhost render's message for settings
+  // that cannot be rendered ("--window: the window must be finite").
+  RenderRegion Region(const RenderSettings& settings) const;
+  // Renders the settings' region into out, row-major from its top row, each pixel's channels side
+  // by side: the values `qxhost render` computes before it converts them for a file, bit for bit
+  // (a cube layout's empty cells black for colour, not-a-number for double). A tile's values are
+  // those of the same pixels of the whole image. `count` is out's length in doubles, at least
+  // Region(settings).Values(). threads: 0 uses every core; the values are the same for any.
+  // Throws Error as Region does, and for a buffer too small.
+  void Render(const RenderSettings& settings, double* out, std::size_t count,
+              unsigned threads = 0) const;
 
  private:
   struct Impl;
