@@ -1,6 +1,6 @@
 // The Python extension over libqxhost's public API: one module per process, scenes, evaluation of
-// numpy arrays and rendering into them with the GIL released. The Python package (qxfunctions/__init__.py) adds the names
-// Python users call.
+// numpy arrays and rendering into them with the GIL released. The Python package
+// (qxfunctions/__init__.py) adds the names Python users call.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

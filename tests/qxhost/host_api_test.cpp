@@ -1,8 +1,11 @@
 // libqxhost's public API: evaluation on many threads equals one thread's, and scenes whose planet
-// radii differ keep their own radius while evaluated at the same time.
+// radii differ keep their own radius while evaluated at the same time; a render's tile equals the
+// same region of the whole image, its values are the evaluation at the pixel centres, and its
+// settings resolve and fail as qxhost render's do.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -99,6 +102,166 @@ TEST(HostApi, ErrorsCarryTheHostsMessages) {
   } catch (const qxfunctions::Error& e) {
     EXPECT_STREQ(e.what(), "/nonexistent/3_0_qxfunctions.so: no such file");
   }
+}
+
+qxfunctions::RenderSettings Sized(int w, int h, qxfunctions::RenderSettings s = {}) {
+  s.size = std::array<int, 2>{w, h};
+  return s;
+}
+
+std::vector<double> Render(const qxfunctions::Scene& scene, const qxfunctions::RenderSettings& s,
+                           unsigned threads = 0) {
+  std::vector<double> out(scene.Region(s).Values());
+  scene.Render(s, out.data(), out.size(), threads);
+  return out;
+}
+
+TEST(HostApi, TilesEqualTheSameRegionOfTheWholeImage) {
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  const auto scene = qxfunctions::Scene::FromFile(module, QX_SOURCE_DIR "/examples/biomes.json");
+  qxfunctions::RenderSettings window, plane, cross, samples;
+  window.window = {-30, -10, 60, 50.5};
+  plane.projection = "plane";
+  plane.extent = {-3000, -2000, 5000, 7000};
+  plane.type = "double";
+  cross.projection = "cube";
+  cross.type = "double";  // the empty cells are not-a-number
+  samples.samples = 3;
+  const struct {
+    const char* name;
+    qxfunctions::RenderSettings settings;
+    int cols, rows;
+  } cases[] = {{"window", Sized(101, 37, window), 3, 4},
+               {"plane", Sized(40, 64, plane), 7, 1},
+               {"cross", Sized(96, 72, cross), 5, 3},
+               {"samples", Sized(30, 22, samples), 2, 2}};
+  for (const auto& c : cases) {
+    const qxfunctions::RenderRegion whole = scene.Region(c.settings);
+    const auto all = Bits(Render(scene, c.settings, 1));
+    EXPECT_EQ(Bits(Render(scene, c.settings, 5)), all) << c.name;
+    int covered = 0;
+    for (int row = 0; row < c.rows; ++row)
+      for (int col = 0; col < c.cols; ++col) {
+        qxfunctions::RenderSettings t = c.settings;
+        t.tile = std::array<int, 4>{col, row, c.cols, c.rows};
+        const qxfunctions::RenderRegion r = scene.Region(t);
+        const auto tile = Bits(Render(scene, t));
+        ASSERT_EQ(tile.size(), r.Values());
+        for (int j = 0; j < r.height; ++j)
+          for (int v = 0; v < r.width * r.channels; ++v)
+            ASSERT_EQ(tile[static_cast<std::size_t>(j) * r.width * r.channels + v],
+                      all[static_cast<std::size_t>(r.y + j) * whole.width * whole.channels +
+                          r.x * whole.channels + v])
+                << c.name << " tile " << col << "," << row << " at " << j << "," << v;
+        covered += r.width * r.height;
+      }
+    EXPECT_EQ(covered, whole.width * whole.height) << c.name;  // every pixel in one tile
+  }
+}
+
+TEST(HostApi, RenderIsTheEvaluationAtThePixelCentres) {
+  // A plane of one unit a pixel: the centres are exact, x = i + 1/2 and y from the top down.
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  const auto scene = qxfunctions::Scene::FromFile(module, QX_SOURCE_DIR "/examples/twister.json");
+  constexpr int w = 48, h = 20;
+  std::vector<double> centres;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) centres.insert(centres.end(), {i + 0.5, h - j - 0.5, 0.0});
+  for (const auto& [type, output] : {std::pair{"double", qxfunctions::OutputType::Double},
+                                     std::pair{"color", qxfunctions::OutputType::Color}}) {
+    qxfunctions::RenderSettings s = Sized(w, h);
+    s.projection = "plane";
+    s.extent = {0, 0, w, h};
+    s.type = type;
+    EXPECT_EQ(Bits(Render(scene, s)), Bits(Eval(scene, centres, output, 0))) << type;
+  }
+}
+
+TEST(HostApi, RenderSettingsLeftOutComeFromTheSceneThenTheDefaults) {
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  const std::string nodes = R"("nodes": {"p": {"type": "Sample position"}}, "output": "p")";
+  const auto plain = qxfunctions::Scene::FromText(module, R"({"format": 1, )" + nodes + "}");
+  const auto own = qxfunctions::Scene::FromText(
+      module, R"({"format": 1, "render": {"size": [60, 60], "projection": "cube", "face": "-y",
+          "type": "double", "range": [-1, 1]}, )" +
+                  nodes + "}");
+  qxfunctions::RenderSettings cube, tile;
+  cube.projection = "cube";
+  tile.tile = {1, 0, 2, 3};
+  tile.type = "color";
+  const struct {
+    const qxfunctions::Scene* scene;
+    qxfunctions::RenderSettings settings;
+    int x, y, width, height, channels, imageWidth, imageHeight;
+    const char *projection, *type;
+    bool range;
+  } cases[] = {
+      {&plain, {}, 0, 0, 512, 256, 3, 512, 256, "sphere", "color", false},
+      {&plain, cube, 0, 0, 2048, 1536, 3, 2048, 1536, "cube", "color", false},
+      {&own, {}, 0, 0, 60, 60, 1, 60, 60, "cube", "double", true},
+      {&own, tile, 30, 0, 30, 20, 3, 60, 60, "cube", "color", false},  // no range for colour
+  };
+  for (const auto& c : cases) {
+    const qxfunctions::RenderRegion r = c.scene->Region(c.settings);
+    EXPECT_EQ((std::array{r.x, r.y, r.width, r.height, r.channels, r.imageWidth, r.imageHeight}),
+              (std::array{c.x, c.y, c.width, c.height, c.channels, c.imageWidth, c.imageHeight}))
+        << c.projection << " " << c.type;
+    EXPECT_EQ(r.projection, c.projection);
+    EXPECT_EQ(r.type, c.type);
+    EXPECT_EQ(r.range.has_value(), c.range);
+  }
+  // The one face: every pixel has a value, unlike a cross's empty cells.
+  const std::vector<double> face = Render(own, Sized(8, 8));
+  for (const double v : face) EXPECT_FALSE(std::isnan(v));
+}
+
+TEST(HostApi, RenderErrorsCarryTheHostsMessages) {
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  const auto scene = qxfunctions::Scene::FromFile(module, QX_SOURCE_DIR "/examples/compass.json");
+  qxfunctions::RenderSettings s[8];
+  s[0].size = {0, 10};
+  s[1].window = {10, 0, 10, 5};
+  s[2].projection = "globe";
+  s[3].face = "+x";
+  s[4] = Sized(100, 50);
+  s[4].tile = {0, 0, 101, 1};
+  s[5].type = "color";
+  s[5].range = {0, 1};
+  s[6].projection = "cube";
+  s[6].size = {100, 100};
+  s[7].samples = 17;
+  const char* messages[] = {
+      "--size: width and height must be at least 1",
+      "--window: the window's longitudes must rise from west to east over at most 360 degrees "
+      "(lon0 < lon1 <= lon0 + 360)",
+      "--projection is sphere, plane or cube, not \"globe\"",
+      "--face applies to --projection cube",
+      "--tile: a grid of 101x1 tiles has more tiles than the 100x50 image has pixels across or "
+      "down",
+      "--range applies to --type double",
+      "--size: a cross image holds 4 x 3 square faces (faces of 25 pixels: 100x75), not 100x100",
+      "--samples: the samples per side must be a whole number from 1 to 16",
+  };
+  for (std::size_t k = 0; k < std::size(s); ++k) {
+    std::vector<double> out(1 << 16);
+    for (const bool region : {true, false}) {
+      try {
+        if (region)
+          scene.Region(s[k]);
+        else
+          scene.Render(s[k], out.data(), out.size());
+        ADD_FAILURE() << messages[k];
+      } catch (const qxfunctions::Error& e) {
+        EXPECT_STREQ(e.what(), messages[k]);
+        EXPECT_EQ(e.Status(), 2);
+      }
+    }
+  }
+  // A buffer one value short is refused before anything is written.
+  const qxfunctions::RenderSettings small = Sized(4, 3);
+  std::vector<double> out(scene.Region(small).Values() - 1, 7.0);
+  EXPECT_THROW(scene.Render(small, out.data(), out.size()), qxfunctions::Error);
+  for (const double v : out) EXPECT_EQ(v, 7.0);
 }
 
 }  // namespace

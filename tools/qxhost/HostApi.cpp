@@ -103,7 +103,8 @@ std::vector<std::string> AsOptions(const RenderSettings& r) {
   auto text = [&](const char* name, const std::optional<std::string>& v) {
     if (v) args.insert(args.end(), {name, *v});
   };
-  if (r.size) args.insert(args.end(), {"--size", number((*r.size)[0]) + "x" + number((*r.size)[1])});
+  if (r.size)
+    args.insert(args.end(), {"--size", number((*r.size)[0]) + "x" + number((*r.size)[1])});
   text("--projection", r.projection);
   if (r.window) list("--window", *r.window);
   if (r.extent) list("--extent", *r.extent);

@@ -152,9 +152,9 @@ RenderSpec RenderSpecOf(const Scene& scene, const Options& o) {
 
 std::span<const OptionSpec> RenderSettingOptions() {
   static constexpr OptionSpec kOptions[] = {
-      {"--size"}, {"--projection"}, {"--extent"}, {"--window"},  {"--origin"}, {"--axes"},
-      {"--face"}, {"--layout"},     {"--tile"},   {"--samples"}, {"--type"},   {"--range"},
-      {"--threads"}};
+      {"--size"}, {"--projection"}, {"--extent"}, {"--window"}, {"--origin"},
+      {"--axes"}, {"--face"},       {"--layout"}, {"--tile"},   {"--samples"},
+      {"--type"}, {"--range"},      {"--threads"}};
   return kOptions;
 }
 

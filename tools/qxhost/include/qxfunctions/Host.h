@@ -1,6 +1,7 @@
 // The host library's public C++ API (libqxhost): load the plug-in module, load scenes, evaluate
-// them at arrays of points and render regions of images on all cores, read the node catalogue. Only the standard library
-// appears here; link qxfunctions::qxhost (CMake) or `pkg-config --libs qxfunctions`.
+// them at arrays of points and render regions of images on all cores, read the node catalogue. Only
+// the standard library appears here; link qxfunctions::qxhost (CMake) or `pkg-config --libs
+// qxfunctions`.
 //
 // Threads: a Module and a Scene are immutable once loaded. Any number of threads may call any
 // const member of one Module or Scene at the same time (Eval and Render included: each call keeps
@@ -11,8 +12,9 @@
 // but does not copy (load its Text() again for a second one).
 //
 // Errors: every failure of the user's input (a module that cannot be loaded, a scene that cannot
-// be read or parsed, an unknown output type, render settings that cannot be rendered) throws qxfunctions::Error, whose what() is the very
-// one-line message qxhost prints after "qxhost: ". Running out of memory throws std::bad_alloc.
+// be read or parsed, an unknown output type, render settings that cannot be rendered) throws
+// qxfunctions::Error, whose what() is the very one-line message qxhost prints after "qxhost: ".
+// Running out of memory throws std::bad_alloc.
 #pragma once
 
 #include <array>
