@@ -105,14 +105,14 @@ def _from_text(text, name):
     return Scene(_Scene._from_text(text, name))
 
 
-# The render settings that take numbers: how many, and what they are, for messages.
+# The render settings that take numbers: how many, of what kind, and what they are, for messages.
 _NUMBERS = {
-    "window": (4, float, "lon0, lat0, lon1, lat1"),
-    "extent": (4, float, "x0, y0, x1, y1"),
-    "origin": (3, float, "x, y, z"),
-    "axes": (6, float, "ux, uy, uz, vx, vy, vz"),
-    "tile": (4, operator.index, "col, row, cols, rows"),
-    "range": (2, float, "lo, hi"),
+    "window": (4, float, "numbers", "lon0, lat0, lon1, lat1"),
+    "extent": (4, float, "numbers", "x0, y0, x1, y1"),
+    "origin": (3, float, "numbers", "x, y, z"),
+    "axes": (6, float, "numbers", "ux, uy, uz, vx, vy, vz"),
+    "tile": (4, operator.index, "whole numbers", "col, row, cols, rows"),
+    "range": (2, float, "numbers", "lo, hi"),
 }
 _NAMES = ("projection", "face", "layout", "type")
 
@@ -130,13 +130,13 @@ def _settings(width, height, projection, given):
         if value is None:
             continue
         if key in _NUMBERS:
-            n, kind, what = _NUMBERS[key]
+            n, kind, numbers, what = _NUMBERS[key]
             try:
                 values = tuple(kind(v) for v in value)
             except (TypeError, ValueError):
                 values = ()
             if len(values) != n:
-                raise ValueError(f"{key} is {n} numbers ({what}), not {value!r}")
+                raise ValueError(f"{key} is {n} {numbers} ({what}), not {value!r}")
             settings[key] = values
         elif key in _NAMES:
             if not isinstance(value, str):

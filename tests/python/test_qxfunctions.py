@@ -3,20 +3,15 @@ example scene and output type; errors carry qxhost's messages; scenes pickle as 
 
 import concurrent.futures
 import json
-import os
 import pickle
-import subprocess
-import tempfile
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import qxfunctions
+from qxhost_support import EXAMPLES, SCENES, assert_same_bits, qxhost, qxhost_eval
 
-QXHOST = os.environ["QXHOST"]
-EXAMPLES = Path(os.environ["QX_EXAMPLES_DIR"])
-SCENES = sorted(EXAMPLES.glob("*.json"))
 COMPONENTS = {"int": 1, "double": 1, "vec2": 2, "vec3": 3, "vec4": 4, "quat": 4, "color": 3,
               "colora": 4}
 
@@ -26,28 +21,6 @@ def random_points(n=2000, seed=15):
     rng = np.random.default_rng(seed)
     scale = np.repeat([1.0, 1000.0, 6400.0], (n + 2) // 3)[:n, None]
     return rng.uniform(-1.0, 1.0, (n, 3)) * scale
-
-
-def qxhost(*args, stdin=None):
-    return subprocess.run([QXHOST, *args], input=stdin, capture_output=True, text=True)
-
-
-def qxhost_eval(scene, points, type_):
-    with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
-        f.writelines(f"{x!r} {y!r} {z!r}\n" for x, y, z in points)
-        f.flush()
-        run = qxhost("eval", str(scene), "--type", type_, "--points", f.name)
-    assert run.returncode == 0, run.stderr
-    rows = [[float(v) for v in line.split()] for line in run.stdout.splitlines()]
-    return np.array(rows, dtype=np.float64)
-
-
-def assert_same_bits(got, want):
-    """Equal bit for bit; qxhost prints every not-a-number as nan, whatever its sign."""
-    got, want = np.asarray(got).reshape(want.shape), want
-    both_nan = np.isnan(got) & np.isnan(want)
-    differ = (got.view(np.uint64) != want.view(np.uint64)) & ~both_nan
-    assert not differ.any(), f"{differ.sum()} values differ, first at {np.argwhere(differ)[0]}"
 
 
 def test_examples_cover_every_node_type():
