@@ -13,6 +13,7 @@ many Python threads at once. Errors are raised as qxfunctions.Error (a ValueErro
 qxhost's one-line messages.
 """
 
+import functools
 import json
 import operator
 
@@ -101,6 +102,9 @@ class Scene:
         return f"qxfunctions.Scene({self._scene.name!r})"
 
 
+# A pickled scene is loaded once per process however many copies arrive (the tasks of a dask
+# cluster each carry one): scenes are immutable, so one serves them all.
+@functools.lru_cache(maxsize=16)
 def _from_text(text, name):
     return Scene(_Scene._from_text(text, name))
 

@@ -1,0 +1,91 @@
+"""Maps of any size as dask arrays: one chunk per tile of the image, each rendered where dask runs
+it (threads, processes, or the workers of a dask.distributed cluster), so that a map far larger
+than one memory can be computed and stored chunk by chunk.
+
+    import qxfunctions, qxfunctions.dask
+
+    scene = qxfunctions.Scene.from_file("examples/heights.json")
+    heights = qxfunctions.dask.render(scene, width=65536, height=32768, chunks=4096)
+    heights.to_zarr("heights.zarr")            # on the cluster of the current dask client
+
+Each chunk is `scene.render(..., tile=(col, row, cols, rows))`, so the whole array equals the
+single render of the whole image, byte for byte. A Scene pickles as its text; each worker process
+loads the plug-in module once and each scene once (qxfunctions keeps both per process).
+"""
+
+import os
+
+import dask.array as da
+from dask.base import tokenize
+
+__all__ = ["render"]
+
+
+def _pair(chunks):
+    """(rows, cols) of a chunk from one number (square) or a pair (height, width)."""
+    try:
+        rows, cols = (chunks, chunks) if not hasattr(chunks, "__len__") else chunks
+        rows, cols = int(rows), int(cols)
+    except (TypeError, ValueError):
+        raise ValueError(f"chunks is a number or a pair (height, width), not {chunks!r}") from None
+    if rows < 1 or cols < 1:
+        raise ValueError(f"chunks are at least 1 pixel, not {chunks!r}")
+    return rows, cols
+
+
+def _default_threads():
+    """Render threads for one chunk: a dask.distributed worker's share of the machine's cores
+    (cores / the worker's threads), else 1, as dask's own schedulers run a task per core."""
+    try:
+        from distributed import get_worker
+        worker = get_worker()
+    except (ImportError, ValueError):
+        return 1
+    cores = len(os.sched_getaffinity(0))
+    return max(1, cores // max(1, getattr(worker, "nthreads", 1)))
+
+
+def _tile(scene, width, height, projection, settings, tile, threads):
+    threads = _default_threads() if threads is None else threads
+    return scene.render(width, height, projection, threads=threads, tile=tile, **settings)
+
+
+def render(scene, width=None, height=None, chunks=4096, projection=None, threads=None,
+           **settings):
+    """The image `scene.render(width, height, projection, **settings)` gives, as a lazy float64
+    dask array of the same shape, (H, W) for double and (H, W, 3) for colour.
+
+    chunks: the chunk's height and width in pixels (one number for both, or a pair). The image
+    is cut into the grid of ceil(H / height) x ceil(W / width) tiles that qxhost's tile option
+    makes: tile edges at floor(k * size / count), so each chunk is the size asked for, or one
+    pixel less, and every chunk is exactly that size (a regular grid, as zarr stores need) when
+    the size divides the image. threads: per chunk; by default a distributed worker's share of
+    its machine's cores, else 1 (the values are the same for any). Settings are those of
+    Scene.render but tile, which this sets."""
+    if "tile" in settings:
+        raise ValueError("render makes its own tiles from chunks: give chunks, not tile")
+    whole = scene.region(width, height, projection, **settings)  # checks every setting now
+    width, height = whole["image_width"], whole["image_height"]
+    chunk_rows, chunk_cols = _pair(chunks)
+    rows, cols = -(-height // chunk_rows), -(-width // chunk_cols)
+
+    def edges(count, key):
+        # The tiles' extents from the host itself, the one place their rule lives.
+        return tuple(
+            scene.region(width, height, projection,
+                         tile=(k, 0, count, 1) if key == "width" else (0, k, 1, count),
+                         **settings)[key]
+            for k in range(count))
+
+    chunk_shape = (edges(rows, "height"), edges(cols, "width"))
+    if whole["channels"] > 1:
+        chunk_shape += ((whole["channels"],),)
+    name = "qxfunctions-render-" + tokenize(scene.text, scene.name, width, height, projection,
+                                            settings, chunk_shape)
+    extra = (0,) if whole["channels"] > 1 else ()
+    graph = {
+        (name, r, c) + extra: (_tile, scene, width, height, projection, settings,
+                               (c, r, cols, rows), threads)
+        for r in range(rows) for c in range(cols)
+    }
+    return da.Array(graph, name, chunk_shape, dtype="float64")

@@ -1,0 +1,72 @@
+"""qxfunctions.dask.render on a dask.distributed LocalCluster of two worker processes equals the
+single-process scene.render byte for byte; the array is lazy, its chunks are qxhost's tiles, and
+each worker loads a scene once however many of its tiles it renders."""
+
+import dask
+import numpy as np
+import pytest
+from distributed import Client, LocalCluster
+
+import qxfunctions
+import qxfunctions.dask
+from qxhost_support import EXAMPLES
+
+
+@pytest.fixture(scope="module")
+def client():
+    with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
+                      silence_logs=40) as cluster, Client(cluster, set_as_default=False) as c:
+        yield c
+
+
+@pytest.mark.parametrize("scene_file, kwargs", [
+    ("heights.json", {"type": "double"}),
+    ("hex_planet.json", {"type": "color"}),
+    ("twister.json", {"projection": "plane", "samples": 2}),
+], ids=["double", "color", "plane"])
+def test_cluster_equals_the_single_render(client, scene_file, kwargs):
+    scene = qxfunctions.Scene.from_file(EXAMPLES / scene_file)
+    array = qxfunctions.dask.render(scene, width=256, height=128, chunks=64, **kwargs)
+    channels = () if kwargs.get("type") == "double" else (3,)
+    assert array.shape == (128, 256) + channels and array.dtype == np.float64
+    assert array.chunks[:2] == ((64, 64), (64,) * 4)
+    got = client.compute(array).result()
+    assert got.tobytes() == scene.render(256, 128, **kwargs).tobytes()
+
+
+def test_each_worker_loads_the_scene_once(client):
+    client.run(qxfunctions._from_text.cache_clear)
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "ice_moon.json")
+    client.compute(qxfunctions.dask.render(scene, width=128, height=64, chunks=16)).result()
+    loads = client.run(lambda: qxfunctions._from_text.cache_info().misses)
+    assert len(loads) == 2 and all(n <= 1 for n in loads.values()), loads
+    assert sum(loads.values()) >= 1
+
+
+def test_uneven_chunks_are_the_tile_grid():
+    """101 pixels in chunks of 25: five tiles at floor(k * 101 / 5), 20 or 21 wide; computed by
+    dask's own threads here."""
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "biomes.json")
+    array = qxfunctions.dask.render(scene, width=101, height=30, chunks=(16, 25))
+    assert array.chunks == ((15, 15), (20, 20, 20, 20, 21), (3,))
+    with dask.config.set(scheduler="threads"):
+        assert array.compute().tobytes() == scene.render(101, 30).tobytes()
+
+
+def test_a_planet_map_stays_lazy_and_parts_render_alone():
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "heights.json")
+    array = qxfunctions.dask.render(scene, width=65536, height=32768, chunks=1024)
+    assert array.shape == (32768, 65536) and array.numblocks == (32, 64)
+    corner = array[1024:1028, 2048:2056].compute(scheduler="sync")
+    whole_tile = scene.render(65536, 32768, tile=(2, 1, 64, 32))
+    assert corner.tobytes() == np.ascontiguousarray(whole_tile[:4, :8]).tobytes()
+
+
+def test_settings_are_checked_when_the_array_is_made():
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "biomes.json")
+    with pytest.raises(qxfunctions.Error, match="--window: the window must be finite"):
+        qxfunctions.dask.render(scene, width=64, height=32, window=(0, 0, float("nan"), 1))
+    with pytest.raises(ValueError, match="give chunks, not tile"):
+        qxfunctions.dask.render(scene, width=64, height=32, tile=(0, 0, 2, 2))
+    with pytest.raises(ValueError, match="chunks are at least 1 pixel"):
+        qxfunctions.dask.render(scene, width=64, height=32, chunks=0)
