@@ -42,7 +42,8 @@ def _default_threads():
     except (ImportError, ValueError):
         return 1
     cores = len(os.sched_getaffinity(0))
-    return max(1, cores // max(1, getattr(worker, "nthreads", 1)))
+    state = getattr(worker, "state", worker)  # distributed moved nthreads there in 2022.8
+    return max(1, cores // max(1, state.nthreads))
 
 
 def _tile(scene, width, height, projection, settings, tile, threads):

@@ -1,9 +1,14 @@
 """qxfunctions.dask.render on a dask.distributed LocalCluster of two worker processes equals the
 single-process scene.render byte for byte; the array is lazy, its chunks are qxhost's tiles, and
-each worker loads a scene once however many of its tiles it renders."""
+each worker loads a scene once however many of its tiles it renders; the zarr example runs."""
+
+import json
+import subprocess
+import sys
 
 import dask
 import numpy as np
+import zarr
 import pytest
 from distributed import Client, LocalCluster
 
@@ -14,7 +19,7 @@ from qxhost_support import EXAMPLES
 
 @pytest.fixture(scope="module")
 def client():
-    with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
+    with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=":0",
                       silence_logs=40) as cluster, Client(cluster, set_as_default=False) as c:
         yield c
 
@@ -70,3 +75,38 @@ def test_settings_are_checked_when_the_array_is_made():
         qxfunctions.dask.render(scene, width=64, height=32, tile=(0, 0, 2, 2))
     with pytest.raises(ValueError, match="chunks are at least 1 pixel"):
         qxfunctions.dask.render(scene, width=64, height=32, chunks=0)
+
+
+EXAMPLE = EXAMPLES / "embedding" / "dask_zarr.py"
+
+
+def run_example(*args):
+    return subprocess.run([sys.executable, str(EXAMPLE), *map(str, args)], capture_output=True,
+                          text=True, timeout=120)
+
+
+def test_zarr_example_writes_the_map_chunk_by_chunk(tmp_path):
+    """The example at a small size on its own local cluster: the store read back by zarr equals
+    the single render, and a second run refuses to replace it unless told to."""
+    scene_file = EXAMPLES / "heights.json"
+    out = tmp_path / "map.zarr"
+    run = run_example(scene_file, out, "--size", "256x128", "--chunks", "64", "--workers", "2")
+    assert run.returncode == 0, run.stderr
+    report = json.loads(run.stdout)
+    assert report["tiles"] == 8 and len(report["peak_worker_rss_bytes"]) == 2
+    stored = zarr.open_array(str(out), mode="r")
+    assert stored.chunks == (64, 64)
+    scene = qxfunctions.Scene.from_file(scene_file)
+    assert stored[:].tobytes() == scene.render(256, 128, type="double").tobytes()
+    assert stored.attrs["scene"] == scene.text
+    assert not (tmp_path / "map.zarr.partial").exists()
+    again = run_example(scene_file, out, "--size", "256x128")
+    assert again.returncode != 0 and "give --overwrite" in again.stderr
+
+
+def test_zarr_example_refuses_chunks_that_do_not_divide(tmp_path):
+    run = run_example(EXAMPLES / "heights.json", tmp_path / "m.zarr", "--size", "101x64",
+                      "--chunks", "25")
+    assert run.returncode != 0
+    assert "--chunks 25 does not divide 101x64" in run.stderr
+    assert not (tmp_path / "m.zarr").exists()

@@ -26,6 +26,9 @@
 #ifndef QXHOST_EXAMPLES_DIR
 #define QXHOST_EXAMPLES_DIR "examples"
 #endif
+#ifndef QXHOST_EXAMPLES_FROM_BIN
+#define QXHOST_EXAMPLES_FROM_BIN "../share/doc/qxfunctions/examples"
+#endif
 
 namespace qxhost {
 
@@ -94,7 +97,7 @@ constexpr const char* kGalleryHelp =
     "\n"
     "  -o DIR            where the images go (default gallery/)\n"
     "  --examples DIR    the scenes (default: examples/ in the current folder if there is\n"
-    "                    one, else the source tree's examples/)\n"
+    "                    one, else those installed with qxhost, else the source tree's)\n"
     "  --size WxH        every image at this size instead of the scene's own\n"
     "  --threads N       render threads (default: every core)\n"
     "  -q, --quiet       no progress bar\n"
@@ -302,6 +305,12 @@ std::string ExamplesDir(const Options& o) {
   if (const auto e = o.One("--examples")) return *e;
   std::error_code ec;
   if (std::filesystem::is_directory("examples", ec)) return "examples";
+  // An installed (or moved) qxhost: the examples installed with it.
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto installed = (self.parent_path() / QXHOST_EXAMPLES_FROM_BIN).lexically_normal();
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+  }
   return QXHOST_EXAMPLES_DIR;
 }
 
