@@ -3,7 +3,10 @@ example scene and output type; errors carry qxhost's messages; scenes pickle as 
 
 import concurrent.futures
 import json
+import os
 import pickle
+import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -125,3 +128,12 @@ def test_catalog_is_qxhost_info_json():
     assert Path(got["module"]["path"]).resolve() == Path(want["module"]["path"]).resolve()
     twister = next(n for n in qxfunctions.catalog() if n["name"] == "Twister")
     assert twister["summary"] and all(p["text"] for p in twister["params"])
+
+
+def test_imports_from_the_build_tree_and_finds_its_module():
+    """Without QX_PLUGIN the package finds the module built beside the host library."""
+    env = {k: v for k, v in os.environ.items() if k != "QX_PLUGIN"}
+    code = "import qxfunctions; print(qxfunctions.module_path())"
+    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert Path(run.stdout.strip()).resolve() == Path(os.environ["QX_PLUGIN"]).resolve()
