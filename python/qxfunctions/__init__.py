@@ -8,9 +8,10 @@
     image = scene.render(1024, 512, window=(-15, 30, 45, 72))           # shape (512, 1024, 3)
 
 The plug-in module is loaded once per process, from $QX_PLUGIN or the one installed beside the
-host library. Evaluation and rendering run on every core with the GIL released; a scene may be evaluated from
-many Python threads at once. Errors are raised as qxfunctions.Error (a ValueError) carrying
-qxhost's one-line messages.
+host library. Evaluation and rendering run on every core with the GIL released; a scene may be
+evaluated and rendered from many Python threads at once. Errors are raised as qxfunctions.Error
+(a ValueError) carrying qxhost's one-line messages. qxfunctions.dask makes dask arrays of maps of
+any size.
 """
 
 import functools
