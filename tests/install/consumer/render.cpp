@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
 
     const std::vector<float> floats(values.begin(), values.end());
     std::fwrite(floats.data(), sizeof(float), floats.size(), stdout);
-    std::fprintf(stderr, "%dx%d at %d,%d of %dx%d, %s %s\n", region.width, region.height,
-                 region.x, region.y, region.imageWidth, region.imageHeight,
-                 region.projection.c_str(), region.type.c_str());
+    std::fprintf(stderr, "%dx%d at %d,%d of %dx%d, %s %s\n", region.width, region.height, region.x,
+                 region.y, region.imageWidth, region.imageHeight, region.projection.c_str(),
+                 region.type.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const qxfunctions::Error& e) {
     std::fprintf(stderr, "qx_render: %s\n", e.what());
