@@ -264,4 +264,28 @@ TEST(HostApi, RenderErrorsCarryTheHostsMessages) {
   for (const double v : out) EXPECT_EQ(v, 7.0);
 }
 
+// Named for the thread sanitizer's stage: renders of scenes with other planet radii from many
+// threads at once, each call on threads of its own, equal the renders made one at a time.
+TEST(ConcurrentRender, HostApiScenesRenderFromManyThreadsAtOnce) {
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  const auto small = qxfunctions::Scene::FromText(module, ScaledScene(1));
+  const auto large = qxfunctions::Scene::FromText(module, ScaledScene(1000));
+  qxfunctions::RenderSettings s = Sized(24, 12);
+  s.type = "double";
+  const auto wantSmall = Bits(Render(small, s, 1));
+  const auto wantLarge = Bits(Render(large, s, 1));
+  ASSERT_NE(wantSmall, wantLarge);
+  std::vector<int> failures(6);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 6; ++i)
+      threads.emplace_back([&, i] {
+        for (int round = 0; round < 4; ++round)
+          failures[i] +=
+              Bits(Render(i % 2 ? large : small, s, 2)) != (i % 2 ? wantLarge : wantSmall);
+      });
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(failures[i], 0) << "thread " << i;
+}
+
 }  // namespace
