@@ -260,7 +260,14 @@ TEST(HostApi, RenderErrorsCarryTheHostsMessages) {
   // A buffer one value short is refused before anything is written.
   const qxfunctions::RenderSettings small = Sized(4, 3);
   std::vector<double> out(scene.Region(small).Values() - 1, 7.0);
-  EXPECT_THROW(scene.Render(small, out.data(), out.size()), qxfunctions::Error);
+  try {
+    scene.Render(small, out.data(), out.size());
+    ADD_FAILURE() << "a short buffer is taken";
+  } catch (const qxfunctions::Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Scene::Render: the buffer holds 35 doubles, the 4x3 render needs 36 "
+                 "(Scene::Region(settings).Values())");
+  }
   for (const double v : out) EXPECT_EQ(v, 7.0);
 }
 

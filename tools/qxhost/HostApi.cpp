@@ -119,6 +119,22 @@ std::vector<std::string> AsOptions(const RenderSettings& r) {
   return args;
 }
 
+RenderRegion RegionOf(const qxhost::RenderSpec& spec) {
+  const qxhost::PixelRect rect = qxhost::RenderedRect(spec);
+  RenderRegion r;
+  r.x = rect.x;
+  r.y = rect.y;
+  r.width = rect.width;
+  r.height = rect.height;
+  r.channels = spec.kind == qxhost::PixelKind::Color ? 3 : 1;
+  r.imageWidth = spec.width;
+  r.imageHeight = spec.height;
+  r.projection = qxhost::ProjectionName(spec.projection);
+  r.type = qxhost::PixelKindName(spec.kind);
+  r.range = spec.range;
+  return r;
+}
+
 // A sink over the caller's buffer: the rows land where they belong, nothing else is held.
 class BufferSink : public qxhost::ImageSink {
  public:
@@ -281,35 +297,19 @@ void Scene::Eval(const double* points, std::size_t n, OutputType type, double* o
 }
 
 RenderRegion Scene::Region(const RenderSettings& settings) const {
-  return Translated([&] {
-    const qxhost::RenderSpec spec = impl->Spec(settings);
-    const qxhost::PixelRect rect = qxhost::RenderedRect(spec);
-    RenderRegion r;
-    r.x = rect.x;
-    r.y = rect.y;
-    r.width = rect.width;
-    r.height = rect.height;
-    r.channels = spec.kind == qxhost::PixelKind::Color ? 3 : 1;
-    r.imageWidth = spec.width;
-    r.imageHeight = spec.height;
-    r.projection = qxhost::ProjectionName(spec.projection);
-    r.type = qxhost::PixelKindName(spec.kind);
-    r.range = spec.range;
-    return r;
-  });
+  return Translated([&] { return RegionOf(impl->Spec(settings)); });
 }
 
 void Scene::Render(const RenderSettings& settings, double* out, std::size_t count,
                    unsigned threads) const {
   Translated([&] {
     qxhost::RenderSpec spec = impl->Spec(settings);
-    const qxhost::PixelRect rect = qxhost::RenderedRect(spec);
-    const std::size_t needed = static_cast<std::size_t>(rect.width) * rect.height *
-                               (spec.kind == qxhost::PixelKind::Color ? 3 : 1);
-    if (count < needed)
-      throw qxhost::Error("the buffer holds " + std::to_string(count) + " doubles, the render " +
-                          std::to_string(rect.width) + "x" + std::to_string(rect.height) +
-                          " needs " + std::to_string(needed) + " (see Scene::Region)");
+    const RenderRegion region = RegionOf(spec);
+    if (count < region.Values())
+      throw qxhost::Error("Scene::Render: the buffer holds " + std::to_string(count) +
+                          " doubles, the " + std::to_string(region.width) + "x" +
+                          std::to_string(region.height) + " render needs " +
+                          std::to_string(region.Values()) + " (Scene::Region(settings).Values())");
     spec.threads = static_cast<int>(std::min(threads, 4096u));
     BufferSink sink(out);
     RadiusLease lease(impl->radius);
