@@ -103,11 +103,18 @@ constexpr const char* kGalleryHelp =
     "  -q, --quiet       no progress bar\n"
     "  --progress        a progress bar even when standard error is no terminal\n";
 
-constexpr OptionSpec kRenderOptions[] = {
-    {"-o"},        {"--size"},    {"--projection"},   {"--extent"},         {"--window"},
-    {"--origin"},  {"--axes"},    {"--face"},         {"--layout"},         {"--tile"},
-    {"--samples"}, {"--type"},    {"--range"},        {"--half", false},    {"--uint16", false},
-    {"--threads"}, {"-q", false}, {"--quiet", false}, {"--progress", false}};
+// The render settings' options (RenderOptions.cpp) and those of the file and the progress bar.
+const std::vector<OptionSpec> kRenderOptions = [] {
+  const auto settings = RenderSettingOptions();
+  std::vector<OptionSpec> all(settings.begin(), settings.end());
+  all.insert(all.end(), {{"-o"},
+                         {"--half", false},
+                         {"--uint16", false},
+                         {"-q", false},
+                         {"--quiet", false},
+                         {"--progress", false}});
+  return all;
+}();
 constexpr OptionSpec kGalleryOptions[] = {
     {"-o"},        {"--examples"},     {"--size"},           {"--threads"},
     {"-q", false}, {"--quiet", false}, {"--progress", false}};
