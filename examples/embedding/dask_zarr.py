@@ -78,51 +78,79 @@ class PeakMemory:
         return self.peaks
 
 
-def main(argv=None):
-    args = arguments(argv)
-    out = Path(args.out)
-    partial = out.with_name(out.name + ".partial")
-    if out.exists() and not args.overwrite:
-        sys.exit(f"dask_zarr: {out}: exists already (give --overwrite to replace it)")
+def sides(chunks):
+    """A chunk axis's sizes for messages: "64", or "20 or 21"."""
+    return " or ".join(str(n) for n in sorted(set(chunks)))
+
+
+def prepare(args):
+    """The scene and its map as a lazy dask array, checked before any cluster is started."""
     scene = qxfunctions.Scene.from_file(args.scene)
     width, height = args.size
     image = qxfunctions.dask.render(scene, width=width, height=height, chunks=args.chunks,
                                     type=args.type)
     # Workers write their chunks at once, unlocked: each zarr chunk must be one tile exactly.
     if any(len(set(c)) > 1 for c in image.chunks):
-        sys.exit(f"dask_zarr: --chunks {args.chunks} does not divide {width}x{height}: the tiles "
-                 f"would be {image.chunks[0][0]} and {image.chunks[0][-1]} rows, "
-                 f"{image.chunks[1][0]} and {image.chunks[1][-1]} columns, and zarr needs equal "
-                 f"chunks (choose a divisor of both sides)")
+        raise ValueError(f"--chunks {args.chunks} does not divide {width}x{height}: the tiles "
+                         f"would be {sides(image.chunks[1])} pixels wide and "
+                         f"{sides(image.chunks[0])} high, and zarr needs equal chunks (give a "
+                         f"divisor of both sides)")
+    return scene, image
 
-    if args.scheduler:
-        cluster, client = None, Client(args.scheduler)
-    else:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=args.threads_per_worker,
-                               processes=True, dashboard_address=":0", silence_logs=40)
-        client = Client(cluster)
+
+def write(args, client, scene, image):
+    """Renders the map into OUT.zarr.partial on the client's cluster, then renames it to OUT.zarr;
+    returns the report."""
+    width, height = args.size
+    partial = args.out.with_name(args.out.name + ".partial")
+    shutil.rmtree(partial, ignore_errors=True)
+    memory = PeakMemory(client)
+    start = time.monotonic()
     try:
-        shutil.rmtree(partial, ignore_errors=True)
-        memory = PeakMemory(client)
-        start = time.monotonic()
         store = zarr.open_array(str(partial), mode="w", shape=image.shape,
                                 chunks=tuple(c[0] for c in image.chunks), dtype=image.dtype)
-        store.attrs.update({"scene": scene.text, "region": scene.region(width, height,
-                                                                       type=args.type)})
+        store.attrs.update({"scene": scene.text,
+                            "region": scene.region(width, height, type=args.type)})
         image.store(store, lock=False, compute=True)
-        seconds = time.monotonic() - start
-        peaks = memory.stop()
+    except BaseException:
+        shutil.rmtree(partial, ignore_errors=True)  # a store half written is no store
+        raise
     finally:
-        client.close()
+        peaks = memory.stop()
+    seconds = time.monotonic() - start
+    if args.out.exists():
+        shutil.rmtree(args.out)
+    partial.rename(args.out)
+    return {"store": str(args.out), "shape": list(image.shape),
+            "chunks": [c[0] for c in image.chunks], "tiles": image.npartitions,
+            "seconds": round(seconds, 2), "peak_worker_rss_bytes": sorted(peaks.values())}
+
+
+def main(argv=None):
+    args = arguments(argv)
+    args.out = Path(args.out)
+    if args.out.exists() and not args.overwrite:
+        sys.exit(f"dask_zarr: {args.out}: exists already (give --overwrite to replace it)")
+    cluster = None
+    try:
+        scene, image = prepare(args)
+        if args.scheduler:
+            client = Client(args.scheduler, timeout=30)
+        else:
+            cluster = LocalCluster(n_workers=args.workers,
+                                   threads_per_worker=args.threads_per_worker, processes=True,
+                                   dashboard_address=":0", silence_logs=40)
+            client = Client(cluster)
+        with client:
+            report = write(args, client, scene, image)
+    except (qxfunctions.Error, ValueError) as e:
+        sys.exit(f"dask_zarr: {e}")
+    except OSError as e:  # the scheduler cannot be reached, the store cannot be written
+        sys.exit(f"dask_zarr: {args.scheduler or 'the local cluster'}: {e}")
+    finally:
         if cluster is not None:
             cluster.close()
-    if out.exists():
-        shutil.rmtree(out)
-    partial.rename(out)
-    print(json.dumps({"store": str(out), "shape": list(image.shape),
-                      "chunks": [c[0] for c in image.chunks], "tiles": image.npartitions,
-                      "seconds": round(seconds, 2),
-                      "peak_worker_rss_bytes": sorted(peaks.values())}))
+    print(json.dumps(report))
 
 
 if __name__ == "__main__":

@@ -108,5 +108,15 @@ def test_zarr_example_refuses_chunks_that_do_not_divide(tmp_path):
     run = run_example(EXAMPLES / "heights.json", tmp_path / "m.zarr", "--size", "101x64",
                       "--chunks", "25")
     assert run.returncode != 0
-    assert "--chunks 25 does not divide 101x64" in run.stderr
-    assert not (tmp_path / "m.zarr").exists()
+    assert run.stderr == ("dask_zarr: --chunks 25 does not divide 101x64: the tiles would be 20 "
+                          "or 21 pixels wide and 21 or 22 high, and zarr needs equal chunks (give "
+                          "a divisor of both sides)\n")
+    assert not (tmp_path / "m.zarr").exists() and not (tmp_path / "m.zarr.partial").exists()
+
+
+def test_zarr_example_reports_a_bad_scene_in_one_line(tmp_path):
+    bad = tmp_path / "bad.json"
+    bad.write_text('{"format": 1, "nodes": {"a": {"type": "Nope"}}, "output": "a"}')
+    run = run_example(bad, tmp_path / "m.zarr", "--size", "64x32")
+    assert run.returncode == 1 and run.stderr.count("\n") == 1
+    assert run.stderr.startswith(f"dask_zarr: {bad}: .nodes.a.type: unknown node type")
