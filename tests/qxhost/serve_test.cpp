@@ -154,6 +154,8 @@ TEST_F(Serve, StaticFilesWithoutToken) {
     EXPECT_EQ(r->status, 200) << c.path;
     EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.path;
     EXPECT_EQ(r->body, c.body) << c.path;
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY") << c.path;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
   }
 }
 

@@ -439,7 +439,12 @@ struct Server::Impl {
                                             "the address qxhost serve printed");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Nothing of the editor is framed by another page, sniffed into another type or cached
+    // from the API.
     res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (req.path.rfind("/api/", 0) == 0) res.set_header("Cache-Control", "no-store");
     return httplib::Server::HandlerResponse::Unhandled;
   }
 

@@ -33,7 +33,7 @@ constexpr const char* kServeHelp =
     "  --listen ADDR     the address to listen on (default 127.0.0.1, this machine only);\n"
     "                    another address lets other machines reach the editor\n"
     "  --open            opens the address in the desktop's browser (xdg-open)\n"
-    "  --web DIR         the editor's files (default: share/qxfunctions/web beside qxhost's\n"
+    "  --web DIR         the editor's files (default: ../share/qxfunctions/web from qxhost's\n"
     "                    folder, where the build and the install put them)\n"
     "\n"
     "The address, the token and the API are described in docs/editor.md.\n"
