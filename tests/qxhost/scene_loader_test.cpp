@@ -69,6 +69,8 @@ const BadCase kBad[] = {
      "unknown scene format 2 (this host reads format 1)"},
     {"FormatNotInteger", "{\"format\": \"1\"}", ".format", "the scene format is an integer"},
     {"UnknownTopKey", "{\"format\": 1, \"node\": {}}", ".node", "unknown key \"node\""},
+    {"EditorNotAnObject", "{\"format\": 1, \"editor\": [1, 2]}", ".editor",
+     "\"editor\" is an object, not an array"},
     {"DuplicateTopKey", "{\"format\": 1, \"format\": 1}", ".format", "duplicate key \"format\""},
     {"DuplicateNodeId",
      "{\"format\": 1, \"nodes\": {\"a\": {\"type\": \"Twister\"}, \"a\": {\"type\": \"Curve3\"}}}",
