@@ -132,7 +132,10 @@ class Body {
     for (const auto& [key, value] : json.items()) {
       bool known = false;
       for (const char* a : allowed) known = known || key == a;
-      if (!known) throw HttpError(400, "the request: unknown key " + Quote(key));
+      if (known) continue;
+      std::string list;
+      for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
+      throw HttpError(400, "the request: unknown key " + Quote(key) + " (expected " + list + ")");
     }
   }
 
