@@ -206,4 +206,16 @@ Json ParseJson(std::string_view text, const char* orderedMember, std::vector<std
   return root;
 }
 
+std::optional<UnknownKey> FindUnknownKey(const Json& object, std::span<const char* const> allowed) {
+  for (const auto& [k, v] : object.items()) {
+    bool ok = false;
+    for (const char* a : allowed) ok = ok || k == a;
+    if (ok) continue;
+    std::string list;
+    for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
+    return UnknownKey{k, "unknown key " + Quote(k) + " (expected " + list + ")"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace qxhost

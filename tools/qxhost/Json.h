@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,13 @@ class JsonError : public Error {
  private:
   std::string path, message;
 };
+
+// The first key of an object that is not among `allowed`, and the message that names it and the
+// keys allowed: unknown key "x" (expected a, b, c). None when every key is allowed.
+struct UnknownKey {
+  std::string key, message;
+};
+std::optional<UnknownKey> FindUnknownKey(const Json& object, std::span<const char* const> allowed);
 
 // Parses a whole document; duplicate keys, nesting deeper than kMaxJsonDepth and numbers that do
 // not fit are refused with a JsonError like syntax errors. When `order` is given, it receives the

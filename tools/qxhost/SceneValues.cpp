@@ -23,14 +23,8 @@ const char* ShapeText(vorn::ParamType t) {
 
 void ValueReader::CheckKeys(const Json& obj, const Path& p,
                             std::initializer_list<const char*> allowed) const {
-  for (const auto& [k, v] : obj.items()) {
-    bool ok = false;
-    for (const char* a : allowed) ok = ok || k == a;
-    if (ok) continue;
-    std::string list;
-    for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-    Fail(p.Key(k), "unknown key " + Quote(k) + " (expected " + list + ")");
-  }
+  if (const auto u = FindUnknownKey(obj, {allowed.begin(), allowed.size()}))
+    Fail(p.Key(u->key), u->message);
 }
 
 double ValueReader::NumberOrSpecial(const Json& v, const Path& p, const std::string& what) const {

@@ -129,14 +129,8 @@ class Body {
     }
     if (!json.is_object())
       throw HttpError(400, std::string("the request is a JSON object, not ") + JsonKind(json));
-    for (const auto& [key, value] : json.items()) {
-      bool known = false;
-      for (const char* a : allowed) known = known || key == a;
-      if (known) continue;
-      std::string list;
-      for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-      throw HttpError(400, "the request: unknown key " + Quote(key) + " (expected " + list + ")");
-    }
+    if (const auto u = FindUnknownKey(json, allowed))
+      throw HttpError(400, "the request: " + u->message);
   }
 
   const Json* Find(const char* key) const {
