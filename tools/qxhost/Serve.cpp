@@ -187,11 +187,6 @@ constexpr std::span<const char* const> kRenderKeys = std::span(kProbeKeys).first
 constexpr const char* kValidateKeys[] = {"text"};
 constexpr const char* kEvalKeys[] = {"text", "type", "points"};
 constexpr const char* kSaveKeys[] = {"text", "name"};
-// The render options the keys stand for.
-constexpr OptionSpec kPreviewOptions[] = {
-    {"--size"}, {"--projection"}, {"--extent"}, {"--window"},  {"--origin"}, {"--axes"},
-    {"--face"}, {"--layout"},     {"--tile"},   {"--samples"}, {"--type"},   {"--range"}};
-
 // The render settings of a request: its keys as qxhost render's options over the scene's own
 // "render" object, so that both read and check them alike.
 RenderSpec PreviewSpec(const Body& body, const Scene& scene) {
@@ -214,7 +209,7 @@ RenderSpec PreviewSpec(const Body& body, const Scene& scene) {
   add("--range", body.Numbers("range", 2, false));
   add("--tile", body.Numbers("tile", 4, true));
   if (const auto s = body.Whole("samples")) add("--samples", std::to_string(*s));
-  const Options options(args, "the preview", kPreviewOptions);
+  const Options options(args, "the preview", RenderSettingOptions());
   RenderSpec spec = RenderSpecOf(scene, options);
   if (spec.width > kMaxPreviewSide || spec.height > kMaxPreviewSide ||
       static_cast<long long>(spec.width) * spec.height > kMaxPreviewPixels)
