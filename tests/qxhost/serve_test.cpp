@@ -437,6 +437,21 @@ TEST_F(Serve, RenderIsWhatQxhostRenderWrites) {
   }
 }
 
+TEST_F(Serve, NullSettingsAreNotGiven) {
+  const Json plain = {{"text", kLatticeScene}, {"width", 24}, {"height", 12}};
+  Json nulls = plain;
+  for (const char* key : {"projection", "window", "tile", "samples", "range", "channel", "seq"})
+    nulls[key] = nullptr;
+  const auto a = Post("/api/render", plain), b = Post("/api/render", nulls);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->status, 200) << b->body;
+  EXPECT_EQ(a->body, b->body);
+  // null is no value for what must be given.
+  const auto none = Post("/api/render", Json{{"text", nullptr}});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 400);
+}
+
 TEST_F(Serve, RenderRangeOfDoubleOutputs) {
   const auto r = Post("/api/render", Json{{"text", kDoubleScene},
                                           {"type", "double"},

@@ -133,9 +133,10 @@ class Body {
       throw HttpError(400, "the request: " + u->message);
   }
 
+  // A key given as null counts as not given, as a front end's unset setting often is.
   const Json* Find(const char* key) const {
     const auto it = json.find(key);
-    return it == json.end() ? nullptr : &*it;
+    return it == json.end() || it->is_null() ? nullptr : &*it;
   }
   std::optional<std::string> String(const char* key) const {
     const Json* v = Find(key);
