@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +50,11 @@ std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
 // Thread contract: the constructor binds the socket and reads the catalogue on the calling
 // thread. Run blocks the thread that calls it while requests are handled on a pool of
 // settings.threads threads; Stop may be called from any thread (a signal handler's thread
-// included, not the handler itself) and makes Run return after the requests in progress. The
-// module and catalog are borrowed and must outlive the server; each request loads its own scene
-// from its text, so requests share nothing but the catalogue and the planet radius (RadiusLease).
+// included, not the handler itself) and makes Run return once the requests in progress have
+// answered (renders and evaluations end at their next row, answering 503). Stop before Run makes
+// Run return at once. The module and catalog are borrowed and must outlive the server; each
+// request loads its own scene from its text, so requests share nothing but the catalogue and the
+// planet radius (RadiusLease).
 class Server {
  public:
   // Throws Error when the address cannot be bound (naming the port, and --port 0 when it is
