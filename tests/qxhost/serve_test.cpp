@@ -372,6 +372,45 @@ TEST_F(Serve, BadRequestsAnswer400WithOneLine) {
   }
 }
 
+TEST_F(Serve, BadScenesNeverStopTheServer) {
+  const std::string cycle = R"js({"format": 1, "output": "a", "nodes": {
+      "a": {"type": "Vector to color", "params": {"In": {"node": "b"}}},
+      "b": {"type": "Vector to color", "params": {"In": {"node": "a"}}}}})js";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    std::string body;
+    const char* says;
+  } cases[] = {
+      {Json{{"text", cycle}}.dump(), "cycle"},
+      {Json{{"text", deep}}.dump(), "nest"},
+      {deep, "nest"},
+      {"{\"text\": \"\xff\xfe\"}", "UTF-8"},
+      {Json{{"text", std::string("{\"format\": 1, \"description\": \"\xc3\"}")}}.dump(
+           -1, ' ', false, Json::error_handler_t::ignore),
+       ""},
+      {Json{{"text", "{\"format\": 1e999}"}}.dump(), "1e999"},
+      {Json{{"text", std::string(1 << 20, ' ')}}.dump(), "line"},
+  };
+  for (const char* call : {"/api/render", "/api/validate", "/api/eval", "/api/probe", "/api/save"})
+    for (const auto& c : cases) {
+      const auto r = Post(call, c.body, Token());
+      ASSERT_TRUE(r) << call;
+      EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << call;
+      const Json j = Json::parse(r->body);
+      const std::string message = j.contains("error") ? j.at("error").get<std::string>() : "";
+      if (std::string(call) == "/api/validate" && r->status == 200) {
+        EXPECT_EQ(j.at("ok"), false) << c.body.substr(0, 80);
+      } else {
+        EXPECT_EQ(r->status, 400) << call << " " << c.body.substr(0, 80);
+      }
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+      if (*c.says) {
+        EXPECT_NE(r->body.find(c.says), std::string::npos) << call << ": " << r->body;
+      }
+    }
+  EXPECT_EQ(Get("/api/scene")->status, 200);
+}
+
 TEST_F(Serve, LimitsAnswer413) {
   const auto big = Post("/api/validate", std::string(qxhost::kMaxBodyBytes + 1, ' '), Token());
   ASSERT_TRUE(big);

@@ -661,6 +661,7 @@ struct Server::Impl {
 
   void Eval(const httplib::Request& req, httplib::Response& res) {
     const Body body(req.body, kEvalKeys);
+    const Scene scene = Load(body.Text());
     const auto typeName = body.String("type");
     if (!typeName)
       throw HttpError(400, std::string("the request needs \"type\", one of ") + kOutputTypeNames);
@@ -684,7 +685,6 @@ struct Server::Impl {
                                  "] is an array of three numbers");
       points.push_back({p[0].get<double>(), p[1].get<double>(), p[2].get<double>()});
     }
-    const Scene scene = Load(body.Text());
     const Turn turn(*this, body, scene);
     scene.Prepare();
     // As qxhost eval evaluates: blocks through the batched evaluation, one cache per thread.
