@@ -556,6 +556,10 @@ TEST_F(Serve, StaleRequestsAnswer409) {
   Json none = request(1, 16);
   none.erase("channel");
   EXPECT_EQ(Post("/api/render", none)->status, 200);
+  // A channel idle for a moment starts afresh: a page loaded again counts from 1.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(Post("/api/render", request(1, 16))->status, 200);
+  EXPECT_EQ(Post("/api/render", request(0, 16))->status, 409);
 }
 
 TEST_F(Serve, SupersededRenderStopsEarly) {

@@ -306,8 +306,11 @@ std::string BindProblem(const std::string& address, int port) {
 
 // The renders in progress and, per channel, the highest sequence number seen: a request with a
 // lower number than the highest of its channel is stale, and a stale render still running is told
-// to stop; all are told to stop when the server stops. Thread contract: all members under `m`;
-// a ticket's flag is read without the lock by its own render.
+// to stop; all are told to stop when the server stops. A channel that has been idle for a moment
+// (nothing running, nothing asked for kFresh) starts afresh with its next number: a page loaded
+// again, or another page, counts from 1 on the same channel, while a request overtaken on its way
+// arrives right behind the one that overtook it. Thread contract: all members under `m`; a
+// ticket's flag is read without the lock by its own render.
 class Renders {
  public:
   struct Ticket {
@@ -322,9 +325,14 @@ class Renders {
     if (stopping) return false;
     if (t.channel) {
       if (channels.size() >= kMaxChannels && !channels.count(*t.channel)) Prune();
-      const auto [it, added] = channels.try_emplace(*t.channel, t.seq);
-      if (!added && t.seq < it->second) return false;
-      it->second = t.seq;
+      const auto now = std::chrono::steady_clock::now();
+      const auto [it, added] = channels.try_emplace(*t.channel, Channel{t.seq, now});
+      Channel& c = it->second;
+      const bool busy = std::any_of(running.begin(), running.end(),
+                                    [&](const Ticket* o) { return o->channel == t.channel; });
+      if (!added && t.seq < c.newest && (busy || now - c.last < kFresh)) return false;
+      c.newest = t.seq;
+      c.last = now;
       for (Ticket* other : running)
         if (other->channel == t.channel && other->seq < t.seq)
           other->cancel.store(true, std::memory_order_relaxed);
@@ -336,6 +344,9 @@ class Renders {
   void Leave(Ticket& t) {
     std::lock_guard lock(m);
     running.erase(std::remove(running.begin(), running.end(), &t), running.end());
+    if (t.channel)
+      if (const auto it = channels.find(*t.channel); it != channels.end())
+        it->second.last = std::chrono::steady_clock::now();
   }
 
   void StopAll() {
@@ -352,6 +363,11 @@ class Renders {
  private:
   // Far more than a front end uses; beyond it the channels without a running render go.
   static constexpr std::size_t kMaxChannels = 1024;
+  static constexpr std::chrono::milliseconds kFresh{500};
+  struct Channel {
+    long long newest;
+    std::chrono::steady_clock::time_point last;  // the last request's arrival or end
+  };
   void Prune() {
     std::set<std::string> busy;
     for (const Ticket* t : running)
@@ -361,7 +377,7 @@ class Renders {
   }
 
   std::mutex m;
-  std::map<std::string, long long> channels;
+  std::map<std::string, Channel> channels;
   std::vector<Ticket*> running;
   bool stopping = false;
 };
