@@ -470,29 +470,31 @@ struct Server::Impl {
                                      : "bad request (HTTP " + std::to_string(res.status) + ")");
           return httplib::Server::HandlerResponse::Handled;
         }));
-    auto api = [this](void (Impl::*f)(const httplib::Request&, httplib::Response&)) {
-      return [this, f](const httplib::Request& req, httplib::Response& res) {
+    using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
+    // The API: one row per call.
+    static constexpr struct {
+      bool get;  // else POST
+      const char* path;
+      Handler handler;
+    } kCalls[] = {
+        {true, "/api/catalog", &Impl::Catalog},    {true, "/api/scene", &Impl::SceneText},
+        {false, "/api/validate", &Impl::Validate}, {false, "/api/render", &Impl::RenderPng},
+        {false, "/api/probe", &Impl::Probe},       {false, "/api/eval", &Impl::Eval},
+        {false, "/api/save", &Impl::Save}};
+    for (const auto& c : kCalls) {
+      auto run = [this, f = c.handler](const httplib::Request& req, httplib::Response& res) {
         Guarded(res, [&] { (this->*f)(req, res); });
       };
-    };
-    http.Get("/api/catalog", api(&Impl::Catalog));
-    http.Get("/api/scene", api(&Impl::SceneText));
-    http.Post("/api/validate", api(&Impl::Validate));
-    http.Post("/api/render", api(&Impl::RenderPng));
-    http.Post("/api/probe", api(&Impl::Probe));
-    http.Post("/api/eval", api(&Impl::Eval));
-    http.Post("/api/save", api(&Impl::Save));
+      c.get ? http.Get(c.path, run) : http.Post(c.path, run);
+    }
     const auto wrongMethod = [](const httplib::Request& req, httplib::Response& res) {
-      static const std::set<std::string> kGet = {"/api/catalog", "/api/scene"};
-      static const std::set<std::string> kPost = {"/api/validate", "/api/render", "/api/probe",
-                                                  "/api/eval", "/api/save"};
-      if (kGet.count(req.path) || kPost.count(req.path))
-        Answer(res, 405,
-               req.method + " " + req.path + ": use " + (kGet.count(req.path) ? "GET" : "POST"));
-      else
-        Answer(res, req.path.rfind("/api/", 0) == 0 ? 404 : 405,
-               req.path.rfind("/api/", 0) == 0 ? "no such API call: " + req.path
-                                               : req.method + " " + req.path + ": use GET");
+      for (const auto& c : kCalls)
+        if (req.path == c.path)
+          return Answer(res, 405,
+                        req.method + " " + req.path + ": use " + (c.get ? "GET" : "POST"));
+      const bool api = req.path.rfind("/api/", 0) == 0;
+      Answer(res, api ? 404 : 405,
+             api ? "no such API call: " + req.path : req.method + " " + req.path + ": use GET");
     };
     http.Get("/api/.*", wrongMethod);
     http.Post(".*", wrongMethod);
