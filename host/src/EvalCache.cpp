@@ -1,5 +1,6 @@
 #include "vorn/EvalCache.h"
 
+#include <atomic>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,6 +22,9 @@ template <class T>
 void Allocate(std::unique_ptr<T[]>& array, std::size_t n) {
   array = std::make_unique<T[]>(n);
 }
+
+// Plans are stamped 1, 2, ...: plans may be made on several threads at once (for different graphs).
+std::atomic<std::uint64_t> lastStamp{0};
 
 }  // namespace
 
@@ -54,6 +58,7 @@ CachePlan CachePlan::ForGraph(const Function& output) {
   }
 
   CachePlan plan;
+  plan.stamp = lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
   plan.size = static_cast<int>(order.size());
   int bits = 1;
   while ((std::size_t{1} << bits) < 2 * order.size()) ++bits;
@@ -65,12 +70,31 @@ CachePlan CachePlan::ForGraph(const Function& output) {
     while (plan.table[h].node) h = (h + 1) & plan.mask;
     plan.table[h] = {order[i], static_cast<int>(i)};
   }
+  for (const auto& [node, n] : incoming)
+    for (int i = 0; i < node->NumParams(); ++i)
+      if (Param* p = node->GetParam(i); p && p->Source()) {
+        p->cacheStamp = plan.stamp;
+        p->cacheSlot = plan.SlotOf(p->Source());
+      }
   return plan;
 }
 
-EvalCache::EvalCache(const CachePlan& plan) : plan(&plan) {
+EvalCache::EvalCache(const CachePlan& plan) : plan(&plan), planStamp(plan.Stamp()) {
   const auto n = static_cast<std::size_t>(plan.Size());
   std::apply([n](auto&... arrays) { (Allocate(arrays, n), ...); }, slots);
 }
+
+template <class T>
+void EvalCache::Read(const Function& node, std::uint64_t stamp, int slot, const FunContext& ctx,
+                     T& out) {
+  At(stamp == planStamp ? slot : plan->SlotOf(&node), node, ctx, out);
+}
+template void EvalCache::Read(const Function&, std::uint64_t, int, const FunContext&, int&);
+template void EvalCache::Read(const Function&, std::uint64_t, int, const FunContext&, double&);
+template void EvalCache::Read(const Function&, std::uint64_t, int, const FunContext&, Vec2d&);
+template void EvalCache::Read(const Function&, std::uint64_t, int, const FunContext&, Vec3d&);
+template void EvalCache::Read(const Function&, std::uint64_t, int, const FunContext&, Vec4d&);
+template void EvalCache::Read(const Function&, std::uint64_t, int, const FunContext&, Color&);
+template void EvalCache::Read(const Function&, std::uint64_t, int, const FunContext&, ColorA&);
 
 }  // namespace vorn

@@ -62,7 +62,7 @@ bool SParam<T>::CopyFrom(const Param& other) {
   pluggable = o.pluggable;
   widgetKind = o.widgetKind;
   name = o.name;
-  source = o.source;
+  Connect(o.source);
   return true;
 }
 

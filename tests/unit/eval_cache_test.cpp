@@ -250,6 +250,53 @@ TEST(EvalCache, ANodeReadAtTwoPositionsInOneSampleAnswersEach) {
   EXPECT_EQ(leaf.count, 4);  // two positions in each of two samples
 }
 
+// ForGraph marks the parameters for the plan it makes; a cache of any other plan of the graph (an
+// older one, one of a subgraph) answers the same and still keeps what its own plan keeps, and a
+// parameter connected anew is looked up until a plan marks it again.
+TEST(EvalCache, ACacheOfAnotherPlanOfTheGraphKeepsWhatItsOwnPlanKeeps) {
+  const auto chain = MakeChain(qx::kCrossProduct, {0, 1}, 10, Via::Direct);
+  const Function& top = chain->Top();
+  const Function& middle = *chain->levels[4].node;
+  const CachePlan older = CachePlan::ForGraph(top);
+  const CachePlan sub = CachePlan::ForGraph(middle);  // re-marks the lower half
+  const CachePlan newer = CachePlan::ForGraph(top);   // re-marks everything
+  EXPECT_NE(older.Stamp(), 0u);
+  EXPECT_NE(older.Stamp(), sub.Stamp());
+  EXPECT_NE(sub.Stamp(), newer.Stamp());
+
+  Vec3d plain;
+  const FunContext at{1.5, -2, 0.25};
+  top.Eval(plain, at);
+  Vec3d middlePlain;
+  middle.Eval(middlePlain, at);
+  struct Case {
+    const char* name;
+    const CachePlan& plan;
+    const Function& node;
+    const Vec3d& expected;
+  };
+  const Case cases[] = {{"older plan", older, top, plain},
+                        {"plan of the subgraph", sub, middle, middlePlain},
+                        {"newest plan", newer, top, plain}};
+  const auto evaluate = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    EvalCache cache(c.plan);
+    chain->leaf.count = 0;
+    const FunContext cached{at.x, at.y, at.z, &cache};
+    Vec3d out;
+    c.node.SIMDEval(&out, &cached, 1);
+    EXPECT_EQ(chain->leaf.count, 1);
+    EXPECT_TRUE(SameBits(out, c.expected));
+  };
+  for (const Case& c : cases) evaluate(c);
+
+  // Connected anew (to the same source): no plan has marked the parameter since.
+  Function& first = *chain->levels[0].node;
+  first.GetParam(0)->Connect(&chain->leaf);
+  first.GetParam(1)->Connect(&chain->leaf);
+  for (const Case& c : cases) evaluate(c);
+}
+
 TEST(CachePlan, KeepsExactlyTheNodesReachedByTwoOrMorePaths) {
   // A tree reaches every node once: nothing is kept.
   FCountedPosition a, b;

@@ -8,10 +8,17 @@
 // plan; owned by that thread's evaluation, never shared, never owned by the nodes. The graph (its
 // nodes and connections) must not change while a plan or cache made from it is in use.
 //
+// ForGraph also marks every connected parameter of the graph with the plan's stamp and whether the
+// plan keeps its source (and in which slot), so that a getter reading through a cache of that plan
+// knows at once whether there is anything to look up: for a source that is not kept it calls the
+// source directly, for a kept one it goes to its slot. A cache of any other plan (an older one of
+// the same graph, one of a subgraph) still gives the right answers, by looking the source up.
+//
 // Threads (marks of Function.h): ForGraph is [setup] (it reads connections, which must then hold
-// still); Size and SlotOf are [any-thread] once the plan is built; an EvalCache and every
-// operation on it belong to one thread at a time. Ownership: the plan and the caches are the
-// host's values; they point at nodes without owning them, and the nodes must outlive them.
+// still, and writes the parameters' marks); Size and SlotOf are [any-thread] once the plan is
+// built; an EvalCache and every operation on it belong to one thread at a time. Ownership: the
+// plan and the caches are the host's values; they point at nodes without owning them, and the
+// nodes must outlive them.
 #pragma once
 
 #include <bit>
@@ -31,8 +38,12 @@ class CachePlan {
  public:
   // The nodes reachable from output by two or more paths of connections (Param::Source()), found
   // without recursion, so chains of any depth are fine; a cycle ends the walk rather than looping.
-  // Throws std::bad_alloc when memory runs out.
+  // Marks the connected parameters of every reachable node (see above). Throws std::bad_alloc when
+  // memory runs out.
   static CachePlan ForGraph(const Function& output);
+
+  // Tells this plan from every other made in the process; never 0, which marks no plan.
+  std::uint64_t Stamp() const { return stamp; }
 
   // The number of planned nodes.
   int Size() const { return size; }
@@ -60,6 +71,7 @@ class CachePlan {
   std::size_t mask = 0;
   int shift = 63;
   int size = 0;
+  std::uint64_t stamp = 0;
 };
 
 class EvalCache {
@@ -81,7 +93,28 @@ class EvalCache {
   // evaluated. Allocates nothing.
   template <class T>
   void Evaluate(const Function& node, const FunContext& ctx, T& out) {
-    const int s = plan->SlotOf(&node);
+    At(plan->SlotOf(&node), node, ctx, out);
+  }
+
+  // The parameter getters' way in (Param.h), for a parameter marked with `stamp` and `slot`: true
+  // when the getter is to call the source itself, which is when this cache's plan marked the
+  // parameter and keeps nothing for its source.
+  bool Bypasses(std::uint64_t stamp, int slot) const { return slot < 0 && stamp == planStamp; }
+  // Evaluate for such a parameter's source, without the look-up when this cache's plan marked it.
+  // Out of line, so that the getters stay small on every node's per-sample path.
+  template <class T>
+  void Read(const Function& node, std::uint64_t stamp, int slot, const FunContext& ctx, T& out);
+
+ private:
+  template <class T>
+  struct Slot {
+    std::uint64_t generation = 0;  // never current: samples start at 1
+    std::uint64_t x = 0, y = 0, z = 0;
+    T value{};
+  };
+  // Evaluate with the node's slot s (-1: not kept) found.
+  template <class T>
+  void At(int s, const Function& node, const FunContext& ctx, T& out) {
     if (s < 0) {
       node.Eval(out, ctx);
       return;
@@ -102,14 +135,8 @@ class EvalCache {
     slot.value = out;
   }
 
- private:
-  template <class T>
-  struct Slot {
-    std::uint64_t generation = 0;  // never current: samples start at 1
-    std::uint64_t x = 0, y = 0, z = 0;
-    T value{};
-  };
   const CachePlan* plan;
+  std::uint64_t planStamp;  // plan->Stamp()
   std::uint64_t generation = 1;
   std::tuple<std::unique_ptr<Slot<int>[]>, std::unique_ptr<Slot<double>[]>,
              std::unique_ptr<Slot<Vec2d>[]>, std::unique_ptr<Slot<Vec3d>[]>,

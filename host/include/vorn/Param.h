@@ -4,7 +4,8 @@
 // another type than the parameter's own converts by the table in Convert.h.
 // Threads (marks of Function.h): the getters, Type, Save, Source, Owner and Name are [eval]: const,
 // they may run concurrently. Set, SetRange, Load, CopyFrom, Connect, SetName and the public fields
-// are [setup]: they must not overlap any getter of the parameter nor evaluation of the graph.
+// are [setup]: they must not overlap any getter of the parameter nor evaluation of the graph; so is
+// CachePlan::ForGraph, which marks a connected parameter with what its plan keeps of the source.
 // Ownership: a parameter belongs to its node (Owner()), which creates and destroys it; its source
 // is borrowed (see Connect).
 #pragma once
@@ -69,7 +70,11 @@ class Param {
   // Connects the parameter to a node's output (null disconnects). The node is not owned; the
   // graph keeps it alive as long as the connection: disconnect (or destroy this parameter's
   // node) before destroying the source. No cycle: a getter would recurse without end.
-  void Connect(const Function* node) { source = node; }
+  void Connect(const Function* node) {
+    source = node;
+    cacheStamp = 0;  // unmarked until a plan is made again
+    cacheSlot = -1;
+  }
   const Function* Source() const { return source; }
   ParamObj* Owner() const { return owner; }
 
@@ -89,15 +94,24 @@ class Param {
   std::string name;
 
  private:
+  friend class CachePlan;  // marks the parameter (EvalCache.h)
+
+  // Without a cache, or through one whose plan keeps nothing of the source, the source is called
+  // directly; the rest is out of line, so that the getter keeps few registers in its caller.
   template <class Out>
   Out From(const FunContext& ctx) const {
     Out out;
-    if (ctx.cache)
-      ctx.cache->Evaluate(*source, ctx, out);
+    EvalCache* const cache = ctx.cache;
+    if (cache && !cache->Bypasses(cacheStamp, cacheSlot))
+      cache->Read(*source, cacheStamp, cacheSlot, ctx, out);
     else
       source->Eval(out, ctx);
     return out;
   }
+  // The stamp of the plan that last marked this parameter (0: none since it was connected) and the
+  // source's slot in that plan (-1: not kept).
+  std::uint64_t cacheStamp = 0;
+  int cacheSlot = -1;
   struct Converted {
     int i = 0;
     double d = 0;
