@@ -79,8 +79,16 @@ Reduced Reduce(Vec3d p) {
 
 inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p.x * p.x; }
 
-// Inlined into the kernels; FindFace below is the same search for other callers.
-[[gnu::always_inline]] inline FaceHit SearchFaces(const FaceNormals& n, const Vec3d& p) {
+// The search's answer and 1 / best, which the kernels scale by.
+struct FaceFound {
+  FaceHit hit;
+  double inverse;
+};
+
+// Inlined into the kernels; FindFace below is the same search for other callers. The reciprocals
+// of all eight products are divided out beside the search, two to an instruction, and the winner's
+// taken: the same value as 1 / best after it, but the division no longer waits for the search.
+[[gnu::always_inline]] inline FaceFound SearchFaces(const FaceNormals& n, const Vec3d& p) {
   // Two faces at a time in the lanes of a 16-byte vector. A face's key is |g_n·p| where that
   // exceeds 1e-15 and 0 otherwise (also for a not-a-number product), so the largest key is the
   // largest qualifying magnitude, whatever order the maximum takes; the winner is the first face
@@ -91,8 +99,9 @@ inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p
   const V2 px = Both(p.x), py = Both(p.y), pz = Both(p.z);
   const V2 threshold = Both(1e-15);
   const M2 magnitude = {INT64_MAX, INT64_MAX};  // all bits but the sign
-  double t[kNumFaces + 1];
+  double t[kNumFaces + 1], inv[kNumFaces + 1];
   t[0] = threshold[0];  // the best reported when no face qualifies
+  inv[0] = 1 / threshold[0];
   V2 key[kPairs];
   for (int k = 0; k < kPairs; ++k) {
     V2 nx, ny, nz;
@@ -101,6 +110,8 @@ inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p
     std::memcpy(&nz, n.z + 2 * k, sizeof nz);
     const V2 tk = (nx * px + ny * py) + nz * pz;  // Dot(g_n, p), lane by lane
     std::memcpy(t + 1 + 2 * k, &tk, sizeof tk);
+    const V2 ik = Both(1) / tk;
+    std::memcpy(inv + 1 + 2 * k, &ik, sizeof ik);
     const V2 a = reinterpret_cast<V2>(reinterpret_cast<M2>(tk) & magnitude);
     key[k] = reinterpret_cast<V2>(reinterpret_cast<M2>(a) & (a > threshold));
   }
@@ -112,12 +123,12 @@ inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p
                   ((key[2] == l) & M2{16, 32}) | ((key[3] == l) & M2{64, 128});
   const int first = std::countr_zero(static_cast<unsigned>(bits[0] | bits[1]));
   const int face = largest > threshold[0] ? first : -1;
-  return {face, t[face + 1]};
+  return {{face, t[face + 1]}, inv[face + 1]};
 }
 
 }  // namespace
 
-FaceHit FindFace(const FaceNormals& normals, const Vec3d& p) { return SearchFaces(normals, p); }
+FaceHit FindFace(const FaceNormals& normals, const Vec3d& p) { return SearchFaces(normals, p).hit; }
 
 double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p) {
   if (SquaredLength(p) < 1e-10) return 0;
@@ -125,11 +136,12 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   // The scalar compares and keeps |g_n·p|: the same face as the signed search, and the lattice is
   // symmetric under the point reflection, so the distances do not depend on the sign.
   const FaceTables& t = Faces();
-  const FaceHit hit = SearchFaces(t.normals, r.p);
-  if (hit.face < 0) return 0;
+  const FaceFound found = SearchFaces(t.normals, r.p);
+  if (found.hit.face < 0) return 0;
   const double s = subdivision;
   Corner<Vec3d> slot[3];
-  FaceCorners(t, hit.face, s * (1 / std::fabs(hit.best)), s, r.p, slot);
+  // |1 / best| is 1 / |best|, bit for bit.
+  FaceCorners(t, found.hit.face, s * std::fabs(found.inverse), s, r.p, slot);
   return WeighedSum(curves, slot[0].dist, slot[1].dist, slot[2].dist);
 }
 
@@ -141,13 +153,13 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   if (SquaredLength(p) < 1e-20) return {};
   const Reduced r = Reduce(p);
   const FaceTables& t = Faces();
-  const FaceHit hit = SearchFaces(t.normals, r.p);
-  if (hit.face < 0) return {};
-  const bool invert = hit.best < 0;
+  const FaceFound found = SearchFaces(t.normals, r.p);
+  if (found.hit.face < 0) return {};
+  const bool invert = found.hit.best < 0;
   const double s = subdivision;
   Corner<Vec3d> slot[3];
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
-  FaceCorners(t, hit.face, s * (1 / hit.best), s, r.p, slot);
+  FaceCorners(t, found.hit.face, s * found.inverse, s, r.p, slot);
   SortByDistance(slot);
   Vec3d q[3];
   for (int n = 0; n < 3; ++n) {
