@@ -125,7 +125,13 @@ inline void SortByDistance(Corner<Pos> (&slot)[3]) {
   exchange(d0, d1, i0, i1);
   exchange(d1, d2, i1, i2);
   exchange(d0, d1, i0, i1);
-  const Corner<Pos> sorted[3] = {slot[i0], slot[i1], slot[i2]};
+  // Gathered by assignment, which copies double by double (vorn/Vec.h): the corners were just
+  // stored that way, and a whole-object copy would read them back in 16-byte pieces, which waits
+  // for the stores to retire.
+  Corner<Pos> sorted[3];
+  sorted[0] = slot[i0];
+  sorted[1] = slot[i1];
+  sorted[2] = slot[i2];
   slot[0] = sorted[0];
   slot[1] = sorted[1];
   slot[2] = sorted[2];
