@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds a baseline commit and the current tree, both optimised as the release preset builds, and
 # runs their benchmarks interleaved (baseline, current, baseline, ...) pinned to one core, then
-# prints for each benchmark the median time per item of both and the ratio current / baseline.
+# prints for each benchmark the median time per item of both and the ratio current / baseline,
+# then the speed targets: the one-thread render and the lattice node against the baseline, and the
+# node against its hand-inlined reference.
 #
 #   bench/compare.sh [baseline-commit] [repetitions]
 #
@@ -85,4 +87,28 @@ for name in new:
     mb, mn = statistics.median(b), statistics.median(n)
     cell = lambda m, v: f"{m:8.2f} ({min(v):.1f}-{max(v):.1f})"
     print(f"| {name:<44} | {cell(mb, b):>22} | {cell(mn, n):>22} | {mn / mb:14.3f} |")
+
+# The speed targets, where their benchmarks ran: the current build against the baseline (the ratio
+# of the medians), and the lattice node against its hand-inlined reference within the current build
+# (the median over the repetitions of each one's own ratio, both measured in the same process).
+speedups = [("hex_planet render, 1 thread, current / baseline",
+             "Render/hex_planet.2048x1024/threads:1/real_time", 0.5),
+            ("plane node per sample, current / baseline", "Node/HexLattice.plane/double", 0.6),
+            ("sphere node per sample, current / baseline", "Node/HexLattice.sphere/double", 0.6)]
+costs = [("plane node / reference, current", "Node/HexLattice.plane/double", "Ref/PlaneScalar", 1.15),
+         ("sphere node / reference, current", "Node/HexLattice.sphere/double", "Ref/SphereScalar",
+          1.15)]
+rows = []
+for label, name, budget in speedups:
+    if name in base and name in new:
+        rows.append((label, statistics.median(new[name]) / statistics.median(base[name]), budget))
+for label, node, ref, budget in costs:
+    if node in new and ref in new and len(new[node]) == len(new[ref]):
+        rows.append((label, statistics.median(a / b for a, b in zip(new[node], new[ref])), budget))
+if rows:
+    print(f"\n| {'target':<48} | {'value':>7} | {'budget':>8} | {'':>7} |")
+    print(f"|{'-' * 50}|{'-' * 9}|{'-' * 10}|{'-' * 9}|")
+    for label, v, budget in rows:
+        verdict = "met" if v <= budget else "not met"
+        print(f"| {label:<48} | {v:7.3f} | {'<= ' + str(budget):>8} | {verdict:>7} |")
 EOF

@@ -2,11 +2,15 @@
 // parameter read in another type than its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "TestNodes.h"
 #include "plugin/Node.h"
+#include "vorn/EvalCache.h"
 #include "vorn/Param.h"
+#include "vorn/ValueSource.h"
 
 using namespace vorn;
 
@@ -148,4 +152,74 @@ TEST(ParamGetters, ConnectedParameterEvaluatesItsSourceForTheAskedType) {
   EXPECT_EQ(log, (std::vector<std::string>{"src:double", "src:Color", "src:Vec4d"}));
   p.Connect(nullptr);
   EXPECT_EQ(p.GetVec3d(c), Vec3d(9, 9, 9));
+}
+
+namespace {
+
+// A sample position as the host's is made, counting the calls of its Eval.
+class CountedSamplePosition final : public ValueSource<CountedSamplePosition, Vec3d> {
+ public:
+  CountedSamplePosition() { SetAnswersPosition(); }
+  std::uint32_t ObjectType() const override { return 0xFFFF0020; }
+  std::uint32_t ObjectSubType() const override { return 0; }
+  std::string TypeName() const override { return "Counted sample position"; }
+  std::string Category() const override { return "test"; }
+  Vec3d Value(const FunContext& c) const {
+    ++calls;
+    return {c.x, c.y, c.z};
+  }
+  mutable int calls = 0;
+};
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The getter of each type, and what the position node itself answers for that type.
+template <class T>
+void ExpectReadFromTheContext(const Param& p, const CountedSamplePosition& position,
+                              const FunContext& c, T (Param::*get)(const FunContext&) const) {
+  const int before = position.calls;
+  const T got = (p.*get)(c);
+  EXPECT_EQ(position.calls, before) << "the node was called";
+  T want{};
+  position.Eval(want, c);
+  EXPECT_TRUE(SameBits(got, want));
+}
+
+}  // namespace
+
+// A parameter connected to a node that answers the sample position converts the context's
+// position itself, bit for bit what the node answers, with or without a cache, in every type.
+TEST(ParamGetters, AConnectedSamplePositionIsReadFromTheContext) {
+  CountedSamplePosition position;
+  ASSERT_TRUE(position.AnswersPosition());
+  EXPECT_FALSE(VecNode({1, 2, 3}).AnswersPosition());
+  // Read through both operands: the plan keeps the position, and the getter still reads the
+  // context.
+  const qxtest::Made cross = qxtest::MakeNode(qx::kCrossProduct);
+  cross->GetParam(0)->Connect(&position);
+  cross->GetParam(1)->Connect(&position);
+  const Param& p = *cross->GetParam(0);
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const CachePlan plan = CachePlan::ForGraph(*cross);
+  ASSERT_EQ(plan.Size(), 1);
+  EvalCache cache(plan);
+  for (const Vec3d& at : {Vec3d{1.5, -2.25, 1e300}, Vec3d{-0.0, 0.0, -3e9}, Vec3d{nan, inf, -inf},
+                          Vec3d{2147483648.0, -0.5, 7}}) {
+    for (EvalCache* withCache : {static_cast<EvalCache*>(nullptr), &cache}) {
+      SCOPED_TRACE(withCache ? "with a cache" : "without a cache");
+      const FunContext c{at.x, at.y, at.z, withCache};
+      ExpectReadFromTheContext(p, position, c, &Param::GetInt);
+      ExpectReadFromTheContext(p, position, c, &Param::GetDouble);
+      ExpectReadFromTheContext(p, position, c, &Param::GetVec2d);
+      ExpectReadFromTheContext(p, position, c, &Param::GetVec3d);
+      ExpectReadFromTheContext(p, position, c, &Param::GetVec4d);
+      ExpectReadFromTheContext(p, position, c, &Param::GetColor);
+      ExpectReadFromTheContext(p, position, c, &Param::GetColorA);
+    }
+  }
 }

@@ -31,7 +31,10 @@ inline constexpr std::uint32_t kSamplePositionType = 0x51480001;
 // other types converted from it by the Vec3d rules.
 class SamplePosition final : public vorn::ValueSource<SamplePosition, vorn::Vec3d> {
  public:
-  SamplePosition() { SetName(kSamplePositionName); }
+  SamplePosition() {
+    SetName(kSamplePositionName);
+    SetAnswersPosition();
+  }
   std::uint32_t ObjectType() const override { return kSamplePositionType; }
   std::uint32_t ObjectSubType() const override { return 0; }
   std::string TypeName() const override { return kSamplePositionName; }

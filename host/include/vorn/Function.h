@@ -165,7 +165,15 @@ class Function : public ParamObj {
   int NumGradients() const { return numGradients; }
   Gradient* GetGradient(int i) const { return gradients[i].get(); }
 
+  // [eval] True for a node whose every output is the sample position (x, y, z) of the context
+  // converted by the conversion table (Convert.h), and nothing else: a parameter connected to it
+  // takes the position from the context itself instead of calling the node (Param.h). Fixed by
+  // the node's constructor.
+  bool AnswersPosition() const { return answersPosition; }
+
  protected:
+  // From the constructor of a node that answers as AnswersPosition says, and only from there.
+  void SetAnswersPosition() { answersPosition = true; }
   void AllocCurves(int n);
   void AllocGradients(int n);
   std::unique_ptr<std::unique_ptr<CurveHolder>[]> curves;
@@ -173,6 +181,9 @@ class Function : public ParamObj {
   std::unique_ptr<std::unique_ptr<Gradient>[]> gradients;
   int numGradients = 0;
   std::uint32_t usageFlags = 0;
+
+ private:
+  bool answersPosition = false;
 };
 
 }  // namespace vorn

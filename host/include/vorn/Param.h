@@ -1,7 +1,8 @@
 // Node parameters. A parameter holds its own value or is connected to the output of another node;
 // a getter on a connected parameter evaluates that node for the asked type with the same context
-// (through the context's per-sample cache when it carries one, EvalCache.h), and a getter of
-// another type than the parameter's own converts by the table in Convert.h.
+// (through the context's per-sample cache when it carries one, EvalCache.h), or, for a node that
+// answers the sample position (Function::AnswersPosition), converts the context's position itself;
+// a getter of another type than the parameter's own converts by the table in Convert.h.
 // Threads (marks of Function.h): the getters, Type, Save, Source, Owner and Name are [eval]: const,
 // they may run concurrently. Set, SetRange, Load, CopyFrom, Connect, SetName and the public fields
 // are [setup]: they must not overlap any getter of the parameter nor evaluation of the graph; so is
@@ -13,6 +14,7 @@
 #include <string>
 #include <type_traits>
 
+#include "vorn/Convert.h"
 #include "vorn/EvalCache.h"
 #include "vorn/FunContext.h"
 #include "vorn/Function.h"
@@ -96,13 +98,17 @@ class Param {
  private:
   friend class CachePlan;  // marks the parameter (EvalCache.h)
 
-  // Without a cache, or through one whose plan keeps nothing of the source, the source is called
-  // directly; the rest is out of line, so that the getter keeps few registers in its caller.
+  // The sample position is converted here, as its node would (one call fewer on the most common
+  // connection of all). Without a cache, or through one whose plan keeps nothing of the source, the
+  // source is called directly; the rest is out of line, so that the getter keeps few registers in
+  // its caller.
   template <class Out>
   Out From(const FunContext& ctx) const {
     Out out;
     EvalCache* const cache = ctx.cache;
-    if (cache && !cache->Bypasses(cacheStamp, cacheSlot))
+    if (source->AnswersPosition())
+      Convert(Vec3d(ctx.x, ctx.y, ctx.z), out);
+    else if (cache && !cache->Bypasses(cacheStamp, cacheSlot))
       cache->Read(*source, cacheStamp, cacheSlot, ctx, out);
     else
       source->Eval(out, ctx);
