@@ -211,8 +211,7 @@ struct Scene::Impl {
         text(std::move(t)),
         name(n),
         scene(qxhost::ParseScene(text, name, module->impl->catalog)),
-        radius(scene.PlanetRadius().value_or(vorn::Core().PlanetRadius())),
-        plan(vorn::CachePlan::ForGraph(scene.Output())) {
+        radius(scene.PlanetRadius().value_or(vorn::Core().PlanetRadius())) {
     RadiusLease lease(radius);
     scene.Prepare();
   }
@@ -220,7 +219,6 @@ struct Scene::Impl {
   std::string text, name;
   qxhost::Scene scene;
   double radius;
-  vorn::CachePlan plan;
 };
 
 Scene::Scene(std::unique_ptr<Impl> i) : impl(std::move(i)) {}
@@ -253,7 +251,9 @@ void Scene::Eval(const double* points, std::size_t n, OutputType type, double* o
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + 1023) / 1024));
   const int k = Components(type);
   const vorn::Function& node = impl->scene.Output();
-  const vorn::CachePlan& plan = impl->plan;
+  // The scene's own plan, which the renderer uses too: a second plan of the same graph would
+  // re-mark the parameters and leave the other one looking its sources up (vorn/EvalCache.h).
+  const vorn::CachePlan& plan = impl->scene.Plan();
   auto run = [&](std::size_t begin, std::size_t end) {
     switch (type) {
       case OutputType::Int:
