@@ -115,7 +115,10 @@ class FHexLattice final : public Node<FHexLattice, kHexLattice, kHexLatticeRules
   int OldVersionParamIndex(int, int) const override { return -1; }
 
  private:
-  hex::WeightCurves Curves() const { return {*curves[0], *curves[1], *curves[2]}; }
+  // The curves are made with the node and live as long as it; the references are formed once, not
+  // per sample.
+  const hex::WeightCurves& Curves() const { return weights; }
+  const hex::WeightCurves weights{*curves[0], *curves[1], *curves[2]};
 
   int subdivision = kDefaultSubdivision;
   int rescaleResult = kDefaultRescale;
