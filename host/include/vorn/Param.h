@@ -11,6 +11,7 @@
 // is borrowed (see Connect).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 
