@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   libmpfr-dev python3-gmpy2
   libcpp-httplib-dev
+  chromium chromium-driver python3-selenium python3-pil
 )
 
 missing=()
@@ -25,4 +26,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+# The editor's page is built with Node.js and npm (its packages pinned by
+# tools/qxhost/web/package-lock.json); the machines, CI's among them, have them already, so this
+# only checks.
+if ! command -v npm >/dev/null 2>&1; then
+  echo "setup: npm not found: install Node.js 20 or later with npm, or configure with" \
+    "-DQX_BUILD_EDITOR=OFF to build without the editor" >&2
+  exit 1
 fi

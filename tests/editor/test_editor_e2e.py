@@ -1,0 +1,305 @@
+"""The editor end to end: the real `qxhost serve` on a copy of an example scene, the page in
+headless Chromium (chromium-driver, python3-selenium), and `qxhost render` of what the editor
+saved compared pixel for pixel with the editor's own preview.
+
+QXHOST names the qxhost program, QX_EXAMPLES the example scenes; QX_WEB_DIR, when set, is passed
+as --web (else qxhost finds the page beside itself, as installed). With QX_EDITOR_SCREENSHOT set,
+the test also writes a screenshot of the editor showing the example scene to that file (that is
+how docs/editor.png is made).
+"""
+
+import base64
+import io
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from PIL import Image
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+QXHOST = os.environ.get("QXHOST", "qxhost")
+EXAMPLES = Path(os.environ.get("QX_EXAMPLES", Path(__file__).parents[2] / "examples"))
+WEB_DIR = os.environ.get("QX_WEB_DIR")
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+WAIT = 20  # seconds for any one thing the page should do
+
+
+class Server:
+    """`qxhost serve SCENE --port 0` in a folder of its own; the address from its one line."""
+
+    def __init__(self, folder, scene):
+        self.folder = folder
+        self.proc = subprocess.Popen(
+            [QXHOST, "serve", scene, "--port", "0"] + (["--web", WEB_DIR] if WEB_DIR else []),
+            cwd=folder,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        line = self.proc.stdout.readline()
+        m = re.fullmatch(r"qxhost: editor at (http://127\.0\.0\.1:\d+/#token=[0-9a-f]{32})\n", line)
+        if not m:
+            self.proc.kill()
+            _, err = self.proc.communicate(timeout=10)
+            pytest.fail(f"qxhost serve printed {line!r}, stderr {err!r}")
+        self.url = m.group(1)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            assert self.proc.wait(timeout=10) == 0
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+
+
+@pytest.fixture(scope="module")
+def server(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("scenes")
+    shutil.copy(EXAMPLES / "biomes.json", folder / "biomes.json")
+    s = Server(folder, "biomes.json")
+    yield s
+    s.stop()
+
+
+@pytest.fixture(scope="module")
+def browser():
+    for path in (CHROMIUM, CHROMEDRIVER):
+        assert os.access(path, os.X_OK), f"{path} is missing: scripts/setup.sh installs it"
+    options = Options()
+    options.binary_location = CHROMIUM
+    for arg in (
+        "--headless=new",
+        "--window-size=1600,1000",
+        # WebGL for the globe without a GPU: Chromium's software renderer.
+        "--use-angle=swiftshader",
+        "--enable-unsafe-swiftshader",
+    ):
+        options.add_argument(arg)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "SEVERE"})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    yield driver
+    driver.quit()
+
+
+def wait(driver, what, condition, timeout=WAIT):
+    try:
+        return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition())
+    except TimeoutException:
+        logs = [e["message"] for e in driver.get_log("browser")]
+        pytest.fail(f"timed out waiting for {what}; browser log: {logs}")
+
+
+def preview(driver, projection="sphere"):
+    """The page's last render of the projection: stage, seq, size, text and PNG (base64)."""
+    return driver.execute_script(
+        "return (window.__qx && window.__qx.preview[arguments[0]]) || null", projection
+    )
+
+
+def fine_preview(driver, after_seq=0, scene=lambda s: True, what="a fine preview"):
+    """Waits for a fine render newer than after_seq whose scene satisfies `scene`; returns it."""
+
+    def ready():
+        p = preview(driver)
+        if p and p["stage"] == "fine" and p["seq"] > after_seq and scene(json.loads(p["text"])):
+            return p
+        return None
+
+    return wait(driver, what, ready)
+
+
+def png_image(data):
+    img = Image.open(io.BytesIO(data))
+    img.load()
+    return img
+
+
+def node(driver, node_id):
+    return driver.find_element(By.CSS_SELECTOR, f'.react-flow__node[data-id="{node_id}"]')
+
+
+def node_ids(driver):
+    return [e.get_attribute("data-id") for e in driver.find_elements(By.CSS_SELECTOR, ".react-flow__node")]
+
+
+def select_node(driver, node_id):
+    node(driver, node_id).find_element(By.CSS_SELECTOR, ".qx-node-head").click()
+    wait(driver, f"the panel of {node_id}", lambda: driver.find_elements(By.CSS_SELECTOR, f'.inspector[data-node="{node_id}"]'))
+
+
+def set_field(driver, name, value):
+    field = driver.find_element(By.CSS_SELECTOR, f'input[name="{name}"]')
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(str(value), Keys.ENTER)
+
+
+def add_from_palette(driver, search, name):
+    box = driver.find_element(By.CSS_SELECTOR, ".palette .search")
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(search)
+    driver.find_element(By.CSS_SELECTOR, f'.palette-item[data-type="{name}"]').click()
+
+
+def render_file(folder, scene, width, height, projection="sphere"):
+    out = folder / f"{scene}.render.png"
+    subprocess.run(
+        [QXHOST, "render", scene, "-o", out.name, "--size", f"{width}x{height}", "--projection", projection, "-q"],
+        cwd=folder,
+        check=True,
+        capture_output=True,
+    )
+    return png_image(out.read_bytes())
+
+
+def assert_same_pixels(a, b):
+    assert (a.mode, a.size) == (b.mode, b.size)
+    assert a.tobytes() == b.tobytes()
+
+
+def test_example_scene_shows_its_graph_and_planet(server, browser):
+    scene = json.loads((server.folder / "biomes.json").read_text())
+    browser.get(server.url)
+    wait(browser, "every node of the scene", lambda: sorted(node_ids(browser)) == sorted(scene["nodes"]))
+    output = node(browser, scene["output"])
+    assert "output" in output.find_element(By.CSS_SELECTOR, ".qx-node").get_attribute("class").split()
+    # Every connection of the scene is drawn.
+    links = sum(
+        1 for n in scene["nodes"].values() for v in n.get("params", {}).values() if isinstance(v, dict)
+    )
+    wait(browser, f"{links} connections", lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == links)
+
+    p = fine_preview(browser)
+    assert (p["width"], p["height"]) == (512, 256)
+    shown = png_image(base64.b64decode(p["png"]))
+    # The page's text is the example with the editor's positions added: it renders the same.
+    assert {k: v for k, v in json.loads(p["text"]).items() if k != "editor"} == scene
+    assert_same_pixels(shown, render_file(server.folder, "biomes.json", 512, 256))
+    img = browser.find_element(By.ID, "preview-image")
+    wait(browser, "the map drawn", lambda: browser.execute_script("return arguments[0].naturalWidth", img) == 512)
+
+    browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="globe"]').click()
+    canvas = wait(browser, "the globe", lambda: browser.find_elements(By.CSS_SELECTOR, ".globe canvas"))[0]
+
+    def globe_colours():
+        url = browser.execute_script("return arguments[0].toDataURL('image/png')", canvas)
+        g = png_image(base64.b64decode(url.split(",", 1)[1])).convert("RGB")
+        return len(set(g.resize((64, 32)).getdata()))
+
+    # The textured globe shows the planet's many colours, not just the background and a grey ball.
+    wait(browser, "the planet on the globe", lambda: globe_colours() > 20)
+
+    shot = os.environ.get("QX_EDITOR_SCREENSHOT")
+    if shot:
+        select_node(browser, "ocean")
+        time.sleep(0.5)
+        browser.save_screenshot(shot)
+    browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="map"]').click()
+
+
+def test_a_loader_error_shows_beside_its_node(server, browser):
+    bad = {
+        "format": 1,
+        "nodes": {
+            "p": {"type": "Sample position"},
+            "hex": {"type": "Hexagonal lattice 3D(1)", "params": {"Position": {"node": "p"}, "Subdivision": 2.5}},
+        },
+        "output": "hex",
+    }
+    path = server.folder / "bad-input.json"
+    path.write_text(json.dumps(bad))
+    browser.find_element(By.ID, "open-file").send_keys(str(path))
+    wait(browser, "the scene opened", lambda: sorted(node_ids(browser)) == ["hex", "p"])
+    message = wait(
+        browser, "the error on the node", lambda: node(browser, "hex").find_elements(By.CSS_SELECTOR, ".qx-node-error")
+    )[0].text
+    assert "Subdivision" in message and "2.5" in message
+    assert not node(browser, "p").find_elements(By.CSS_SELECTOR, ".qx-node-error")
+    # Mending the value in the node's panel clears the error.
+    select_node(browser, "hex")
+    set_field(browser, "param-Subdivision", 3)
+    wait(browser, "the error gone", lambda: not browser.find_elements(By.CSS_SELECTOR, ".qx-node-error"))
+
+
+def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
+    browser.find_element(By.ID, "new-scene").click()
+    wait(browser, "an empty canvas", lambda: node_ids(browser) == [])
+
+    # The lattice samples where its Position says: a new one reads (0, 0, 0) everywhere until the
+    # sample position is connected.
+    add_from_palette(browser, "Sample", "Sample position")
+    add_from_palette(browser, "Hexagonal lattice", "Hexagonal lattice 3D (1)")
+    add_from_palette(browser, "Vector to color", "Vector to color")
+    everything = ["sample1", "hexagonal1", "vector1"]
+    wait(browser, "three nodes", lambda: node_ids(browser) == everything)
+    # Undo and redo from the keyboard, with the canvas focused.
+    browser.find_element(By.CSS_SELECTOR, ".react-flow__pane").click()
+    body = browser.find_element(By.TAG_NAME, "body")
+    body.send_keys(Keys.CONTROL, "z")
+    wait(browser, "the last node undone", lambda: node_ids(browser) == everything[:2])
+    body.send_keys(Keys.CONTROL, "y")
+    wait(browser, "the last node redone", lambda: node_ids(browser) == everything)
+    browser.find_element(By.CSS_SELECTOR, ".react-flow__controls-fitview").click()
+    time.sleep(0.3)
+
+    # Connect outputs to parameters by clicking the two sockets.
+    for source, target, param in (("sample1", "hexagonal1", "Position"), ("hexagonal1", "vector1", "In")):
+        node(browser, source).find_element(By.CSS_SELECTOR, ".react-flow__handle.source").click()
+        node(browser, target).find_element(By.CSS_SELECTOR, f'.react-flow__handle[data-param="{param}"]').click()
+    wait(browser, "the connections", lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == 2)
+
+    select_node(browser, "vector1")
+    browser.find_element(By.ID, "set-output").click()
+    wait(browser, "the output badge", lambda: node(browser, "vector1").find_elements(By.CSS_SELECTOR, ".qx-output-badge"))
+    first = fine_preview(browser, scene=lambda s: s["output"] == "vector1", what="the render of the new output")
+    assert json.loads(first["text"])["nodes"]["vector1"]["params"] == {"In": {"node": "hexagonal1"}}
+
+    select_node(browser, "hexagonal1")
+    set_field(browser, "param-Subdivision", 3)
+    second = fine_preview(
+        browser,
+        first["seq"],
+        lambda s: s["nodes"]["hexagonal1"].get("params", {}).get("Subdivision") == 3,
+        "the render of Subdivision 3",
+    )
+    assert second["png"] != first["png"]
+
+    select_node(browser, "vector1")
+    editor = browser.find_element(By.CSS_SELECTOR, '.gradient-editor[data-gradient="X color"]')
+    editor.find_element(By.CSS_SELECTOR, '.stop[data-stop="1"]').click()
+    set_field(browser, "X color.g", 0.25)
+    third = fine_preview(
+        browser,
+        second["seq"],
+        lambda s: s["nodes"]["vector1"].get("gradients", {}).get("X color") == [[0, 0, 0, 0], [1, 1, 0.25, 1]],
+        "the render of the new stop",
+    )
+    assert third["png"] != second["png"]
+
+    browser.find_element(By.ID, "save-scene").click()
+    name = wait(browser, "the file name field", lambda: browser.find_elements(By.ID, "save-name"))[0]
+    name.send_keys(Keys.CONTROL, "a")
+    name.send_keys("made.json", Keys.ENTER)
+    saved = server.folder / "made.json"
+    wait(browser, "the saved message", lambda: "saved" in browser.find_element(By.ID, "message").text)
+    assert saved.read_text() == third["text"]
+    assert json.loads(saved.read_text())["editor"]["positions"].keys() == set(everything)
+
+    shown = png_image(base64.b64decode(third["png"]))
+    assert shown.size == (512, 256)
+    assert_same_pixels(shown, render_file(server.folder, "made.json", 512, 256))

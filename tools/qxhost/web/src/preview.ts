@@ -1,0 +1,68 @@
+// Renders of one view of the scene, coarse first and then fine. A new scene text aborts what is
+// in flight (AbortController) and, through the channel's sequence numbers, tells the server that
+// older renders on the channel are stale, so that it stops them too.
+// Thread contract: the browser's one thread; a Renderer belongs to one view.
+import { api, ApiError, type Projection, type Rendered, type RenderRequest } from "./api";
+
+export interface Stage {
+  width: number;
+  height: number;
+}
+
+export interface PreviewResult extends Rendered {
+  stage: "coarse" | "fine";
+  seq: number;
+}
+
+let nextSeq = 1;
+
+export class Renderer {
+  private controller: AbortController | null = null;
+
+  constructor(
+    private readonly channel: string,
+    private readonly onResult: (r: PreviewResult) => void,
+    private readonly onError: (message: string) => void,
+  ) {}
+
+  // Renders `text` at each stage in turn; stops when a newer call comes.
+  async render(text: string, projection: Projection, stages: Stage[], region: Record<string, unknown> = {}) {
+    this.controller?.abort();
+    const controller = new AbortController();
+    this.controller = controller;
+    for (let i = 0; i < stages.length; ++i) {
+      // Sequence numbers rise across every channel; the server compares them per channel.
+      const seq = nextSeq++;
+      const request: RenderRequest = {
+        ...region,
+        text,
+        projection,
+        width: stages[i].width,
+        height: stages[i].height,
+        channel: this.channel,
+        seq,
+      };
+      try {
+        const r = await api.render(request, controller.signal);
+        if (controller.signal.aborted) return;
+        this.onResult({ ...r, stage: i === stages.length - 1 ? "fine" : "coarse", seq });
+      } catch (e) {
+        if (controller.signal.aborted || (e instanceof ApiError && e.status === 409)) return;
+        this.onError((e as Error).message);
+        return;
+      }
+    }
+  }
+
+  cancel() {
+    this.controller?.abort();
+    this.controller = null;
+  }
+}
+
+// The bytes as base64, for the page's test hook.
+export function toBase64(bytes: Uint8Array<ArrayBuffer>): string {
+  let s = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}
