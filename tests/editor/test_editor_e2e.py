@@ -25,6 +25,7 @@ from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -91,10 +92,23 @@ def browser():
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "SEVERE"})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     yield driver
     driver.quit()
+
+
+@pytest.fixture(autouse=True)
+def no_failed_requests(browser):
+    """No request of the page fails, but for renders the server drops as superseded (409)."""
+    browser.get_log("browser")
+    yield
+    failed = [
+        e["message"]
+        for e in browser.get_log("browser")
+        if "Failed to load resource" in e["message"] and "status of 409" not in e["message"]
+    ]
+    assert failed == []
 
 
 def wait(driver, what, condition, timeout=WAIT):
@@ -135,7 +149,10 @@ def node(driver, node_id):
 
 
 def node_ids(driver):
-    return [e.get_attribute("data-id") for e in driver.find_elements(By.CSS_SELECTOR, ".react-flow__node")]
+    # In one script, so that no element goes stale between finding and reading it.
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.react-flow__node')].map(e => e.dataset.id)"
+    )
 
 
 def select_node(driver, node_id):
@@ -235,6 +252,30 @@ def test_a_loader_error_shows_beside_its_node(server, browser):
     set_field(browser, "param-Subdivision", 3)
     wait(browser, "the error gone", lambda: not browser.find_elements(By.CSS_SELECTOR, ".qx-node-error"))
 
+    # The Delete key removes the chosen node and its connections.
+    select_node(browser, "p")
+    ActionChains(browser).send_keys(Keys.DELETE).perform()
+    wait(browser, "the node deleted", lambda: node_ids(browser) == ["hex"])
+    last = fine_preview(browser, scene=lambda s: list(s["nodes"]) == ["hex"], what="the render without p")
+    assert json.loads(last["text"])["nodes"]["hex"]["params"] == {"Subdivision": 3}
+
+
+def test_a_double_output_shows_its_range_and_the_value_under_the_cursor(server, browser):
+    browser.find_element(By.ID, "open-file").send_keys(str(EXAMPLES / "heights.json"))
+    scene = json.loads((EXAMPLES / "heights.json").read_text())
+    p = fine_preview(browser, scene=lambda s: s["nodes"].keys() == scene["nodes"].keys(), what="the heights")
+    lo, hi = p["range"]
+    assert lo < hi
+    shown = wait(browser, "the range", lambda: browser.find_elements(By.CSS_SELECTOR, ".preview-info .range"))[0]
+    assert shown.text == f"range {lo:g} … {hi:g}" or shown.text == f"range {lo} … {hi}"
+    # The file the editor opened renders as its preview shows it.
+    shutil.copy(EXAMPLES / "heights.json", server.folder / "heights.json")
+    assert_same_pixels(png_image(base64.b64decode(p["png"])), render_file(server.folder, "heights.json", 512, 256))
+
+    ActionChains(browser).move_to_element_with_offset(browser.find_element(By.ID, "preview-image"), 10, 5).perform()
+    probe = wait(browser, "the value under the cursor", lambda: browser.find_element(By.CSS_SELECTOR, ".preview-info .probe").text)
+    assert re.fullmatch(r"pixel \(\d+, \d+\): double [-0-9.e+]+ at \(.*\)", probe), probe
+
 
 def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     browser.find_element(By.ID, "new-scene").click()
@@ -290,6 +331,20 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
         "the render of the new stop",
     )
     assert third["png"] != second["png"]
+
+    # Dragging a node moves it; the position goes into the scene's "editor" object.
+    before = json.loads(third["text"])["editor"]["positions"]["sample1"]
+    head = node(browser, "sample1").find_element(By.CSS_SELECTOR, ".qx-node-head")
+    drag = ActionChains(browser).click_and_hold(head)
+    for _ in range(6):
+        drag.move_by_offset(0, 15)
+    drag.release().perform()
+    third = fine_preview(
+        browser,
+        third["seq"],
+        lambda s: s["editor"]["positions"]["sample1"][1] > before[1],
+        "the render after the move",
+    )
 
     browser.find_element(By.ID, "save-scene").click()
     name = wait(browser, "the file name field", lambda: browser.find_elements(By.ID, "save-name"))[0]

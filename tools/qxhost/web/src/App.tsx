@@ -43,7 +43,9 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
   const graph = history.present;
   const text = useMemo(() => sceneText(graph), [graph]);
   const [selected, setSelected] = useState<string | null>(null);
-  const [validation, setValidation] = useState<Validation | null>(null);
+  // The loader's verdict and the text it is about: an older text's verdict says nothing of this one.
+  const [checked, setChecked] = useState<{ text: string; result: Validation } | null>(null);
+  const validation = checked && checked.result;
   const [message, setMessage] = useState<string | null>(initial.error);
   const [target, setTarget] = useState<SaveTarget>(scene.name ? { kind: "start" } : { kind: "new", suggested: "scene.json" });
   const [saveAs, setSaveAs] = useState<string | null>(null);
@@ -59,7 +61,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
     const controller = new AbortController();
     api
       .validate(text, controller.signal)
-      .then((v) => !controller.signal.aborted && setValidation(v))
+      .then((result) => !controller.signal.aborted && setChecked({ text, result }))
       .catch((e) => !controller.signal.aborted && setMessage((e as Error).message));
     return () => controller.abort();
   }, [text]);
@@ -259,7 +261,8 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
         </ReactFlowProvider>
       </main>
       <aside className="right">
-        <Preview text={text} valid={validation?.ok === true} render={renderSettings(graph.top)} />
+        <Preview text={text} valid={checked?.text === text && checked.result.ok} render={renderSettings(graph.top)} />
+        <div className="panel-scroll">
         {node ? (
           <>
             <Inspector
@@ -282,6 +285,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
             (left) to connect them, Delete removes the selection.
           </div>
         )}
+        </div>
       </aside>
     </div>
   );

@@ -21,7 +21,7 @@ export function parseNumber(text: string, integer: boolean): number | undefined 
   else if (t === "-inf") x = -Infinity;
   else if (t === "" || !/^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/.test(t)) return undefined;
   else x = Number(t);
-  if (integer && !(Number.isInteger(x) && Math.abs(x) <= 2147483647)) return undefined;
+  if (integer && !(Number.isInteger(x) && x >= -2147483648 && x <= 2147483647)) return undefined;
   return x;
 }
 
