@@ -223,9 +223,18 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
 
     shot = os.environ.get("QX_EDITOR_SCREENSHOT")
     if shot:
-        select_node(browser, "ocean")
+        select_node(browser, "ocean_weight")
+        browser.execute_script("document.querySelector('.curve-editor').scrollIntoView({block: 'center'})")
         time.sleep(0.5)
         browser.save_screenshot(shot)
+
+    # The plane, rendered when its tab is shown, as `qxhost render --projection plane` has it.
+    browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="plane"]').click()
+    plane = wait(browser, "the plane", lambda: (q := preview(browser, "plane")) and q["stage"] == "fine" and q)
+    assert_same_pixels(
+        png_image(base64.b64decode(plane["png"])),
+        render_file(server.folder, "biomes.json", plane["width"], plane["height"], "plane"),
+    )
     browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="map"]').click()
 
 
@@ -346,7 +355,8 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
         "the render after the move",
     )
 
-    browser.find_element(By.ID, "save-scene").click()
+    # Ctrl+S asks for a name: a new scene has no file yet.
+    browser.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
     name = wait(browser, "the file name field", lambda: browser.find_elements(By.ID, "save-name"))[0]
     name.send_keys(Keys.CONTROL, "a")
     name.send_keys("made.json", Keys.ENTER)
@@ -358,3 +368,16 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     shown = png_image(base64.b64decode(third["png"]))
     assert shown.size == (512, 256)
     assert_same_pixels(shown, render_file(server.folder, "made.json", 512, 256))
+
+    # Saved once under its name, the scene saves there again without asking.
+    select_node(browser, "hexagonal1")
+    set_field(browser, "param-Subdivision", 4)
+    fourth = fine_preview(
+        browser,
+        third["seq"],
+        lambda s: s["nodes"]["hexagonal1"]["params"].get("Subdivision") == 4,
+        "the render of Subdivision 4",
+    )
+    browser.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
+    wait(browser, "the file saved again", lambda: saved.read_text() == fourth["text"])
+    assert not browser.find_elements(By.ID, "save-name")

@@ -23,8 +23,13 @@ import {
   type Point,
 } from "./scene";
 
-// Where a plain Save writes: the file the server was started with, or a new file by name.
-type SaveTarget = { kind: "start" } | { kind: "new"; suggested: string };
+// Where a plain Save writes: the file the server was started with, a file saved under a new name
+// in this run (the server lets it write that one again), or nothing yet: then it asks for a name.
+type SaveTarget = { kind: "start" } | { kind: "named"; name: string } | { kind: "new"; suggested: string };
+
+function fileLabel(t: SaveTarget, startName: string): string {
+  return t.kind === "start" ? startName : t.kind === "named" ? t.name : "new scene";
+}
 
 function placed(g: Graph, catalog: Catalog): Graph {
   return layoutGraph(g, (n) => nodeHeight(resolveType(catalog, n.type)));
@@ -90,13 +95,14 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
       setSavedText(text);
       setSaveAs(null);
       setMessage(`saved ${r.path}`);
-      if (name !== undefined && name === scene.name) setTarget({ kind: "start" });
+      if (name !== undefined) setTarget(name === scene.name ? { kind: "start" } : { kind: "named", name: r.name });
     } catch (e) {
       setMessage(`not saved: ${(e as Error).message}`);
     }
   };
   const save = () => {
     if (target.kind === "start") void doSave();
+    else if (target.kind === "named") void doSave(target.name);
     else setSaveAs(target.suggested);
   };
 
@@ -154,7 +160,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
 
   useEffect(() => {
     const dirty = text !== savedText;
-    document.title = `${dirty ? "• " : ""}${target.kind === "start" ? scene.name : "new scene"} — qxhost editor`;
+    document.title = `${dirty ? "• " : ""}${fileLabel(target, scene.name)} — qxhost editor`;
   }, [text, savedText, target, scene.name]);
 
   const node = selected ? findNode(graph, selected) : undefined;
@@ -164,7 +170,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
       <header className="toolbar">
         <strong>qxhost editor</strong>
         <span className="file">
-          {target.kind === "start" ? scene.name : "new scene"}
+          {fileLabel(target, scene.name)}
           {text !== savedText && " •"}
         </span>
         <button id="new-scene" title="an empty scene" onClick={() => loadText("", "a new scene", { kind: "new", suggested: "scene.json" })}>
@@ -188,7 +194,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
         <button id="save-scene" title="save (Ctrl+S)" onClick={save}>
           Save
         </button>
-        <button id="save-as" title="save as a new file in the scene's folder" onClick={() => setSaveAs(target.kind === "new" ? target.suggested : "")}>
+        <button id="save-as" title="save as a new file in the scene's folder" onClick={() => setSaveAs(target.kind === "new" ? target.suggested : target.kind === "named" ? target.name : "")}>
           Save as…
         </button>
         {saveAs !== null && (

@@ -22,6 +22,20 @@ function bounds(pts: CurvePoint[][], inputRange: [number, number]) {
   return { x0, x1, y0: y0 - py, y1: y1 + py };
 }
 
+// The curve beyond its first and last points, to the view's edges: it continues its end segments
+// (one point is a constant).
+function ends(pts: CurvePoint[], x0: number, x1: number): [CurvePoint, CurvePoint][] {
+  const n = pts.length;
+  const slope = (a: CurvePoint, z: CurvePoint) => (z[1] - a[1]) / (z[0] - a[0]);
+  const left = n > 1 ? slope(pts[0], pts[1]) : 0;
+  const right = n > 1 ? slope(pts[n - 2], pts[n - 1]) : 0;
+  const [first, last] = [pts[0], pts[n - 1]];
+  return [
+    [[x0, first[1] + (x0 - first[0]) * left], first],
+    [last, [x1, last[1] + (x1 - last[0]) * right]],
+  ];
+}
+
 export function CurveEditor(props: {
   curve: CatalogCurve;
   value: Json | undefined;
@@ -83,6 +97,9 @@ export function CurveEditor(props: {
             <polyline key={ci} points={c.map((p) => `${sx(p[0])},${sy(p[1])}`).join(" ")} className="curve-other" stroke={channelColors[ci]} />
           ),
         )}
+        {ends(pts, b.x0, b.x1).map(([a, z], k) => (
+          <line key={k} x1={sx(a[0])} y1={sy(a[1])} x2={sx(z[0])} y2={sy(z[1])} className="curve-end" />
+        ))}
         <polyline
           points={pts.map((p) => `${sx(p[0])},${sy(p[1])}`).join(" ")}
           className="curve-line"
