@@ -125,47 +125,38 @@ export function Inspector({ graph, node, info, error, onEdit, onSetOutput }: Ins
           </div>
         );
       })}
-      {info.curves.length > 0 && <h3>Curves</h3>}
-      {info.curves.map((c, i) => (
-        <div className="param" key={`c${i}`}>
-          <div className="param-head">
-            <span className="param-name">{indices.curves.keys[i]}</span>
-            {entryOf(node.curves, indices.curves, i).keys.length > 0 && (
-              <button className="link-button" onClick={() => write("curves", i, undefined)}>
-                reset
-              </button>
-            )}
+      {(["curves", "gradients"] as const).map((section) => {
+        const list = section === "curves" ? info.curves : info.gradients;
+        if (!list.length) return null;
+        return (
+          <div key={section}>
+            <h3>{section === "curves" ? "Curves" : "Gradients"}</h3>
+            {list.map((_, i) => {
+              const key = indices[section].keys[i];
+              const { keys, value } = entryOf(node[section], indices[section], i);
+              const set = (v: Json, merge?: string) => write(section, i, v, merge);
+              const c = section === "curves" ? info.curves[i] : undefined;
+              const g = section === "gradients" ? info.gradients[i] : undefined;
+              return (
+                <div className="param" key={i}>
+                  <div className="param-head">
+                    <span className="param-name">{key}</span>
+                    {keys.length > 0 && (
+                      <button className="link-button" title="back to the default" onClick={() => write(section, i, undefined)}>
+                        reset
+                      </button>
+                    )}
+                  </div>
+                  {c && <div className="help small">{c.input}</div>}
+                  {c && <CurveEditor curve={c} name={key} value={value} onChange={set} />}
+                  {g && <GradientEditor gradient={g} name={key} value={value} onChange={set} />}
+                  <div className="help small">{(c ?? g)!.text}</div>
+                </div>
+              );
+            })}
           </div>
-          <div className="help small">{c.input}</div>
-          <CurveEditor
-            curve={c}
-            name={indices.curves.keys[i]}
-            value={entryOf(node.curves, indices.curves, i).value}
-            onChange={(v, merge) => write("curves", i, v, merge)}
-          />
-          <div className="help small">{c.text}</div>
-        </div>
-      ))}
-      {info.gradients.length > 0 && <h3>Gradients</h3>}
-      {info.gradients.map((gr, i) => (
-        <div className="param" key={`g${i}`}>
-          <div className="param-head">
-            <span className="param-name">{indices.gradients.keys[i]}</span>
-            {entryOf(node.gradients, indices.gradients, i).keys.length > 0 && (
-              <button className="link-button" onClick={() => write("gradients", i, undefined)}>
-                reset
-              </button>
-            )}
-          </div>
-          <GradientEditor
-            gradient={gr}
-            name={indices.gradients.keys[i]}
-            value={entryOf(node.gradients, indices.gradients, i).value}
-            onChange={(v, merge) => write("gradients", i, v, merge)}
-          />
-          <div className="help small">{gr.text}</div>
-        </div>
-      ))}
+        );
+      })}
       {info.notes.length > 0 && (
         <>
           <h3>Notes</h3>
