@@ -381,3 +381,42 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     browser.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
     wait(browser, "the file saved again", lambda: saved.read_text() == fourth["text"])
     assert not browser.find_elements(By.ID, "save-name")
+
+
+def test_curve_points_are_added_dragged_and_removed(server, browser):
+    # On the scene the test above built: the lattice's curve W1, two points by default.
+    select_node(browser, "hexagonal1")
+    svg = browser.find_element(By.CSS_SELECTOR, '.curve-editor[data-curve="W1"] svg')
+
+    def w1(after):
+        return fine_preview(
+            browser, after["seq"], lambda s: "W1" in s["nodes"]["hexagonal1"].get("curves", {}), "a new W1"
+        )
+
+    def points(p):
+        return json.loads(p["text"])["nodes"]["hexagonal1"]["curves"]["W1"]
+
+    start = preview(browser)
+    ActionChains(browser).double_click(svg).perform()
+    added = w1(start)
+    assert len(points(added)) == 3
+    middle = points(added)[1]
+    assert 0 < middle[0] < points(added)[2][0]
+
+    dot = browser.find_elements(By.CSS_SELECTOR, '.curve-editor[data-curve="W1"] .curve-point')[1]
+    drag = ActionChains(browser).click_and_hold(dot)
+    for _ in range(4):
+        drag.move_by_offset(0, -8)
+    drag.release().perform()
+    dragged = fine_preview(
+        browser, added["seq"], lambda s: s["nodes"]["hexagonal1"]["curves"]["W1"][1][1] > middle[1], "the point dragged up"
+    )
+    # A vertical drag keeps x, but for the rounding of the pointer to whole pixels.
+    assert points(dragged)[1][0] == pytest.approx(middle[0], abs=0.01)
+
+    dot = browser.find_elements(By.CSS_SELECTOR, '.curve-editor[data-curve="W1"] .curve-point')[1]
+    ActionChains(browser).context_click(dot).perform()
+    removed = fine_preview(
+        browser, dragged["seq"], lambda s: len(s["nodes"]["hexagonal1"]["curves"]["W1"]) == 2, "the point removed"
+    )
+    assert points(removed) == [points(added)[0], points(added)[2]]
