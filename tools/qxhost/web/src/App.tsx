@@ -48,6 +48,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
   const graph = history.present;
   const text = useMemo(() => sceneText(graph), [graph]);
   const [selected, setSelected] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<{ id: string } | null>(null);
   // The loader's verdict and the text it is about: an older text's verdict says nothing of this one.
   const [checked, setChecked] = useState<{ text: string; result: Validation } | null>(null);
   const validation = checked && checked.result;
@@ -130,7 +131,9 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
     }
     const g = addNode(graph, c.factoryName, at);
     edit(g);
-    setSelected(g.nodes[g.nodes.length - 1].id);
+    const id = g.nodes[g.nodes.length - 1].id;
+    setSelected(id);
+    setChosen({ id });
   };
 
   // The keyboard shortcuts of editors; inside a text field the field's own undo applies.
@@ -256,6 +259,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
             catalog={catalog}
             errors={errors}
             selected={selected}
+            chosen={chosen}
             onSelect={setSelected}
             onEdit={edit}
             onMessage={setMessage}

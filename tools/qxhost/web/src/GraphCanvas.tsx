@@ -86,6 +86,7 @@ export interface GraphCanvasProps {
   catalog: Catalog;
   errors: Map<string, string>;
   selected: string | null;
+  chosen: { id: string } | null;
   onSelect: (id: string | null) => void;
   onEdit: (g: Graph, merge?: string) => void;
   onMessage: (m: string) => void;
@@ -105,11 +106,22 @@ export function GraphCanvas(props: GraphCanvasProps) {
         id: n.id,
         type: "qx" as const,
         position: { x: n.position[0], y: n.position[1] },
-        selected: n.id === selected,
+        selected: old.get(n.id)?.selected ?? false,
         data: { node: n, info: resolveType(catalog, n.type), isOutput: graph.output === n.id, error: errors.get(n.id) },
       }));
     });
-  }, [graph, catalog, errors, selected]);
+    // The selection is React Flow's (several nodes may be selected); `selected` only moves it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [graph, catalog, errors]);
+
+  // A node chosen outside the canvas (a new node, say) becomes the one selected. `chosen` is a new
+  // object at each choice, so choosing the same node again selects it again.
+  const { chosen } = props;
+  useEffect(() => {
+    if (!chosen) return;
+    setNodes((prev) => prev.map((n) => (n.selected === (n.id === chosen.id) ? n : { ...n, selected: n.id === chosen.id })));
+    // Runs after the effect above in the same commit, so a node added with the choice is there.
+  }, [chosen]);
 
   const flowEdges = useMemo<FlowEdge[]>(() => {
     return sceneEdges(graph).flatMap((e) => {
@@ -170,6 +182,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
         onEdit(g);
         if (gone.some((n) => n.id === selected)) onSelect(null);
       }}
+      onNodeClick={(_, n) => onSelect(n.id)}
       onPaneClick={() => onSelect(null)}
       onInit={props.onInit}
       deleteKeyCode={["Delete", "Backspace"]}
