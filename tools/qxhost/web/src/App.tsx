@@ -245,10 +245,15 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
         <Palette catalog={catalog} onAdd={addFromPalette} />
       </aside>
       <main className="canvas">
-        {globalError && (
-          <div className="banner error" id="scene-error">
-            {globalError.error}
-          </div>
+        {graph.nodes.length === 0 ? (
+          // An empty scene does not load (a scene needs a node): say what to do, not what is wrong.
+          <div className="banner">Add a node from the list on the left to start.</div>
+        ) : (
+          globalError && (
+            <div className="banner error" id="scene-error">
+              {globalError.error}
+            </div>
+          )
         )}
         {validation?.ok && validation.warnings.length > 0 && (
           <div className="banner warning">{validation.warnings.join(" · ")}</div>
