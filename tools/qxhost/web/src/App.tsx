@@ -55,7 +55,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
   const [message, setMessage] = useState<string | null>(initial.error);
   const [target, setTarget] = useState<SaveTarget>(scene.name ? { kind: "start" } : { kind: "new", suggested: "scene.json" });
   const [saveAs, setSaveAs] = useState<string | null>(null);
-  const [savedText, setSavedText] = useState(() => (scene.name ? sceneText(initial.graph) : ""));
+  const [savedText, setSavedText] = useState(() => sceneText(initial.graph));
   const flow = useRef<ReactFlowInstance | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -160,6 +160,14 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   });
+
+  // Closing or reloading the page with unsaved changes asks first.
+  useEffect(() => {
+    if (text === savedText) return;
+    const ask = (e: BeforeUnloadEvent) => e.preventDefault();
+    window.addEventListener("beforeunload", ask);
+    return () => window.removeEventListener("beforeunload", ask);
+  }, [text, savedText]);
 
   useEffect(() => {
     const dirty = text !== savedText;
