@@ -17,6 +17,7 @@ import shutil
 import signal
 import subprocess
 import time
+import urllib.request
 from pathlib import Path
 
 import pytest
@@ -57,6 +58,18 @@ class Server:
             _, err = self.proc.communicate(timeout=10)
             pytest.fail(f"qxhost serve printed {line!r}, stderr {err!r}")
         self.url = m.group(1)
+
+    def render_header(self, text, width, height, header):
+        """A header of the server's answer to a sphere render of the text."""
+        base, token = self.url.split("/#token=")
+        body = json.dumps({"text": text, "projection": "sphere", "width": width, "height": height}).encode()
+        request = urllib.request.Request(
+            base + "/api/render",
+            data=body,
+            headers={"X-Qx-Token": token, "Content-Type": "application/json"},
+        )
+        with urllib.request.urlopen(request, timeout=WAIT) as answer:
+            return answer.headers[header]
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -273,10 +286,12 @@ def test_a_double_output_shows_its_range_and_the_value_under_the_cursor(server, 
     browser.find_element(By.ID, "open-file").send_keys(str(EXAMPLES / "heights.json"))
     scene = json.loads((EXAMPLES / "heights.json").read_text())
     p = fine_preview(browser, scene=lambda s: s["nodes"].keys() == scene["nodes"].keys(), what="the heights")
-    lo, hi = p["range"]
-    assert lo < hi
+    # The range is the server's, as it answers the same request itself.
+    header = server.render_header(p["text"], p["width"], p["height"], "X-Qx-Range")
+    lo, hi = (float(x) for x in header.split(","))
+    assert p["range"] == [lo, hi] and lo < hi
     shown = wait(browser, "the range", lambda: browser.find_elements(By.CSS_SELECTOR, ".preview-info .range"))[0]
-    assert shown.text == f"range {lo:g} … {hi:g}" or shown.text == f"range {lo} … {hi}"
+    assert [float(x) for x in shown.text.removeprefix("range ").split(" … ")] == [lo, hi]
     # The file the editor opened renders as its preview shows it.
     shutil.copy(EXAMPLES / "heights.json", server.folder / "heights.json")
     assert_same_pixels(png_image(base64.b64decode(p["png"])), render_file(server.folder, "heights.json", 512, 256))

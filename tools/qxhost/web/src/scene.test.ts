@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -5,6 +6,8 @@ import type { Catalog, CatalogNode } from "./catalog";
 import {
   addNode,
   connect,
+  curveIndex,
+  gradientIndex,
   connectionError,
   edges,
   entryOf,
@@ -58,6 +61,33 @@ describe("every example scene", () => {
     const again = parseScene(sceneText(g));
     expect(again.nodes.map((n) => n.position)).toEqual(g.nodes.map((n) => n.position));
     expect(graphToScene(again)).toEqual(graphToScene(g));
+  });
+});
+
+// The real catalogue, from the qxhost that CTest names; without one (a run by hand) these tests
+// are skipped.
+const qxhost = process.env.QXHOST;
+const realCatalog: Catalog | undefined = qxhost
+  ? (JSON.parse(execFileSync(qxhost, ["info", "--json"], { encoding: "utf8", maxBuffer: 64 << 20 })) as Catalog)
+  : undefined;
+
+describe.skipIf(!realCatalog)("every example scene against the real catalogue", () => {
+  it.each(exampleFiles)("%s names only types and entries the editor finds", (file) => {
+    const g = parseScene(readFileSync(join(examplesDir, file), "utf8"));
+    for (const n of g.nodes) {
+      const info = resolveType(realCatalog!, n.type);
+      expect(info, `${file}: node ${n.id}'s type ${n.type}`).toBeDefined();
+      const sections = [
+        [n.params, paramIndex(info!)],
+        [n.curves, curveIndex(info!)],
+        [n.gradients, gradientIndex(info!)],
+      ] as const;
+      for (const [entries, idx] of sections) {
+        for (const key of Object.keys(entries)) {
+          expect(idx.lookup.has(key), `${file}: ${n.id}'s "${key}"`).toBe(true);
+        }
+      }
+    }
   });
 });
 
