@@ -62,7 +62,9 @@ class Server:
     def render_header(self, text, width, height, header):
         """A header of the server's answer to a sphere render of the text."""
         base, token = self.url.split("/#token=")
-        body = json.dumps({"text": text, "projection": "sphere", "width": width, "height": height}).encode()
+        body = json.dumps(
+            {"text": text, "projection": "sphere", "width": width, "height": height}
+        ).encode()
         request = urllib.request.Request(
             base + "/api/render",
             data=body,
@@ -170,7 +172,11 @@ def node_ids(driver):
 
 def select_node(driver, node_id):
     node(driver, node_id).find_element(By.CSS_SELECTOR, ".qx-node-head").click()
-    wait(driver, f"the panel of {node_id}", lambda: driver.find_elements(By.CSS_SELECTOR, f'.inspector[data-node="{node_id}"]'))
+    wait(
+        driver,
+        f"the panel of {node_id}",
+        lambda: driver.find_elements(By.CSS_SELECTOR, f'.inspector[data-node="{node_id}"]'),
+    )
 
 
 def set_field(driver, name, value):
@@ -189,7 +195,18 @@ def add_from_palette(driver, search, name):
 def render_file(folder, scene, width, height, projection="sphere"):
     out = folder / f"{scene}.render.png"
     subprocess.run(
-        [QXHOST, "render", scene, "-o", out.name, "--size", f"{width}x{height}", "--projection", projection, "-q"],
+        [
+            QXHOST,
+            "render",
+            scene,
+            "-o",
+            out.name,
+            "--size",
+            f"{width}x{height}",
+            "--projection",
+            projection,
+            "-q",
+        ],
         cwd=folder,
         check=True,
         capture_output=True,
@@ -205,14 +222,27 @@ def assert_same_pixels(a, b):
 def test_example_scene_shows_its_graph_and_planet(server, browser):
     scene = json.loads((server.folder / "biomes.json").read_text())
     browser.get(server.url)
-    wait(browser, "every node of the scene", lambda: sorted(node_ids(browser)) == sorted(scene["nodes"]))
+    wait(
+        browser,
+        "every node of the scene",
+        lambda: sorted(node_ids(browser)) == sorted(scene["nodes"]),
+    )
     output = node(browser, scene["output"])
-    assert "output" in output.find_element(By.CSS_SELECTOR, ".qx-node").get_attribute("class").split()
+    assert (
+        "output" in output.find_element(By.CSS_SELECTOR, ".qx-node").get_attribute("class").split()
+    )
     # Every connection of the scene is drawn.
     links = sum(
-        1 for n in scene["nodes"].values() for v in n.get("params", {}).values() if isinstance(v, dict)
+        1
+        for n in scene["nodes"].values()
+        for v in n.get("params", {}).values()
+        if isinstance(v, dict)
     )
-    wait(browser, f"{links} connections", lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == links)
+    wait(
+        browser,
+        f"{links} connections",
+        lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == links,
+    )
 
     p = fine_preview(browser)
     assert (p["width"], p["height"]) == (512, 256)
@@ -221,10 +251,16 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
     assert {k: v for k, v in json.loads(p["text"]).items() if k != "editor"} == scene
     assert_same_pixels(shown, render_file(server.folder, "biomes.json", 512, 256))
     img = browser.find_element(By.ID, "preview-image")
-    wait(browser, "the map drawn", lambda: browser.execute_script("return arguments[0].naturalWidth", img) == 512)
+    wait(
+        browser,
+        "the map drawn",
+        lambda: browser.execute_script("return arguments[0].naturalWidth", img) == 512,
+    )
 
     browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="globe"]').click()
-    canvas = wait(browser, "the globe", lambda: browser.find_elements(By.CSS_SELECTOR, ".globe canvas"))[0]
+    canvas = wait(
+        browser, "the globe", lambda: browser.find_elements(By.CSS_SELECTOR, ".globe canvas")
+    )[0]
 
     def globe_colours():
         url = browser.execute_script("return arguments[0].toDataURL('image/png')", canvas)
@@ -237,13 +273,19 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
     shot = os.environ.get("QX_EDITOR_SCREENSHOT")
     if shot:
         select_node(browser, "ocean_weight")
-        browser.execute_script("document.querySelector('.curve-editor').scrollIntoView({block: 'center'})")
+        browser.execute_script(
+            "document.querySelector('.curve-editor').scrollIntoView({block: 'center'})"
+        )
         time.sleep(0.5)
         browser.save_screenshot(shot)
 
     # The plane, rendered when its tab is shown, as `qxhost render --projection plane` has it.
     browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="plane"]').click()
-    plane = wait(browser, "the plane", lambda: (q := preview(browser, "plane")) and q["stage"] == "fine" and q)
+    plane = wait(
+        browser,
+        "the plane",
+        lambda: (q := preview(browser, "plane")) and q["stage"] == "fine" and q,
+    )
     assert_same_pixels(
         png_image(base64.b64decode(plane["png"])),
         render_file(server.folder, "biomes.json", plane["width"], plane["height"], "plane"),
@@ -256,7 +298,10 @@ def test_a_loader_error_shows_beside_its_node(server, browser):
         "format": 1,
         "nodes": {
             "p": {"type": "Sample position"},
-            "hex": {"type": "Hexagonal lattice 3D(1)", "params": {"Position": {"node": "p"}, "Subdivision": 2.5}},
+            "hex": {
+                "type": "Hexagonal lattice 3D(1)",
+                "params": {"Position": {"node": "p"}, "Subdivision": 2.5},
+            },
         },
         "output": "hex",
     }
@@ -265,39 +310,59 @@ def test_a_loader_error_shows_beside_its_node(server, browser):
     browser.find_element(By.ID, "open-file").send_keys(str(path))
     wait(browser, "the scene opened", lambda: sorted(node_ids(browser)) == ["hex", "p"])
     message = wait(
-        browser, "the error on the node", lambda: node(browser, "hex").find_elements(By.CSS_SELECTOR, ".qx-node-error")
+        browser,
+        "the error on the node",
+        lambda: node(browser, "hex").find_elements(By.CSS_SELECTOR, ".qx-node-error"),
     )[0].text
     assert "Subdivision" in message and "2.5" in message
     assert not node(browser, "p").find_elements(By.CSS_SELECTOR, ".qx-node-error")
     # Mending the value in the node's panel clears the error.
     select_node(browser, "hex")
     set_field(browser, "param-Subdivision", 3)
-    wait(browser, "the error gone", lambda: not browser.find_elements(By.CSS_SELECTOR, ".qx-node-error"))
+    wait(
+        browser,
+        "the error gone",
+        lambda: not browser.find_elements(By.CSS_SELECTOR, ".qx-node-error"),
+    )
 
     # The Delete key removes the chosen node and its connections.
     select_node(browser, "p")
     ActionChains(browser).send_keys(Keys.DELETE).perform()
     wait(browser, "the node deleted", lambda: node_ids(browser) == ["hex"])
-    last = fine_preview(browser, scene=lambda s: list(s["nodes"]) == ["hex"], what="the render without p")
+    last = fine_preview(
+        browser, scene=lambda s: list(s["nodes"]) == ["hex"], what="the render without p"
+    )
     assert json.loads(last["text"])["nodes"]["hex"]["params"] == {"Subdivision": 3}
 
 
 def test_a_double_output_shows_its_range_and_the_value_under_the_cursor(server, browser):
     browser.find_element(By.ID, "open-file").send_keys(str(EXAMPLES / "heights.json"))
     scene = json.loads((EXAMPLES / "heights.json").read_text())
-    p = fine_preview(browser, scene=lambda s: s["nodes"].keys() == scene["nodes"].keys(), what="the heights")
+    p = fine_preview(
+        browser, scene=lambda s: s["nodes"].keys() == scene["nodes"].keys(), what="the heights"
+    )
     # The range is the server's, as it answers the same request itself.
     header = server.render_header(p["text"], p["width"], p["height"], "X-Qx-Range")
     lo, hi = (float(x) for x in header.split(","))
     assert p["range"] == [lo, hi] and lo < hi
-    shown = wait(browser, "the range", lambda: browser.find_elements(By.CSS_SELECTOR, ".preview-info .range"))[0]
+    shown = wait(
+        browser, "the range", lambda: browser.find_elements(By.CSS_SELECTOR, ".preview-info .range")
+    )[0]
     assert [float(x) for x in shown.text.removeprefix("range ").split(" … ")] == [lo, hi]
     # The file the editor opened renders as its preview shows it.
     shutil.copy(EXAMPLES / "heights.json", server.folder / "heights.json")
-    assert_same_pixels(png_image(base64.b64decode(p["png"])), render_file(server.folder, "heights.json", 512, 256))
+    assert_same_pixels(
+        png_image(base64.b64decode(p["png"])), render_file(server.folder, "heights.json", 512, 256)
+    )
 
-    ActionChains(browser).move_to_element_with_offset(browser.find_element(By.ID, "preview-image"), 10, 5).perform()
-    probe = wait(browser, "the value under the cursor", lambda: browser.find_element(By.CSS_SELECTOR, ".preview-info .probe").text)
+    ActionChains(browser).move_to_element_with_offset(
+        browser.find_element(By.ID, "preview-image"), 10, 5
+    ).perform()
+    probe = wait(
+        browser,
+        "the value under the cursor",
+        lambda: browser.find_element(By.CSS_SELECTOR, ".preview-info .probe").text,
+    )
     assert re.fullmatch(r"pixel \(\d+, \d+\): double [-0-9.e+]+ at \(.*\)", probe), probe
 
 
@@ -323,15 +388,30 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     time.sleep(0.3)
 
     # Connect outputs to parameters by clicking the two sockets.
-    for source, target, param in (("sample1", "hexagonal1", "Position"), ("hexagonal1", "vector1", "In")):
+    for source, target, param in (
+        ("sample1", "hexagonal1", "Position"),
+        ("hexagonal1", "vector1", "In"),
+    ):
         node(browser, source).find_element(By.CSS_SELECTOR, ".react-flow__handle.source").click()
-        node(browser, target).find_element(By.CSS_SELECTOR, f'.react-flow__handle[data-param="{param}"]').click()
-    wait(browser, "the connections", lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == 2)
+        node(browser, target).find_element(
+            By.CSS_SELECTOR, f'.react-flow__handle[data-param="{param}"]'
+        ).click()
+    wait(
+        browser,
+        "the connections",
+        lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == 2,
+    )
 
     select_node(browser, "vector1")
     browser.find_element(By.ID, "set-output").click()
-    wait(browser, "the output badge", lambda: node(browser, "vector1").find_elements(By.CSS_SELECTOR, ".qx-output-badge"))
-    first = fine_preview(browser, scene=lambda s: s["output"] == "vector1", what="the render of the new output")
+    wait(
+        browser,
+        "the output badge",
+        lambda: node(browser, "vector1").find_elements(By.CSS_SELECTOR, ".qx-output-badge"),
+    )
+    first = fine_preview(
+        browser, scene=lambda s: s["output"] == "vector1", what="the render of the new output"
+    )
     assert json.loads(first["text"])["nodes"]["vector1"]["params"] == {"In": {"node": "hexagonal1"}}
 
     select_node(browser, "hexagonal1")
@@ -351,7 +431,8 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     third = fine_preview(
         browser,
         second["seq"],
-        lambda s: s["nodes"]["vector1"].get("gradients", {}).get("X color") == [[0, 0, 0, 0], [1, 1, 0.25, 1]],
+        lambda s: s["nodes"]["vector1"].get("gradients", {}).get("X color")
+        == [[0, 0, 0, 0], [1, 1, 0.25, 1]],
         "the render of the new stop",
     )
     assert third["png"] != second["png"]
@@ -372,11 +453,15 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
 
     # Ctrl+S asks for a name: a new scene has no file yet.
     browser.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
-    name = wait(browser, "the file name field", lambda: browser.find_elements(By.ID, "save-name"))[0]
+    name = wait(browser, "the file name field", lambda: browser.find_elements(By.ID, "save-name"))[
+        0
+    ]
     name.send_keys(Keys.CONTROL, "a")
     name.send_keys("made.json", Keys.ENTER)
     saved = server.folder / "made.json"
-    wait(browser, "the saved message", lambda: "saved" in browser.find_element(By.ID, "message").text)
+    wait(
+        browser, "the saved message", lambda: "saved" in browser.find_element(By.ID, "message").text
+    )
     assert saved.read_text() == third["text"]
     assert json.loads(saved.read_text())["editor"]["positions"].keys() == set(everything)
 
@@ -405,7 +490,10 @@ def test_curve_points_are_added_dragged_and_removed(server, browser):
 
     def w1(after):
         return fine_preview(
-            browser, after["seq"], lambda s: "W1" in s["nodes"]["hexagonal1"].get("curves", {}), "a new W1"
+            browser,
+            after["seq"],
+            lambda s: "W1" in s["nodes"]["hexagonal1"].get("curves", {}),
+            "a new W1",
         )
 
     def points(p):
@@ -424,7 +512,10 @@ def test_curve_points_are_added_dragged_and_removed(server, browser):
         drag.move_by_offset(0, -8)
     drag.release().perform()
     dragged = fine_preview(
-        browser, added["seq"], lambda s: s["nodes"]["hexagonal1"]["curves"]["W1"][1][1] > middle[1], "the point dragged up"
+        browser,
+        added["seq"],
+        lambda s: s["nodes"]["hexagonal1"]["curves"]["W1"][1][1] > middle[1],
+        "the point dragged up",
     )
     # A vertical drag keeps x, but for the rounding of the pointer to whole pixels.
     assert points(dragged)[1][0] == pytest.approx(middle[0], abs=0.01)
@@ -432,6 +523,9 @@ def test_curve_points_are_added_dragged_and_removed(server, browser):
     dot = browser.find_elements(By.CSS_SELECTOR, '.curve-editor[data-curve="W1"] .curve-point')[1]
     ActionChains(browser).context_click(dot).perform()
     removed = fine_preview(
-        browser, dragged["seq"], lambda s: len(s["nodes"]["hexagonal1"]["curves"]["W1"]) == 2, "the point removed"
+        browser,
+        dragged["seq"],
+        lambda s: len(s["nodes"]["hexagonal1"]["curves"]["W1"]) == 2,
+        "the point removed",
     )
     assert points(removed) == [points(added)[0], points(added)[2]]

@@ -53,7 +53,9 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
   const [checked, setChecked] = useState<{ text: string; result: Validation } | null>(null);
   const validation = checked && checked.result;
   const [message, setMessage] = useState<string | null>(initial.error);
-  const [target, setTarget] = useState<SaveTarget>(scene.name ? { kind: "start" } : { kind: "new", suggested: "scene.json" });
+  const [target, setTarget] = useState<SaveTarget>(
+    scene.name ? { kind: "start" } : { kind: "new", suggested: "scene.json" },
+  );
   const [saveAs, setSaveAs] = useState<string | null>(null);
   const [savedText, setSavedText] = useState(() => sceneText(initial.graph));
   const flow = useRef<ReactFlowInstance | null>(null);
@@ -110,7 +112,10 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
   const addFromPalette = (c: CatalogNode) => {
     const el = document.querySelector(".canvas");
     const r = el?.getBoundingClientRect();
-    const centre = flow.current && r ? flow.current.screenToFlowPosition({ x: r.left + r.width / 2, y: r.top + r.height / 3 }) : { x: 0, y: 0 };
+    const centre =
+      flow.current && r
+        ? flow.current.screenToFlowPosition({ x: r.left + r.width / 2, y: r.top + r.height / 3 })
+        : { x: 0, y: 0 };
     // A new node goes right of whatever already stands there, so that it hides no other node.
     const boxes = (flow.current?.getNodes() ?? []).map((n) => ({
       x: n.position.x,
@@ -120,7 +125,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
     }));
     const at: Point = [centre.x - 100, centre.y];
     const h = nodeHeight(c);
-    for (let moved = true; moved; ) {
+    for (let moved = true; moved;) {
       moved = false;
       for (const b of boxes) {
         if (at[0] < b.x + b.w + 20 && at[0] + 220 > b.x - 20 && at[1] < b.y + b.h + 20 && at[1] + h > b.y - 20) {
@@ -139,7 +144,10 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
   // The keyboard shortcuts of editors; inside a text field the field's own undo applies.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement || e.target instanceof HTMLSelectElement;
+      const inField =
+        e.target instanceof HTMLInputElement ||
+        e.target instanceof HTMLTextAreaElement ||
+        e.target instanceof HTMLSelectElement;
       const mod = e.ctrlKey || e.metaKey;
       if (!mod) return;
       const k = e.key.toLowerCase();
@@ -184,7 +192,11 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
           {fileLabel(target, scene.name)}
           {text !== savedText && " •"}
         </span>
-        <button id="new-scene" title="an empty scene" onClick={() => loadText("", "a new scene", { kind: "new", suggested: "scene.json" })}>
+        <button
+          id="new-scene"
+          title="an empty scene"
+          onClick={() => loadText("", "a new scene", { kind: "new", suggested: "scene.json" })}
+        >
           New
         </button>
         <button id="open-scene" title="open a scene file (Ctrl+O)" onClick={() => fileInput.current?.click()}>
@@ -205,7 +217,13 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
         <button id="save-scene" title="save (Ctrl+S)" onClick={save}>
           Save
         </button>
-        <button id="save-as" title="save as a new file in the scene's folder" onClick={() => setSaveAs(target.kind === "new" ? target.suggested : target.kind === "named" ? target.name : "")}>
+        <button
+          id="save-as"
+          title="save as a new file in the scene's folder"
+          onClick={() =>
+            setSaveAs(target.kind === "new" ? target.suggested : target.kind === "named" ? target.name : "")
+          }
+        >
           Save as…
         </button>
         {saveAs !== null && (
@@ -217,7 +235,13 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
             }}
           >
             <span title={scene.folder}>in {scene.folder}:</span>
-            <input id="save-name" autoFocus value={saveAs} onChange={(e) => setSaveAs(e.target.value)} placeholder="name.json" />
+            <input
+              id="save-name"
+              autoFocus
+              value={saveAs}
+              onChange={(e) => setSaveAs(e.target.value)}
+              placeholder="name.json"
+            />
             <button id="save-confirm" type="submit">
               save
             </button>
@@ -229,7 +253,12 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
         <button id="undo" disabled={!history.past.length} title="undo (Ctrl+Z)" onClick={() => setHistory(undo)}>
           Undo
         </button>
-        <button id="redo" disabled={!history.future.length} title="redo (Ctrl+Shift+Z, Ctrl+Y)" onClick={() => setHistory(redo)}>
+        <button
+          id="redo"
+          disabled={!history.future.length}
+          title="redo (Ctrl+Shift+Z, Ctrl+Y)"
+          onClick={() => setHistory(redo)}
+        >
           Redo
         </button>
         <label className="output-select">
@@ -286,28 +315,28 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
       <aside className="right">
         <Preview text={text} valid={checked?.text === text && checked.result.ok} render={renderSettings(graph.top)} />
         <div className="panel-scroll">
-        {node ? (
-          <>
-            <Inspector
-              graph={graph}
-              node={node}
-              info={resolveType(catalog, node.type)}
-              error={errors.get(node.id)}
-              onEdit={edit}
-              onSetOutput={(id) => edit(setOutput(graph, id))}
-            />
-            <div className="row">
-              <button className="danger" onClick={() => (edit(removeNodes(graph, [node.id])), setSelected(null))}>
-                delete node
-              </button>
+          {node ? (
+            <>
+              <Inspector
+                graph={graph}
+                node={node}
+                info={resolveType(catalog, node.type)}
+                error={errors.get(node.id)}
+                onEdit={edit}
+                onSetOutput={(id) => edit(setOutput(graph, id))}
+              />
+              <div className="row">
+                <button className="danger" onClick={() => (edit(removeNodes(graph, [node.id])), setSelected(null))}>
+                  delete node
+                </button>
+              </div>
+            </>
+          ) : (
+            <div className="inspector help">
+              Choose a node to edit it. Add nodes from the list on the left, drag from a node's output (right) to any
+              parameter (left) to connect them, Delete removes the selection.
             </div>
-          </>
-        ) : (
-          <div className="inspector help">
-            Choose a node to edit it. Add nodes from the list on the left, drag from a node's output (right) to any parameter
-            (left) to connect them, Delete removes the selection.
-          </div>
-        )}
+          )}
         </div>
       </aside>
     </div>

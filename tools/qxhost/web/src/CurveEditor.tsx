@@ -13,7 +13,10 @@ const channelColors = ["#e55", "#5c5", "#59f"];
 
 function bounds(pts: CurvePoint[][], inputRange: [number, number]) {
   const xs = [...inputRange, ...pts.flat().map((p) => p[0])].filter(Number.isFinite);
-  const ys = pts.flat().map((p) => p[1]).filter(Number.isFinite);
+  const ys = pts
+    .flat()
+    .map((p) => p[1])
+    .filter(Number.isFinite);
   let [x0, x1] = [Math.min(...xs), Math.max(...xs)];
   let [y0, y1] = ys.length ? [Math.min(...ys), Math.max(...ys)] : [0, 1];
   if (x1 - x0 < 1e-12) [x0, x1] = [x0 - 0.5, x1 + 0.5];
@@ -94,7 +97,12 @@ export function CurveEditor(props: {
         {b.y0 < 0 && b.y1 > 0 && <line x1={0} x2={W} y1={sy(0)} y2={sy(0)} className="axis" />}
         {channels.map((c, ci) =>
           ci === channel ? null : (
-            <polyline key={ci} points={c.map((p) => `${sx(p[0])},${sy(p[1])}`).join(" ")} className="curve-other" stroke={channelColors[ci]} />
+            <polyline
+              key={ci}
+              points={c.map((p) => `${sx(p[0])},${sy(p[1])}`).join(" ")}
+              className="curve-other"
+              stroke={channelColors[ci]}
+            />
           ),
         )}
         {ends(pts, b.x0, b.x1).map(([a, z], k) => (

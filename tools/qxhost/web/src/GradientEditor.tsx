@@ -21,7 +21,11 @@ export function GradientEditor(props: {
   let [t0, t1] = frozen.current ?? [Math.min(...ts), Math.max(...ts)];
   if (!(t1 - t0 > 1e-12)) [t0, t1] = [t0 - 0.5, t0 + 0.5];
   const span = t1 - t0;
-  const write = (next: Stop[], merge?: string) => props.onChange(next.map((s) => s.map(fromNumber)), merge);
+  const write = (next: Stop[], merge?: string) =>
+    props.onChange(
+      next.map((s) => s.map(fromNumber)),
+      merge,
+    );
   const tAt = (clientX: number, el: Element) => {
     const r = el.getBoundingClientRect();
     return t0 + ((clientX - r.left) / r.width) * span;
@@ -75,11 +79,20 @@ export function GradientEditor(props: {
             <NumberField
               value={s[k + 1]}
               name={`${props.name}.${c}`}
-              onChange={(x) => setColor(sel, [0, 1, 2].map((j) => (j === k ? x : s[j + 1])))}
+              onChange={(x) =>
+                setColor(
+                  sel,
+                  [0, 1, 2].map((j) => (j === k ? x : s[j + 1])),
+                )
+              }
             />
           </label>
         ))}
-        <input type="color" value={toHex([s[1], s[2], s[3]])} onChange={(e) => setColor(sel, fromHex(e.target.value))} />
+        <input
+          type="color"
+          value={toHex([s[1], s[2], s[3]])}
+          onChange={(e) => setColor(sel, fromHex(e.target.value))}
+        />
         <button disabled={stops.length <= 1} onClick={() => write(removePoint(stops, sel))} title="remove this stop">
           ✕
         </button>

@@ -66,7 +66,11 @@ const QxNode = memo(function QxNode({ data, selected }: NodeProps<QxFlowNode>) {
           const linked = idx && entryOf(node.params, idx, i).value;
           const connected = typeof linked === "object" && linked !== null && !Array.isArray(linked);
           return (
-            <div className={"qx-param" + (p.pluggable ? "" : " unpluggable") + (connected ? " connected" : "")} key={i} title={p.text}>
+            <div
+              className={"qx-param" + (p.pluggable ? "" : " unpluggable") + (connected ? " connected" : "")}
+              key={i}
+              title={p.text}
+            >
               <Handle type="target" position={Position.Left} id={`p${i}`} className="qx-handle" data-param={p.key} />
               {/* A short alias reads better on the canvas than a long display name. */}
               <span className="qx-param-label">{p.aliases[0] ?? p.key}</span>
@@ -119,7 +123,9 @@ export function GraphCanvas(props: GraphCanvasProps) {
   const { chosen } = props;
   useEffect(() => {
     if (!chosen) return;
-    setNodes((prev) => prev.map((n) => (n.selected === (n.id === chosen.id) ? n : { ...n, selected: n.id === chosen.id })));
+    setNodes((prev) =>
+      prev.map((n) => (n.selected === (n.id === chosen.id) ? n : { ...n, selected: n.id === chosen.id })),
+    );
     // Runs after the effect above in the same commit, so a node added with the choice is there.
   }, [chosen]);
 
@@ -129,13 +135,27 @@ export function GraphCanvas(props: GraphCanvasProps) {
       const info = target && resolveType(catalog, target.type);
       const i = info ? paramIndex(info).lookup.get(e.key) : undefined;
       if (i === undefined) return [];
-      return [{ id: `${e.source}->${e.target}:${e.key}`, source: e.source, target: e.target, sourceHandle: "out", targetHandle: `p${i}`, data: { key: e.key } }];
+      return [
+        {
+          id: `${e.source}->${e.target}:${e.key}`,
+          source: e.source,
+          target: e.target,
+          sourceHandle: "out",
+          targetHandle: `p${i}`,
+          data: { key: e.key },
+        },
+      ];
     });
   }, [graph, catalog]);
 
   const onNodesChange = useCallback(
     (changes: NodeChange<QxFlowNode>[]) => {
-      setNodes((nds) => applyNodeChanges(changes.filter((c) => c.type !== "remove"), nds));
+      setNodes((nds) =>
+        applyNodeChanges(
+          changes.filter((c) => c.type !== "remove"),
+          nds,
+        ),
+      );
       // One change list may deselect the old node and select the new one, in either order.
       const chosen = changes.find((c) => c.type === "select" && c.selected);
       if (chosen && chosen.type === "select") onSelect(chosen.id);
@@ -174,7 +194,10 @@ export function GraphCanvas(props: GraphCanvasProps) {
         onEdit(moveNodes(graph, new Map(dragged.map((n) => [n.id, [n.position.x, n.position.y] as Point]))));
       }}
       onDelete={({ nodes: gone, edges: cut }) => {
-        let g = removeNodes(graph, gone.map((n) => n.id));
+        let g = removeNodes(
+          graph,
+          gone.map((n) => n.id),
+        );
         for (const e of cut) {
           if (gone.some((n) => n.id === e.target)) continue;
           g = setEntry(g, e.target, "params", (e.data as { key: string }).key, undefined);

@@ -49,10 +49,19 @@ function ParamWidget(props: { p: CatalogParam; value: Json; set: (v: Json, merge
   }
   if (p.widgetKind === 3) {
     // Only 1 counts as on for these switches.
-    return <input type="checkbox" name={name} checked={toNumber(value) === 1} onChange={(e) => set(e.target.checked ? 1 : 0)} />;
+    return (
+      <input
+        type="checkbox"
+        name={name}
+        checked={toNumber(value) === 1}
+        onChange={(e) => set(e.target.checked ? 1 : 0)}
+      />
+    );
   }
   if (p.type in vectorSize) {
-    return <VectorField value={value} size={vectorSize[p.type]} color={p.type === "Color"} name={name} onChange={set} />;
+    return (
+      <VectorField value={value} size={vectorSize[p.type]} color={p.type === "Color"} name={name} onChange={set} />
+    );
   }
   const integer = p.type === "int";
   const range = finiteRange(p);
@@ -111,7 +120,11 @@ export function Inspector({ graph, node, info, error, onEdit, onSetOutput }: Ins
               </span>
               <span className="param-type">{p.type}</span>
               {keys.length > 0 && (
-                <button className="link-button" title="back to the default" onClick={() => write("params", i, undefined)}>
+                <button
+                  className="link-button"
+                  title="back to the default"
+                  onClick={() => write("params", i, undefined)}
+                >
                   {source !== undefined ? "disconnect" : "reset"}
                 </button>
               )}
@@ -142,7 +155,11 @@ export function Inspector({ graph, node, info, error, onEdit, onSetOutput }: Ins
                   <div className="param-head">
                     <span className="param-name">{key}</span>
                     {keys.length > 0 && (
-                      <button className="link-button" title="back to the default" onClick={() => write(section, i, undefined)}>
+                      <button
+                        className="link-button"
+                        title="back to the default"
+                        onClick={() => write(section, i, undefined)}
+                      >
                         reset
                       </button>
                     )}

@@ -7,7 +7,10 @@ export function Palette(props: { catalog: Catalog; onAdd: (c: CatalogNode) => vo
   const groups = useMemo(() => {
     const q = query.trim().toLowerCase();
     const hit = (c: CatalogNode) =>
-      !q || c.name.toLowerCase().includes(q) || c.factoryName.toLowerCase().includes(q) || c.summary.toLowerCase().includes(q);
+      !q ||
+      c.name.toLowerCase().includes(q) ||
+      c.factoryName.toLowerCase().includes(q) ||
+      c.summary.toLowerCase().includes(q);
     const by = new Map<string, CatalogNode[]>();
     for (const c of props.catalog.nodes.filter(hit)) by.set(c.category, [...(by.get(c.category) ?? []), c]);
     return [...by.entries()];
@@ -29,7 +32,13 @@ export function Palette(props: { catalog: Catalog; onAdd: (c: CatalogNode) => vo
         <div key={category} className="palette-group">
           <h3>{category}</h3>
           {nodes.map((c) => (
-            <button key={c.typeId} className="palette-item" data-type={c.name} title={c.summary} onClick={() => props.onAdd(c)}>
+            <button
+              key={c.typeId}
+              className="palette-item"
+              data-type={c.name}
+              title={c.summary}
+              onClick={() => props.onAdd(c)}
+            >
               {c.name}
             </button>
           ))}

@@ -35,7 +35,8 @@ function numbers(v: unknown, n: number): number[] | undefined {
 function planeStages(render: JsonObject): Stage[] {
   const e = numbers(render.extent, 4);
   const aspect = e && e[3] !== e[1] ? Math.min(4, Math.max(0.25, Math.abs((e[2] - e[0]) / (e[3] - e[1])))) : 1;
-  const fine = aspect >= 1 ? { width: 512, height: Math.round(512 / aspect) } : { width: Math.round(512 * aspect), height: 512 };
+  const fine =
+    aspect >= 1 ? { width: 512, height: Math.round(512 / aspect) } : { width: Math.round(512 * aspect), height: 512 };
   return [{ width: Math.max(1, Math.round(fine.width / 4)), height: Math.max(1, Math.round(fine.height / 4)) }, fine];
 }
 
@@ -46,7 +47,9 @@ const sphereStages: Stage[] = [
 
 function formatValue(p: Probe): string {
   if (!p.position) return "outside the map";
-  const v = Array.isArray(p.value) ? `(${p.value.map((x) => x.toPrecision(6)).join(", ")})` : Number(p.value).toPrecision(6);
+  const v = Array.isArray(p.value)
+    ? `(${p.value.map((x) => x.toPrecision(6)).join(", ")})`
+    : Number(p.value).toPrecision(6);
   return `${p.type} ${v} at (${p.position.map((x) => x.toPrecision(5)).join(", ")})`;
 }
 

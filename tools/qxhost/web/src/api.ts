@@ -52,8 +52,7 @@ export interface SceneFile {
 }
 
 export type Validation =
-  | { ok: true; warnings: string[] }
-  | { ok: false; error: string; path: string; node: string | null };
+  { ok: true; warnings: string[] } | { ok: false; error: string; path: string; node: string | null };
 
 export type Projection = "sphere" | "plane" | "cube";
 

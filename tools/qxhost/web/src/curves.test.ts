@@ -20,7 +20,12 @@ const mono: CatalogCurve = {
   caption: "W1",
   channels: 1,
   inputRange: [0, 1],
-  points: [[[0, 0], [1, 1]]],
+  points: [
+    [
+      [0, 0],
+      [1, 1],
+    ],
+  ],
   input: "",
   text: "",
 };
@@ -28,11 +33,35 @@ const rgb: CatalogCurve = { ...mono, caption: "Curve", channels: 3, points: [[[0
 
 describe("curves", () => {
   it("take the scene's channels where given and the defaults elsewhere", () => {
-    expect(curveChannels(mono, undefined)).toEqual([[[0, 0], [1, 1]]]);
+    expect(curveChannels(mono, undefined)).toEqual([
+      [
+        [0, 0],
+        [1, 1],
+      ],
+    ]);
     expect(curveChannels(mono, [[0.5, "inf"]])).toEqual([[[0.5, Infinity]]]);
-    const ch = curveChannels(rgb, { green: [[0, 2], [1, 3]] });
-    expect(ch).toEqual([[[0, 0]], [[0, 2], [1, 3]], [[0, 1]]]);
-    expect(curveValue(rgb, ch)).toEqual({ red: [[0, 0]], green: [[0, 2], [1, 3]], blue: [[0, 1]] });
+    const ch = curveChannels(rgb, {
+      green: [
+        [0, 2],
+        [1, 3],
+      ],
+    });
+    expect(ch).toEqual([
+      [[0, 0]],
+      [
+        [0, 2],
+        [1, 3],
+      ],
+      [[0, 1]],
+    ]);
+    expect(curveValue(rgb, ch)).toEqual({
+      red: [[0, 0]],
+      green: [
+        [0, 2],
+        [1, 3],
+      ],
+      blue: [[0, 1]],
+    });
     expect(curveValue(mono, [[[0, 1]]])).toEqual([[0, 1]]);
   });
 
@@ -56,22 +85,41 @@ describe("curves", () => {
   });
 
   it("add points in order, never on an x taken, and keep the last point", () => {
-    expect(addPoint(pts, 0.25, 3)).toEqual([[0, 0], [0.25, 3], [0.5, 1], [1, 0]]);
+    expect(addPoint(pts, 0.25, 3)).toEqual([
+      [0, 0],
+      [0.25, 3],
+      [0.5, 1],
+      [1, 0],
+    ]);
     expect(addPoint(pts, 0.5, 3)).toBe(pts);
-    expect(removePoint(pts, 1)).toEqual([[0, 0], [1, 0]]);
+    expect(removePoint(pts, 1)).toEqual([
+      [0, 0],
+      [1, 0],
+    ]);
     expect(removePoint([[0, 0]], 0)).toEqual([[0, 0]]);
   });
 });
 
 describe("gradients", () => {
-  const g: CatalogGradient = { index: 0, caption: "X color", stops: [[0, 0, 0, 0], [1, 1, 1, 1]], text: "" };
+  const g: CatalogGradient = {
+    index: 0,
+    caption: "X color",
+    stops: [
+      [0, 0, 0, 0],
+      [1, 1, 1, 1],
+    ],
+    text: "",
+  };
   const stops: Stop[] = [
     [0, 0, 0, 0],
     [1, 1, 0.5, 0],
   ];
 
   it("take the scene's stops, else the defaults", () => {
-    expect(gradientStops(g, undefined)).toEqual([[0, 0, 0, 0], [1, 1, 1, 1]]);
+    expect(gradientStops(g, undefined)).toEqual([
+      [0, 0, 0, 0],
+      [1, 1, 1, 1],
+    ]);
     expect(gradientStops(g, [[0, "nan", 1, 2]])).toEqual([[0, NaN, 1, 2]]);
   });
 
@@ -84,7 +132,11 @@ describe("gradients", () => {
   });
 
   it("add a stop with the colour it has there, and move stops between their neighbours", () => {
-    expect(addStop(stops, 0.5)).toEqual([[0, 0, 0, 0], [0.5, 0.5, 0.25, 0], [1, 1, 0.5, 0]]);
+    expect(addStop(stops, 0.5)).toEqual([
+      [0, 0, 0, 0],
+      [0.5, 0.5, 0.25, 0],
+      [1, 1, 0.5, 0],
+    ]);
     expect(addStop(stops, 1)).toBe(stops);
     expect(moveStop(stops, 0, 3, 1)[0]).toEqual([1 - 1e-6, 0, 0, 0]);
     expect(moveStop(stops, 1, 3, 1)[1]).toEqual([3, 1, 0.5, 0]);

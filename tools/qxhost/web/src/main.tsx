@@ -13,5 +13,10 @@ Promise.all([api.catalog(), api.scene()])
     const hint = location.hash.includes("token=")
       ? ""
       : " (open the address qxhost serve printed: it ends in #token=...)";
-    root.render(<p className="fatal">The editor cannot reach qxhost: {e.message}{hint}</p>);
+    root.render(
+      <p className="fatal">
+        The editor cannot reach qxhost: {e.message}
+        {hint}
+      </p>,
+    );
   });

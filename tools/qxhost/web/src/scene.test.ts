@@ -132,14 +132,20 @@ describe("parseScene", () => {
     [[1, "2"], "a text"],
     ["1,2", "not an array"],
   ])("lays out a node whose position is %j (%s)", (pos) => {
-    const g = parseScene(JSON.stringify({ nodes: { a: { type: "X" } }, output: "a", editor: { positions: { a: pos } } }));
+    const g = parseScene(
+      JSON.stringify({ nodes: { a: { type: "X" } }, output: "a", editor: { positions: { a: pos } } }),
+    );
     expect(Number.isNaN(g.nodes[0].position[0])).toBe(true);
     expect(layoutGraph(g, () => 50).nodes[0].position).toEqual([0, 0]);
   });
 });
 
 describe("edits", () => {
-  const base = addNode(addNode(addNode(parseScene(""), "Sample position", [0, 0]), "Hexagonal lattice 3D(1)", [300, 0]), "Vector to color", [600, 0]);
+  const base = addNode(
+    addNode(addNode(parseScene(""), "Sample position", [0, 0]), "Hexagonal lattice 3D(1)", [300, 0]),
+    "Vector to color",
+    [600, 0],
+  );
 
   it("names new nodes by their type and makes the first the output", () => {
     expect(base.nodes.map((n) => n.id)).toEqual(["sample1", "hexagonal1", "vector1"]);
@@ -198,7 +204,10 @@ describe("the catalogue's names", () => {
       params: params.map(([n, aliases], index) => ({
         index,
         name: n,
-        key: params.filter(([m]) => m === n).length > 1 ? `${n} ${params.slice(0, index + 1).filter(([m]) => m === n).length}` : n,
+        key:
+          params.filter(([m]) => m === n).length > 1
+            ? `${n} ${params.slice(0, index + 1).filter(([m]) => m === n).length}`
+            : n,
         aliases,
         type: "double",
         default: 0,
@@ -262,7 +271,8 @@ describe("the catalogue's names", () => {
 describe("layoutGraph", () => {
   it("puts readers right of what they read and stacks each column by height", () => {
     let g = parseScene("");
-    for (const t of ["Sample position", "Global UVpos", "Hexagonal lattice", "Vector to color"]) g = addNode(g, t, [NaN, NaN]);
+    for (const t of ["Sample position", "Global UVpos", "Hexagonal lattice", "Vector to color"])
+      g = addNode(g, t, [NaN, NaN]);
     g = connect(g, "sample1", "hexagonal1", "Position");
     g = connect(g, "hexagonal1", "vector1", "In");
     g = connect(g, "global1", "vector1", "Weights");

@@ -46,7 +46,9 @@ export function NumberField({ value, integer = false, name, title, onChange }: N
     <input
       className={"num" + (parsed === undefined ? " invalid" : "")}
       name={name}
-      title={title ?? (parsed === undefined ? (integer ? "an integer, please" : "a number, nan, inf or -inf") : undefined)}
+      title={
+        title ?? (parsed === undefined ? (integer ? "an integer, please" : "a number, nan, inf or -inf") : undefined)
+      }
       value={text}
       onChange={(e) => setText(e.target.value)}
       onBlur={commit}
