@@ -126,6 +126,14 @@ def no_failed_requests(browser):
     assert failed == []
 
 
+def open_editor(browser, server):
+    """The editor's page, loaded unless it is loaded already (the tests share one page, and each
+    can also run alone)."""
+    if browser.current_url != server.url:
+        browser.get(server.url)
+    wait(browser, "the editor", lambda: browser.find_elements(By.ID, "new-scene"))
+
+
 def wait(driver, what, condition, timeout=WAIT):
     try:
         return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition())
@@ -168,6 +176,24 @@ def node_ids(driver):
     return driver.execute_script(
         "return [...document.querySelectorAll('.react-flow__node')].map(e => e.dataset.id)"
     )
+
+
+def click_when_still(driver, element):
+    """Clicks the element once it has stopped moving (the canvas settles after a fit or a
+    measurement): a click computed on a moving element lands on its neighbour."""
+    rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
+    last = [None]
+
+    def still():
+        now = driver.execute_script(rect, element)
+        same = now == last[0]
+        last[0] = now
+        return same
+
+    for _ in range(3):
+        wait(driver, "the element to stand still", still)
+        time.sleep(0.05)
+    element.click()
 
 
 def select_node(driver, node_id):
@@ -294,6 +320,7 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
 
 
 def test_a_loader_error_shows_beside_its_node(server, browser):
+    open_editor(browser, server)
     bad = {
         "format": 1,
         "nodes": {
@@ -336,6 +363,7 @@ def test_a_loader_error_shows_beside_its_node(server, browser):
 
 
 def test_a_double_output_shows_its_range_and_the_value_under_the_cursor(server, browser):
+    open_editor(browser, server)
     browser.find_element(By.ID, "open-file").send_keys(str(EXAMPLES / "heights.json"))
     scene = json.loads((EXAMPLES / "heights.json").read_text())
     p = fine_preview(
@@ -367,6 +395,7 @@ def test_a_double_output_shows_its_range_and_the_value_under_the_cursor(server, 
 
 
 def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
+    open_editor(browser, server)
     browser.find_element(By.ID, "new-scene").click()
     wait(browser, "an empty canvas", lambda: node_ids(browser) == [])
 
@@ -388,19 +417,27 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     time.sleep(0.3)
 
     # Connect outputs to parameters by clicking the two sockets.
-    for source, target, param in (
-        ("sample1", "hexagonal1", "Position"),
-        ("hexagonal1", "vector1", "In"),
-    ):
-        node(browser, source).find_element(By.CSS_SELECTOR, ".react-flow__handle.source").click()
-        node(browser, target).find_element(
-            By.CSS_SELECTOR, f'.react-flow__handle[data-param="{param}"]'
-        ).click()
+    edges = lambda: browser.execute_script(
+        "return [...document.querySelectorAll('.react-flow__edge')].map(e => e.dataset.id).sort()"
+    )
+    links = [("sample1", "hexagonal1", "Position"), ("hexagonal1", "vector1", "In")]
+    for source, target, param in links:
+        out = node(browser, source).find_element(By.CSS_SELECTOR, ".react-flow__handle.source")
+        click_when_still(browser, out)
+        socket = f'.react-flow__handle[data-param="{param}"]'
+        click_when_still(browser, node(browser, target).find_element(By.CSS_SELECTOR, socket))
+    both = sorted(f"{s}->{t}:{p}" for s, t, p in links)
+    wait(browser, "the connections", lambda: edges() == both)
+    # A connection is removed like a node, and undo brings it back.
+    browser.find_element(By.CSS_SELECTOR, '.react-flow__edge[data-id^="sample1->"]').click()
+    ActionChains(browser).send_keys(Keys.DELETE).perform()
     wait(
         browser,
-        "the connections",
-        lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == 2,
+        "the connection removed",
+        lambda: edges() == [e for e in both if "sample1" not in e],
     )
+    ActionChains(browser).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
+    wait(browser, "the connection back", lambda: edges() == both)
 
     select_node(browser, "vector1")
     browser.find_element(By.ID, "set-output").click()

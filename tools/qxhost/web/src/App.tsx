@@ -74,11 +74,14 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
     return () => controller.abort();
   }, [text]);
 
-  const errors = useMemo(() => {
-    const m = new Map<string, string>();
-    if (validation && !validation.ok && validation.node) m.set(validation.node, validation.error);
-    return m;
-  }, [validation]);
+  // The same message keeps the same map, so that the canvas redraws its nodes only when it changes.
+  const nodeError = validation && !validation.ok && validation.node ? [validation.node, validation.error] : null;
+  const errorKey = nodeError ? nodeError.join("\n") : "";
+  const errors = useMemo(
+    () => new Map(nodeError ? [nodeError as [string, string]] : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [errorKey],
+  );
 
   const loadText = (t: string, name: string, next: SaveTarget) => {
     try {
@@ -129,7 +132,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
       moved = false;
       for (const b of boxes) {
         if (at[0] < b.x + b.w + 20 && at[0] + 220 > b.x - 20 && at[1] < b.y + b.h + 20 && at[1] + h > b.y - 20) {
-          at[0] = b.x + b.w + 40;
+          at[0] = b.x + b.w + 80;
           moved = true;
         }
       }

@@ -11,6 +11,7 @@ import {
   applyNodeChanges,
   type Connection,
   type Edge as FlowEdge,
+  type EdgeChange,
   type Node as FlowNode,
   type NodeChange,
   type NodeProps,
@@ -129,6 +130,21 @@ export function GraphCanvas(props: GraphCanvasProps) {
     // Runs after the effect above in the same commit, so a node added with the choice is there.
   }, [chosen]);
 
+  // Which connections are selected: the graph holds none of that, React Flow reports it here.
+  const [selectedEdges, setSelectedEdges] = useState<ReadonlySet<string>>(new Set());
+  const onEdgesChange = useCallback((changes: EdgeChange<FlowEdge>[]) => {
+    setSelectedEdges((old) => {
+      const next = new Set(old);
+      for (const c of changes) {
+        if (c.type === "select") {
+          if (c.selected) next.add(c.id);
+          else next.delete(c.id);
+        }
+      }
+      return next;
+    });
+  }, []);
+
   const flowEdges = useMemo<FlowEdge[]>(() => {
     return sceneEdges(graph).flatMap((e) => {
       const target = graph.nodes.find((n) => n.id === e.target);
@@ -143,10 +159,11 @@ export function GraphCanvas(props: GraphCanvasProps) {
           sourceHandle: "out",
           targetHandle: `p${i}`,
           data: { key: e.key },
+          selected: selectedEdges.has(`${e.source}->${e.target}:${e.key}`),
         },
       ];
     });
-  }, [graph, catalog]);
+  }, [graph, catalog, selectedEdges]);
 
   const onNodesChange = useCallback(
     (changes: NodeChange<QxFlowNode>[]) => {
@@ -188,6 +205,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
       edges={flowEdges}
       nodeTypes={nodeTypes}
       onNodesChange={onNodesChange}
+      onEdgesChange={onEdgesChange}
       onConnect={onConnect}
       isValidConnection={(c) => c.source !== c.target}
       onNodeDragStop={(_, __, dragged) => {
@@ -209,6 +227,8 @@ export function GraphCanvas(props: GraphCanvasProps) {
       onPaneClick={() => onSelect(null)}
       onInit={props.onInit}
       deleteKeyCode={["Delete", "Backspace"]}
+      // Sockets sit one parameter row (19 px) apart: a release snaps only to the one it is on.
+      connectionRadius={8}
       minZoom={0.1}
       fitView
       proOptions={{ hideAttribution: false }}
