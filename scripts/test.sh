@@ -3,7 +3,8 @@
 # picks some of them (e.g. QX_TEST_STAGES="default asan").
 #   default  the release build and its whole test suite
 #   asan     the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan     the concurrency test under ThreadSanitizer
+#   tsan     the concurrency tests, the host library's and the editor server's, under
+#            ThreadSanitizer
 #   fuzz     the libFuzzer targets: each seed corpus replayed, then each target fuzzed for
 #            QX_FUZZ_SECONDS (20 by default)
 #   determinism  the example scenes' results (gallery renders, eval over a fixed point set in every
