@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api, type Probe, type Projection } from "./api";
 import { Globe, type Window4 } from "./Globe";
-import { Renderer, toBase64, type PreviewResult, type Stage } from "./preview";
+import { pageChannel, Renderer, toBase64, type PreviewResult, type Stage } from "./preview";
 import { isObject, type JsonObject } from "./scene";
 
 type Tab = "map" | "globe" | "plane";
@@ -119,7 +119,10 @@ export function Preview(props: { text: string; valid: boolean; render: JsonObjec
     probing.current.controller = controller;
     const seq = ++probing.current.seq;
     api
-      .probe({ text: props.text, projection, width, height, x, y, channel: "probe", seq }, controller.signal)
+      .probe(
+        { text: props.text, projection, width, height, x, y, channel: pageChannel("probe"), seq },
+        controller.signal,
+      )
       .then((p) => !controller.signal.aborted && setProbe(`pixel (${x}, ${y}): ${formatValue(p)}`))
       .catch(() => undefined);
   };

@@ -16,6 +16,18 @@ export interface PreviewResult extends Rendered {
 
 let nextSeq = 1;
 
+// Channels are the server's and shared by every page open on it: a name of this page's own keeps
+// two pages (or a page and its reload) from superseding each other's renders.
+const pageId = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, "0")).join("");
+export function pageChannel(name: string): string {
+  return `${name}.${pageId}`;
+}
+
+// The next sequence number, rising across every channel of this page.
+export function takeSeq(): number {
+  return nextSeq++;
+}
+
 export class Renderer {
   private controller: AbortController | null = null;
 
@@ -32,14 +44,14 @@ export class Renderer {
     this.controller = controller;
     for (let i = 0; i < stages.length; ++i) {
       // Sequence numbers rise across every channel; the server compares them per channel.
-      const seq = nextSeq++;
+      const seq = takeSeq();
       const request: RenderRequest = {
         ...region,
         text,
         projection,
         width: stages[i].width,
         height: stages[i].height,
-        channel: this.channel,
+        channel: pageChannel(this.channel),
         seq,
       };
       try {
