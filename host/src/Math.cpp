@@ -10,8 +10,10 @@
 //
 // Error bounds (relative to the result unless said): each kernel's sum is bounded below 2^-68 by
 // counting its roundings (about 2^-71 each on terms at most 2^-17 of the result) and its series'
-// first omitted term (below 2^-75); the rounding test uses 2^-66, a margin of four. The tests
-// check the bound against MPFR on millions of arguments.
+// first omitted term (below 2^-75); the rounding test uses 2^-66, a margin of four. Pow's bound is
+// |y log x| 2^-73 + 2^-76 (its log within 2^-75, its exp within 2^-80), tested before the
+// final scaling by a power of two. The tests check the bounds against MPFR on millions of
+// arguments.
 #include "vorn/Math.h"
 
 #include <bit>
@@ -289,8 +291,17 @@ inline Approx Atan2Core(double y, double x) {
 
 // ---- log ------------------------------------------------------------------------------------
 
-// log of a positive, finite, normal x other than 1.
-inline Approx LogCore(double x, int scale) {
+// x = 2^e m with m in [0.707, 1.414), m r = 1 + z exactly, r from the cell of m's top bits; for
+// log and for pow's log.
+struct LogArg {
+  int e;
+  const double* cell;  // {r, -log r hi, -log r lo}
+  DD z;                // |z| <= 2^-8; z.lo = 0 where r = 1
+  DD sq;               // z.hi^2 within 2^-79 of it
+};
+
+// A positive, finite, normal x other than 1, times 2^-scale.
+inline LogArg LogReduce(double x, int scale) {
   const std::uint64_t b = Bits(x);
   const int i = int((b >> 44) & 0xff);
   const int halve = i >= kLogHalve;  // m/2 in [0.707, 1), the exponent one up
@@ -304,7 +315,24 @@ inline Approx LogCore(double x, int scale) {
   // z.hi^2 = z26^2 + (z.hi + z26)(z.hi - z26): the first exact, the second within 2^-79 of z^2.
   const double t = 134217729.0 * z.hi;
   const double z26 = t - (t - z.hi);
-  const DD sq{z26 * z26, (z.hi + z26) * (z.hi - z26)};
+  return {e, cell, z, {z26 * z26, (z.hi + z26) * (z.hi - z26)}};
+}
+
+// e log 2 - log r + w, w = log1p z: e times the head of log 2 is exact. |e log 2| >= 0.69 > |log r|
+// unless e = 0, and |log r| > |log1p z| unless r = 1.
+inline DD LogSum(const LogArg& g, const DD& w) {
+  const double ed = g.e;
+  const DD a = FastTwoSum(ed * kLn2Hi, g.cell[1]);
+  const DD s = FastTwoSum(a.hi, w.hi);
+  return FastTwoSum(s.hi, a.lo + s.lo + ed * kLn2Lo + g.cell[2] + w.lo);
+}
+
+// log of a positive, finite, normal x other than 1.
+inline Approx LogCore(double x, int scale) {
+  const LogArg g = LogReduce(x, scale);
+  const int e = g.e;
+  const double* cell = g.cell;
+  const DD z = g.z, sq = g.sq;
   // log1p z = z - z^2/2 + z^3 P(z), |z| <= 2^-8; the series to z^9, within 2^-75 of z.
   const double z2 = z.hi * z.hi;
   const double pa = 1.0 / 3 - 0.25 * z.hi, pb = 0.2 - (1.0 / 6) * z.hi;
@@ -312,12 +340,7 @@ inline Approx LogCore(double x, int scale) {
   const double zp = z.hi * z2 * ((pa + z2 * pb) + (z2 * z2) * (pc + z2 * (1.0 / 9)));
   const DD l = FastTwoSum(z.hi, -0.5 * sq.hi);
   const double ltail = l.lo + z.lo - 0.5 * sq.lo - z.hi * z.lo + zp;
-  // e log 2 - log r + log1p z; e times the head of log 2 is exact. |e log 2| >= 0.69 > |log r|
-  // unless e = 0, and |log r| > |log1p z| unless r = 1.
-  const double ed = e;
-  const DD a = FastTwoSum(ed * kLn2Hi, cell[1]);
-  const DD s = FastTwoSum(a.hi, l.hi);
-  const DD v = FastTwoSum(s.hi, a.lo + s.lo + ed * kLn2Lo + cell[2] + ltail);
+  const DD v = LogSum(g, {l.hi, ltail});
   // One test, rarely true (only the two cells next to 1): a well-predicted branch.
   if ((e != 0) | (cell[0] != 1)) [[likely]]
     return Result(v, kEps * Abs(v.hi));
@@ -329,6 +352,95 @@ inline Approx LogCore(double x, int scale) {
   const double terms = Abs(l.lo) + 0.5 * Abs(sq.lo) + Abs(zp);
   const double w2 = z2 * 1.01, z10 = w2 * w2 * (w2 * w2) * w2;
   return Result(v, 0x1p-50 * terms + 0x1p-49 * Abs(zp) + z10 + 0x1p-100 * Abs(v.hi));
+}
+
+// ---- pow ------------------------------------------------------------------------------------
+
+// pow multiplies log x by y, so it needs log x to well beyond Log's bound (an error of d in
+// y log x is one of d relative in the result, and |y log x| reaches 745): the same reduction, with
+// z^3/3 as a double-double. The remaining roundings: the tail's last sum and the evaluation of
+// z^4 Q(z) (below 2^-26 of z) err by below 2^-77 of z, and |log x| >= |z|/2, so the whole stays
+// below 2^-75 of log x.
+inline DD LogPrecise(double x, int scale) {
+  const LogArg g = LogReduce(x, scale);
+  const double zh = g.z.hi, z2 = zh * zh;
+  const DD c = TwoProd(zh, g.sq.hi);  // z^3 = c.hi + clo
+  const double clo = c.lo + zh * g.sq.lo;
+  const DD c3 = TwoProd(c.hi, kThird.hi);
+  const double c3lo = c3.lo + (c.hi * kThird.lo + clo * kThird.hi);
+  // z^4 (-1/4 + z/5 - ... + z^5/9); the first omitted term, z^10/10, is below 2^-83 of z.
+  const double q =
+      -0.25 + zh * (0.2 + zh * (-1.0 / 6 + zh * (1.0 / 7 + zh * (-0.125 + zh * (1.0 / 9)))));
+  const double rest = (z2 * z2) * q;
+  const double dz = g.z.lo * ((1 - zh) + z2);  // z.lo / (1 + z)
+  const DD a1 = FastTwoSum(zh, -0.5 * g.sq.hi);
+  const DD a2 = FastTwoSum(a1.hi, c3.hi);
+  const double tail = ((((c3lo - 0.5 * g.sq.lo) + dz) + a1.lo) + a2.lo) + rest;
+  return LogSum(g, FastTwoSum(a2.hi, tail));
+}
+
+// exp t = 2^q p for |t| <= 746, p within 2^-80 of p.hi + p.lo: t = k ln2/256 + r with |r| <=
+// ln2/512, exp t = 2^(k / 256) 2^(k % 256 / 256) exp r.
+struct ExpParts {
+  DD p;
+  int q;
+};
+inline ExpParts ExpCore(const DD& t) {
+  constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer
+  const double kd = (t.hi * kInvLn2N + kShift) - kShift;
+  const int k = int(kd);  // |k| < 2^19
+  // Exact: k = 0, or t.hi and k ln2/256 within a factor of two of each other (Sterbenz).
+  const double r0 = t.hi - kd * kLn2N1;
+  const DD u = TwoSum(r0, -(kd * kLn2N2));
+  const DD r = TwoSum(u.hi, (u.lo + t.lo) - kd * kLn2N3);
+  // exp r = 1 + r + r^2/2 + r^3 P(r): r.hi^2 as in LogReduce, the series to r^7 (the first
+  // omitted term below 2^-90), its evaluation within 2^-82.
+  const double rh = r.hi, s = 134217729.0 * rh;
+  const double r26 = s - (s - rh);
+  const double sqh = r26 * r26, sql = (rh + r26) * (rh - r26);
+  const double p =
+      rh * rh * rh *
+      (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720 + rh * (1.0 / 5040)))));
+  const DD h = FastTwoSum(1, rh);
+  const DD a = FastTwoSum(h.hi, 0.5 * sqh);
+  const DD e = FastTwoSum(a.hi, ((((0.5 * sql + rh * r.lo) + r.lo) + h.lo) + a.lo) + p);
+  const DD& c = kExp2[k & 255];
+  const DD m = TwoProd(c.hi, e.hi);
+  return {FastTwoSum(m.hi, m.lo + (c.hi * e.lo + c.lo * e.hi)), k >> 8};
+}
+
+// |x|^y for finite ax > 0 other than 1 and finite y != 0.
+struct PowParts {
+  enum Kind { kScaled, kDecided, kMpfr } kind;
+  DD p;  // kScaled: the result is 2^q (p.hi + p.lo) within 2^q err; kDecided: p.hi
+  int q;
+  double err;
+};
+inline PowParts PowCore(double ax, double y) {
+  const DD l = ax < DBL_MIN ? LogPrecise(ax * 0x1p54, -54) : LogPrecise(ax, 0);
+  const double t0 = y * l.hi;
+  // |log x| >= 2^-54, so from here on |y| < 2^64 and y splits.
+  if (!(Abs(t0) <= 746)) return {PowParts::kDecided, {t0 > 0 ? kInf : 0.0, 0}, 0, 0};
+  const DD m = TwoProd(y, l.hi);
+  const DD t = FastTwoSum(m.hi, m.lo + y * l.lo);
+  // Past log(DBL_MAX + half an ulp) and below log(2^-1075), by far more than t's error.
+  if (t.hi > 709.7828) return {PowParts::kDecided, {kInf, 0}, 0, 0};
+  if (t.hi < -745.1333) return {PowParts::kDecided, {0.0, 0}, 0, 0};
+  const ExpParts e = ExpCore(t);
+  // t within 2^-75 of itself and 2^-1000 (a product's error term out of the normal range), the
+  // exp's own error, margins of four.
+  const double err = Abs(e.p.hi) * (Abs(t.hi) * 0x1p-73 + 0x1p-76);
+  // A subnormal result would be rounded twice: MPFR rounds it once.
+  return {e.q >= -1021 ? PowParts::kScaled : PowParts::kMpfr, e.p, e.q, err};
+}
+
+// 0 for a non-integer (NaN and infinities too), 1 for an odd integer, 2 for an even one.
+inline int IntegerKind(double y) {
+  const double ay = Abs(y);
+  if (!(ay < 0x1p53)) return ay <= DBL_MAX ? 2 : 0;  // from 2^53 on every double is even
+  const auto i = static_cast<std::int64_t>(ay);
+  if (double(i) != ay) return 0;
+  return (i & 1) ? 1 : 2;
 }
 
 }  // namespace
@@ -350,6 +462,17 @@ Approx Atan2Approx(double y, double x) {
 Approx LogApprox(double x) {
   if (!(x > 0 && x <= DBL_MAX) || x == 1) return {0, 0, 0, false};
   return x < DBL_MIN ? LogCore(x * 0x1p54, -54) : LogCore(x, 0);
+}
+Approx PowApprox(double x, double y) {
+  const double ax = Abs(x);
+  const int kind = IntegerKind(y);
+  if (!(ax > 0 && ax <= DBL_MAX && Abs(y) <= DBL_MAX) || ax == 1 || y == 0 ||
+      (SignBit(x) && kind == 0))
+    return {0, 0, 0, false};
+  const PowParts r = PowCore(ax, y);
+  if (r.kind != PowParts::kScaled) return {0, 0, 0, false};
+  const double s = SignBit(x) && kind == 1 ? -1 : 1;
+  return {r.p.hi * s, r.p.lo * s, r.err, true, r.q};
 }
 
 }  // namespace detail
@@ -409,6 +532,40 @@ double Log(double x) {
   const Approx a = x < DBL_MIN ? LogCore(x * 0x1p54, -54) : LogCore(x, 0);
   double out;
   return Round({a.hi, a.lo}, a.err, out) ? out : detail::LogExact(x);
+}
+
+double Pow(double x, double y) {
+  if (y == 0 || x == 1) return 1;      // NaN's too
+  if (x != x || y != y) return x + y;  // NaN
+  const double ax = Abs(x), ay = Abs(y);
+  const int kind = IntegerKind(y);
+  const bool negative = SignBit(x) && kind == 1;  // the result's sign
+  if (ay == kInf) {
+    if (ax == 1) return 1;  // x = -1
+    return (ax < 1) == (y < 0) ? kInf : 0.0;
+  }
+  if (ax == 0 || ax == kInf) {  // 0^y is inf for y < 0 and 0 for y > 0, inf^y the reverse
+    const double mag = (ax == 0) == (y < 0) ? kInf : 0.0;
+    return negative ? -mag : mag;
+  }
+  if (SignBit(x) && kind == 0) return kNaN;
+  if (ax == 1) return negative ? -1.0 : 1.0;
+  // Single IEEE operations, each correctly rounded, and their exact results never reach MPFR.
+  if (y == 1) return x;
+  if (y == 2) return x * x;
+  if (y == -1) return 1 / x;
+  if (y == 0.5) return std::sqrt(x);  // x > 0 here
+  const PowParts r = PowCore(ax, y);
+  double out;
+  if (r.kind == PowParts::kDecided) {
+    out = r.p.hi;
+  } else if (r.kind == PowParts::kScaled && Round(r.p, r.err, out)) {
+    // Exact, but past 2^1023: rounded in the scaled binade, doubling gives inf where it should.
+    out = r.q > 1023 ? out * Pow2(1023) * 2 : out * Pow2(r.q);
+  } else {
+    return detail::PowExact(x, y);
+  }
+  return negative ? -out : out;
 }
 
 }  // namespace vorn::math

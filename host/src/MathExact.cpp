@@ -48,22 +48,24 @@ double Exact1(F f, double a) {
   return mpfr_get_d(r, MPFR_RNDN);
 }
 
+template <class F>
+double Exact2(F f, double a, double b) {
+  DoubleRange range;
+  MPFR_DECL_INIT(ma, 53);
+  MPFR_DECL_INIT(mb, 53);
+  MPFR_DECL_INIT(r, 53);
+  mpfr_set_d(ma, a, MPFR_RNDN);
+  mpfr_set_d(mb, b, MPFR_RNDN);
+  const int t = f(r, ma, mb, MPFR_RNDN);
+  mpfr_subnormalize(r, t, MPFR_RNDN);
+  return mpfr_get_d(r, MPFR_RNDN);
+}
 }  // namespace
 
 double SinExact(double x) { return Exact1(mpfr_sin, x); }
 double CosExact(double x) { return Exact1(mpfr_cos, x); }
 double LogExact(double x) { return Exact1(mpfr_log, x); }
-
-double Atan2Exact(double y, double x) {
-  DoubleRange range;
-  MPFR_DECL_INIT(my, 53);
-  MPFR_DECL_INIT(mx, 53);
-  MPFR_DECL_INIT(r, 53);
-  mpfr_set_d(my, y, MPFR_RNDN);
-  mpfr_set_d(mx, x, MPFR_RNDN);
-  const int t = mpfr_atan2(r, my, mx, MPFR_RNDN);
-  mpfr_subnormalize(r, t, MPFR_RNDN);
-  return mpfr_get_d(r, MPFR_RNDN);
-}
+double Atan2Exact(double y, double x) { return Exact2(mpfr_atan2, y, x); }
+double PowExact(double x, double y) { return Exact2(mpfr_pow, x, y); }
 
 }  // namespace vorn::math::detail

@@ -144,6 +144,34 @@ int main(int argc, char** argv) {
   }
   std::fprintf(out, "};\n");
 
+  // 1/3 as a double-double, for log1p's cubic term where pow needs it to beyond a double.
+  mpfr_set_ui(v, 1, MPFR_RNDN);
+  mpfr_div_ui(v, v, 3, MPFR_RNDN);
+  SplitDD(v, hi, lo);
+  std::fprintf(out, "constexpr DD kThird{%s, %s};\n", Hex(hi).c_str(), Hex(lo).c_str());
+
+  // exp: t = k ln2/256 + r, k an integer below 2^19 in magnitude; ln2/256 in two 33-bit pieces
+  // (k times either is exact) and a double, 256/ln2 only to choose k, and 2^(j/256) for
+  // j = 0 .. 255 as double-doubles.
+  mpfr_const_log2(v, MPFR_RNDN);
+  mpfr_div_2ui(v, v, 8, MPFR_RNDN);
+  const double e1 = Chunk(v, 33), e2 = Chunk(v, 33);
+  const double e3 = mpfr_get_d(v, MPFR_RNDN);
+  std::fprintf(out, "constexpr double kLn2N1 = %s, kLn2N2 = %s, kLn2N3 = %s;\n", Hex(e1).c_str(),
+               Hex(e2).c_str(), Hex(e3).c_str());
+  mpfr_const_log2(v, MPFR_RNDN);
+  mpfr_ui_div(v, 256, v, MPFR_RNDN);
+  std::fprintf(out, "constexpr double kInvLn2N = %s;\n", Hex(mpfr_get_d(v, MPFR_RNDN)).c_str());
+  std::fprintf(out, "constexpr DD kExp2[256] = {\n");
+  for (int j = 0; j < 256; ++j) {
+    mpfr_set_ui(t, j, MPFR_RNDN);
+    mpfr_div_2ui(t, t, 8, MPFR_RNDN);
+    mpfr_ui_pow(v, 2, t, MPFR_RNDN);
+    SplitDD(v, hi, lo);
+    std::fprintf(out, "    {%s, %s},\n", Hex(hi).c_str(), Hex(lo).c_str());
+  }
+  std::fprintf(out, "};\n");
+
   // The bits of 2/pi, 64 to a word, most significant first, after one word of zeros: word w is
   // floor(2/pi * 2^(64(w-1))) mod 2^64.
   constexpr int kWords = 24;
