@@ -43,6 +43,16 @@ Args NearPio2Multiple(std::mt19937_64& g) {
 
 constexpr long kBig = 250000, kMid = 150000, kSmall = 50000;
 
+// x > 0 drawn by `base` and y with y log x uniform in [lo, hi] (pow's result from e^lo to e^hi).
+template <class Base>
+Args PowerIn(std::mt19937_64& g, Base base, double lo, double hi) {
+  double x;
+  do x = base(g);
+  while (x == 1);
+  const double t = lo + (hi - lo) * std::uniform_real_distribution<double>(0, 1)(g);
+  return {x, t / std::log(x)};
+}
+
 // clang-format off
 const std::vector<Range> kRanges = {
     {Fn::Sin, "bits", kBig, [](auto& g) { return Args{AnyBits(g), 0}; }},
@@ -80,6 +90,30 @@ const std::vector<Range> kRanges = {
        const double big = LogUniform(g, -2, 2), small = LogUniform(g, -80, -20);
        return (g() & 1) ? Args{big, small} : Args{small, big}; }},
     {Fn::Atan2, "subnormal", kSmall, [](auto& g) { return Args{Subnormal(g), Subnormal(g)}; }},
+    {Fn::Pow, "bits", kMid, [](auto& g) { return Args{AnyBits(g), AnyBits(g)}; }},
+    {Fn::Pow, "moderate", kBig, [](auto& g) {
+       return Args{LogUniform(g, -10, 10, false), LogUniform(g, -6, 6)}; }},
+    {Fn::Pow, "near_one_large_y", kMid, [](auto& g) {
+       return Args{1 + LogUniform(g, -44, -1), LogUniform(g, 0, 44)}; }},
+    {Fn::Pow, "large_results", kMid, [](auto& g) {
+       return PowerIn(g, [](auto& h) { return LogUniform(h, -1022, 1023, false); }, -700, 700); }},
+    {Fn::Pow, "near_overflow", kSmall, [](auto& g) {
+       return PowerIn(g, [](auto& h) { return LogUniform(h, -1022, 1023, false); }, 700, 709.9);
+     }, false, 0.004},
+    {Fn::Pow, "near_underflow", kSmall, [](auto& g) {
+       return PowerIn(g, [](auto& h) { return LogUniform(h, -1022, 1023, false); }, -708.3, -690);
+     }, false, 0.004},
+    {Fn::Pow, "subnormal_results", kSmall / 10, [](auto& g) {
+       return PowerIn(g, [](auto& h) { return LogUniform(h, -1022, 1023, false); }, -745.3, -708.4);
+     }, true},
+    {Fn::Pow, "negative_base_integer_y", kMid, [](auto& g) {
+       return Args{-LogUniform(g, -20, 20, false), double(int(g() % 121) - 60)}; }},
+    // Exact results, some of them midpoints (999^6 has 60 bits): those go to MPFR.
+    {Fn::Pow, "small_integers", kSmall, [](auto& g) {
+       return Args{double(g() % 1000 + 1) / double(1 << (g() % 8)), double(int(g() % 25) - 12)};
+     }, true},
+    {Fn::Pow, "subnormal_base", kSmall, [](auto& g) {
+       return Args{std::fabs(Subnormal(g)), LogUniform(g, -12, 0)}; }},
 };
 // clang-format on
 
@@ -95,6 +129,8 @@ const char* FnName(Fn f) {
       return "atan2";
     case Fn::Log:
       return "log";
+    case Fn::Pow:
+      return "pow";
   }
   return "?";
 }
@@ -111,14 +147,16 @@ double Ours(Fn f, const Args& x) {
       return vorn::math::Atan2(x.a, x.b);
     case Fn::Log:
       return vorn::math::Log(x.a);
+    case Fn::Pow:
+      return vorn::math::Pow(x.a, x.b);
   }
   return NAN;
 }
 
 std::string Show(Fn f, const Args& x) {
   char buf[96];
-  if (f == Fn::Atan2)
-    std::snprintf(buf, sizeof buf, "atan2(%a, %a)", x.a, x.b);
+  if (f == Fn::Atan2 || f == Fn::Pow)
+    std::snprintf(buf, sizeof buf, "%s(%a, %a)", FnName(f), x.a, x.b);
   else
     std::snprintf(buf, sizeof buf, "%s(%a)", FnName(f), x.a);
   return buf;
@@ -132,8 +170,7 @@ bool SameBits(double a, double b) {
 Checker::Checker() { mpfr_inits2(256, a_, b_, r_, wide_, diff_, (mpfr_ptr)0); }
 Checker::~Checker() { mpfr_clears(a_, b_, r_, wide_, diff_, (mpfr_ptr)0); }
 
-namespace {
-int Apply(Fn f, mpfr_t r, mpfr_t a, mpfr_t b) {
+int ApplyMpfr(Fn f, mpfr_t r, mpfr_t a, mpfr_t b) {
   switch (f) {
     case Fn::Sin:
       return mpfr_sin(r, a, MPFR_RNDN);
@@ -143,10 +180,28 @@ int Apply(Fn f, mpfr_t r, mpfr_t a, mpfr_t b) {
       return mpfr_atan2(r, a, b, MPFR_RNDN);
     case Fn::Log:
       return mpfr_log(r, a, MPFR_RNDN);
+    case Fn::Pow:
+      return mpfr_pow(r, a, b, MPFR_RNDN);
   }
   return 0;
 }
-}  // namespace
+
+vorn::math::detail::Approx FastApprox(Fn f, const Args& x) {
+  namespace d = vorn::math::detail;
+  switch (f) {
+    case Fn::Sin:
+      return d::SinApprox(x.a);
+    case Fn::Cos:
+      return d::CosApprox(x.a);
+    case Fn::Atan2:
+      return d::Atan2Approx(x.a, x.b);
+    case Fn::Log:
+      return d::LogApprox(x.a);
+    case Fn::Pow:
+      return d::PowApprox(x.a, x.b);
+  }
+  return {0, 0, 0, false};
+}
 
 double Checker::Exact(Fn f, const Args& x) {
   const mpfr_exp_t emin = mpfr_get_emin(), emax = mpfr_get_emax();
@@ -155,7 +210,7 @@ double Checker::Exact(Fn f, const Args& x) {
   mpfr_set_prec(r_, 53);
   mpfr_set_d(a_, x.a, MPFR_RNDN);
   mpfr_set_d(b_, x.b, MPFR_RNDN);
-  const int t = Apply(f, r_, a_, b_);
+  const int t = ApplyMpfr(f, r_, a_, b_);
   mpfr_subnormalize(r_, t, MPFR_RNDN);
   const double d = mpfr_get_d(r_, MPFR_RNDN);
   mpfr_set_emin(emin);
@@ -175,17 +230,14 @@ void Checker::Check(Fn f, const Args& x, int boundEvery, long index, Outcome& ou
     }
   }
   if (boundEvery <= 0 || index % boundEvery != 0) return;
-  namespace d = vorn::math::detail;
-  const d::Approx ap = f == Fn::Sin     ? d::SinApprox(x.a)
-                       : f == Fn::Cos   ? d::CosApprox(x.a)
-                       : f == Fn::Atan2 ? d::Atan2Approx(x.a, x.b)
-                                        : d::LogApprox(x.a);
+  const vorn::math::detail::Approx ap = FastApprox(f, x);
   if (!ap.ok) return;
   ++out.boundChecked;
   mpfr_set_prec(wide_, 256);
   mpfr_set_d(a_, x.a, MPFR_RNDN);
   mpfr_set_d(b_, x.b, MPFR_RNDN);
-  Apply(f, wide_, a_, b_);
+  ApplyMpfr(f, wide_, a_, b_);
+  mpfr_mul_2si(wide_, wide_, -ap.scale, MPFR_RNDN);  // exact
   mpfr_sub_d(diff_, wide_, ap.hi, MPFR_RNDN);
   mpfr_sub_d(diff_, diff_, ap.lo, MPFR_RNDN);
   mpfr_abs(diff_, diff_, MPFR_RNDN);

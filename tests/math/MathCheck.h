@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "vorn/Math.h"
+
 namespace qx::mathcheck {
 
-enum class Fn { Sin, Cos, Atan2, Log };
+enum class Fn { Sin, Cos, Atan2, Log, Pow };
+constexpr int kFnCount = 5;
 const char* FnName(Fn f);
 
 struct Args {
-  double a, b;  // b only for atan2 (y = a, x = b)
+  double a, b;  // b only for atan2 (y = a, x = b) and pow (x = a, y = b)
 };
 
 // One family of arguments: `make` draws one from the generator.
@@ -27,12 +30,20 @@ struct Range {
   long count;  // in the CTest run
   Args (*make)(std::mt19937_64&);
   // Arguments whose results sit within 2^-100 of a rounding boundary by their form (log of the
-  // few doubles next to 1): MPFR decides most of them, which is correct but slow.
+  // few doubles next to 1), or that go to MPFR by design (subnormal powers): MPFR decides most of
+  // them, which is correct but slow.
   bool mostlyFallback = false;
+  // The share of the checked arguments the fast path may leave to MPFR: pow's bound grows with
+  // |y log x|, to about one in 700 next to overflow and underflow.
+  double maxMissRate = 0.001;
 };
 const std::vector<Range>& Ranges();
 
 double Ours(Fn f, const Args& x);
+// MPFR's function into r at r's precision.
+int ApplyMpfr(Fn f, mpfr_t r, mpfr_t a, mpfr_t b);
+// The fast path's result before its rounding test.
+vorn::math::detail::Approx FastApprox(Fn f, const Args& x);
 std::string Show(Fn f, const Args& x);
 bool SameBits(double a, double b);  // NaNs of any sign and payload are alike
 

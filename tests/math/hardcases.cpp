@@ -31,20 +31,7 @@ double MidpointDistance(Fn fn, const Args& x, double rounded) {
   mpfr_inits2(400, a, b, y, m, (mpfr_ptr)0);
   mpfr_set_d(a, x.a, MPFR_RNDN);
   mpfr_set_d(b, x.b, MPFR_RNDN);
-  switch (fn) {
-    case Fn::Sin:
-      mpfr_sin(y, a, MPFR_RNDN);
-      break;
-    case Fn::Cos:
-      mpfr_cos(y, a, MPFR_RNDN);
-      break;
-    case Fn::Atan2:
-      mpfr_atan2(y, a, b, MPFR_RNDN);
-      break;
-    case Fn::Log:
-      mpfr_log(y, a, MPFR_RNDN);
-      break;
-  }
+  ApplyMpfr(fn, y, a, b);
   const double ulp = std::nextafter(std::fabs(rounded), INFINITY) - std::fabs(rounded);
   mpfr_sub_d(m, y, rounded, MPFR_RNDN);  // within half an ulp
   mpfr_abs(m, m, MPFR_RNDN);
@@ -58,11 +45,7 @@ double MidpointDistance(Fn fn, const Args& x, double rounded) {
 }
 
 bool FastPathDecides(Fn fn, const Args& x) {
-  namespace d = vorn::math::detail;
-  const d::Approx ap = fn == Fn::Sin     ? d::SinApprox(x.a)
-                       : fn == Fn::Cos   ? d::CosApprox(x.a)
-                       : fn == Fn::Atan2 ? d::Atan2Approx(x.a, x.b)
-                                         : d::LogApprox(x.a);
+  const vorn::math::detail::Approx ap = FastApprox(fn, x);
   if (!ap.ok) return true;  // special values and direct fallbacks are not hard cases
   return ap.hi + (ap.lo + ap.err) == ap.hi + (ap.lo - ap.err);
 }
@@ -96,7 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qx_math_hardcases: name the file to write (see --help)\n");
     return 2;
   }
-  std::vector<Hard> found[4];
+  std::vector<Hard> found[kFnCount];
   Checker checker;
   for (const Range& range : Ranges()) {
     std::mt19937_64 gen(0x4a11 + std::hash<std::string>{}(range.name) + int(range.fn));
@@ -114,7 +97,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(
       out,
-      "# Hard-to-round arguments: function, argument (y for atan2), x for atan2 (else 0),\n"
+      "# Hard-to-round arguments: function, argument (y for atan2, x for pow), x for atan2 or y\n"
+      "# for pow (else 0),\n"
       "# the correctly rounded result, log2 of the distance to a midpoint in ulps.\n"
       "# Written by qx_math_hardcases (tests/math/hardcases.cpp).\n");
   for (auto& list : found) {
@@ -133,6 +117,7 @@ int main(int argc, char** argv) {
                    h.log2Distance);
   }
   std::fclose(out);
-  for (int f = 0; f < 4; ++f) std::printf("%s: %zu candidates\n", FnName(Fn(f)), found[f].size());
+  for (int f = 0; f < kFnCount; ++f)
+    std::printf("%s: %zu candidates\n", FnName(Fn(f)), found[f].size());
   return 0;
 }

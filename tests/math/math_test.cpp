@@ -37,7 +37,7 @@ TEST_P(MathRange, AgreesWithMpfr) {
   EXPECT_EQ(out.boundViolations, 0) << failures;
   // The fast path must decide nearly always: a miss costs microseconds.
   if (!range.mostlyFallback) {
-    EXPECT_LE(out.fastPathMisses * 1000, out.boundChecked + 1000);
+    EXPECT_LE(double(out.fastPathMisses), range.maxMissRate * double(out.boundChecked) + 1);
   }
 }
 
@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(All, MathRange, testing::ValuesIn(Ranges()),
                          });
 
 TEST(MathRange, EveryFunctionHasAMillionArguments) {
-  long counts[4] = {0, 0, 0, 0};
+  long counts[kFnCount] = {};
   for (const Range& r : Ranges()) counts[int(r.fn)] += r.count;
-  for (int f = 0; f < 4; ++f) EXPECT_GE(counts[f], 1000000) << FnName(Fn(f));
+  for (int f = 0; f < kFnCount; ++f) EXPECT_GE(counts[f], 1000000) << FnName(Fn(f));
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -115,6 +115,62 @@ const Special kSpecials[] = {
     {Fn::Atan2, {kMin, -1.0}, kPi},
     {Fn::Atan2, {3 * kMin, 2.0}, kMin},  // 1.5 2^-1074 less a little: down, not to even
     {Fn::Atan2, {1.0, kMin}, kPio2},
+    // pow: C17 F.10.4.4, then the results that single IEEE operations give exactly.
+    {Fn::Pow, {kNaN, 0.0}, 1.0},
+    {Fn::Pow, {kNaN, -0.0}, 1.0},
+    {Fn::Pow, {-kInf, 0.0}, 1.0},
+    {Fn::Pow, {1.0, kNaN}, 1.0},
+    {Fn::Pow, {1.0, -kInf}, 1.0},
+    {Fn::Pow, {-1.0, kInf}, 1.0},
+    {Fn::Pow, {-1.0, -kInf}, 1.0},
+    {Fn::Pow, {-1.0, kNaN}, kNaN},
+    {Fn::Pow, {kNaN, 1.0}, kNaN},
+    {Fn::Pow, {2.0, kNaN}, kNaN},
+    {Fn::Pow, {-1.0, 0.5}, kNaN},
+    {Fn::Pow, {-2.0, 1.5}, kNaN},
+    {Fn::Pow, {-kMin, 0x1.0000000000001p0}, kNaN},
+    {Fn::Pow, {-1.0, 3.0}, -1.0},
+    {Fn::Pow, {-1.0, 0x1p60}, 1.0},
+    {Fn::Pow, {0.0, -3.0}, kInf},
+    {Fn::Pow, {-0.0, -3.0}, -kInf},
+    {Fn::Pow, {-0.0, -2.0}, kInf},
+    {Fn::Pow, {-0.0, -0.5}, kInf},
+    {Fn::Pow, {-0.0, -kInf}, kInf},
+    {Fn::Pow, {0.0, 3.0}, 0.0},
+    {Fn::Pow, {-0.0, 3.0}, -0.0},
+    {Fn::Pow, {-0.0, 2.0}, 0.0},
+    {Fn::Pow, {-0.0, 0.5}, 0.0},
+    {Fn::Pow, {-0.0, kInf}, 0.0},
+    {Fn::Pow, {0.5, kInf}, 0.0},
+    {Fn::Pow, {-0.5, -kInf}, kInf},
+    {Fn::Pow, {1.5, kInf}, kInf},
+    {Fn::Pow, {-1.5, -kInf}, 0.0},
+    {Fn::Pow, {-kInf, -3.0}, -0.0},
+    {Fn::Pow, {-kInf, -2.0}, 0.0},
+    {Fn::Pow, {-kInf, 3.0}, -kInf},
+    {Fn::Pow, {-kInf, 0.5}, kInf},
+    {Fn::Pow, {kInf, -0.5}, 0.0},
+    {Fn::Pow, {kInf, kMin}, kInf},
+    {Fn::Pow, {2.0, 1024.0}, kInf},
+    {Fn::Pow, {-2.0, 1025.0}, -kInf},
+    {Fn::Pow, {2.0, -1074.0}, kMin},
+    {Fn::Pow, {-2.0, -1075.0}, -0.0},  // half the least subnormal: to even, zero
+    {Fn::Pow, {2.0, -1075.5}, 0.0},
+    {Fn::Pow, {0x1.8p0, -0x1.9fp10}, 0x1.f2c6b4c016a21p-972},
+    {Fn::Pow, {0x1p-537, 2.0}, kMin},
+    {Fn::Pow, {0x1p-538, 2.0}, 0.0},  // x * x below half the least subnormal
+    {Fn::Pow, {3.0, 2.0}, 9.0},
+    {Fn::Pow, {2.0, 3.0}, 8.0},
+    {Fn::Pow, {-3.0, 3.0}, -27.0},
+    {Fn::Pow, {10.0, 22.0}, 1e22},
+    {Fn::Pow, {4.0, 0.5}, 2.0},
+    {Fn::Pow, {2.0, 0.5}, 0x1.6a09e667f3bcdp0},
+    {Fn::Pow, {8.0, -1.0}, 0.125},
+    {Fn::Pow, {3.0, -1.0}, 0x1.5555555555555p-2},
+    {Fn::Pow, {0x1.fffffffffffffp1023, 1.0}, 0x1.fffffffffffffp1023},
+    {Fn::Pow, {0x1.fffffffffffffp1023, -1.0}, 0x1.0000000000001p-1024},
+    {Fn::Pow, {kMin, 0.5}, 0x1p-537},
+    {Fn::Pow, {262143.0, 3.0}, 0x1.fffe80006p53},  // exactly a midpoint: to even
 };
 
 TEST(MathSpecial, AsTheCLibraryAnswers) {
@@ -133,14 +189,16 @@ TEST(MathHardCases, AgreeWithTheStoredResultsAndMpfr) {
   ASSERT_TRUE(in) << "cannot read " << QX_MATH_HARD_CASES;
   Checker checker;
   std::string line;
-  long n[4] = {0, 0, 0, 0};
+  long n[kFnCount] = {};
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream ls(line);
     std::string name, a, b, want;
     ls >> name >> a >> b >> want;
     ASSERT_FALSE(ls.fail()) << "bad line: " << line;
-    Fn fn = name == "sin" ? Fn::Sin : name == "cos" ? Fn::Cos : name == "log" ? Fn::Log : Fn::Atan2;
+    Fn fn = Fn::Atan2;
+    for (int f = 0; f < kFnCount; ++f)
+      if (name == FnName(Fn(f))) fn = Fn(f);
     const Args x{std::strtod(a.c_str(), nullptr), std::strtod(b.c_str(), nullptr)};
     const double expected = std::strtod(want.c_str(), nullptr);
     const double got = Ours(fn, x);
@@ -148,7 +206,8 @@ TEST(MathHardCases, AgreeWithTheStoredResultsAndMpfr) {
     EXPECT_TRUE(SameBits(expected, checker.Exact(fn, x))) << Show(fn, x) << ": stored result";
     ++n[int(fn)];
   }
-  for (int f = 0; f < 4; ++f) EXPECT_GE(n[f], 20) << "too few hard cases of " << FnName(Fn(f));
+  for (int f = 0; f < kFnCount; ++f)
+    EXPECT_GE(n[f], 20) << "too few hard cases of " << FnName(Fn(f));
 }
 
 TEST(MathSinCos, IsSinAndCos) {
@@ -165,6 +224,21 @@ TEST(MathSinCos, IsSinAndCos) {
   }
 }
 
+// f(x) for every x of xs, five times over, on 8 threads at once: each must be want's.
+template <class F>
+void ExpectSameOnThreads(const std::vector<Args>& xs, const std::vector<double>& want, F f) {
+  std::vector<int> bad(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int rep = 0; rep < 5; ++rep)
+        for (size_t i = 0; i < xs.size(); ++i)
+          if (!SameBits(f(xs[i]), want[i])) ++bad[t];
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+}
+
 // The fallback sets MPFR's exponent range per call: that needs MPFR's thread-local state, and the
 // same results from threads as from one.
 TEST(MathThreads, FallbackIsPerThread) {
@@ -174,19 +248,27 @@ TEST(MathThreads, FallbackIsPerThread) {
   std::mt19937_64 gen(11);
   for (int i = 0; i < 2000; ++i)
     xs.push_back({std::ldexp(1.0 + (gen() % 1000) / 1000.0, -1060), 1.0 + (gen() % 1000) / 3.0});
+  const auto f = [](const Args& x) { return vorn::math::Atan2(x.a, x.b) + vorn::math::Sin(x.b); };
   std::vector<double> want;
-  for (const Args& x : xs) want.push_back(vorn::math::Atan2(x.a, x.b) + vorn::math::Sin(x.b));
-  std::vector<int> bad(8, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&, t] {
-      for (int rep = 0; rep < 5; ++rep)
-        for (size_t i = 0; i < xs.size(); ++i)
-          if (!SameBits(vorn::math::Atan2(xs[i].a, xs[i].b) + vorn::math::Sin(xs[i].b), want[i]))
-            ++bad[t];
-    });
-  for (auto& th : threads) th.join();
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+  for (const Args& x : xs) want.push_back(f(x));
+  ExpectSameOnThreads(xs, want, f);
+}
+
+// pow's fallback (every subnormal result goes to MPFR) from several threads, between fast calls.
+TEST(MathThreads, PowFallbackIsPerThread) {
+  std::vector<Args> xs;
+  std::mt19937_64 gen(13);
+  for (int i = 0; i < 1000; ++i) {
+    const double x = 1.5 + (gen() % 1000) / 1000.0;
+    xs.push_back({x, (i & 1 ? -720.0 : 30.0) / std::log(x)});  // subnormal, then moderate results
+  }
+  std::vector<double> want;
+  Checker checker;
+  for (const Args& x : xs) {
+    want.push_back(checker.Exact(Fn::Pow, x));
+    ASSERT_TRUE(SameBits(vorn::math::Pow(x.a, x.b), want.back())) << Show(Fn::Pow, x);
+  }
+  ExpectSameOnThreads(xs, want, [](const Args& x) { return vorn::math::Pow(x.a, x.b); });
 }
 
 TEST(MathThreads, FallbackRestoresTheCallersRange) {
