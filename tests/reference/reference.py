@@ -3,9 +3,9 @@ qxhost's own nodes.
 
 Written from the node descriptions alone, in plain Python floats (IEEE doubles, no fused
 operations), so that its answers can be compared bit for bit with the C++ nodes run through
-`qxhost eval`. sin, cos, atan2 and log are correctly rounded (the exact value rounded to the nearest
-double, by MPFR through gmpy2), as the nodes' own are; the mathematics functions are wrapped so
-that they answer like C where Python raises (sqrt and log of negatives, sin/cos of infinities,
+`qxhost eval`. sin, cos, atan2, log and pow are correctly rounded (the exact value rounded to the
+nearest double, by MPFR through gmpy2), as the nodes' own are; the mathematics functions are wrapped
+so that they answer like C where Python raises (sqrt and log of negatives, sin/cos of infinities,
 division by zero).
 
 Every sum is formed in the order the node states; where a node multiplies by a reciprocal, so does
@@ -23,7 +23,7 @@ from decimal import Decimal, getcontext
 try:
     import gmpy2
 except ImportError:
-    sys.exit("reference.py: needs gmpy2 for correctly rounded sin, cos, atan2 and log "
+    sys.exit("reference.py: needs gmpy2 for correctly rounded sin, cos, atan2, log and pow "
              "(Debian: apt-get install python3-gmpy2)")
 
 NAN = float("nan")
@@ -35,8 +35,8 @@ TYPES = ("int", "double", "vec2", "vec3", "vec4", "quat", "color", "colora", "st
 # C-like arithmetic
 # ---------------------------------------------------------------------------------------------
 
-# The one source of sin, cos, atan2 and log: MPFR in a double's precision and exponent range, so
-# each result is rounded once, to nearest, subnormals included.
+# The one source of sin, cos, atan2, log and pow: MPFR in a double's precision and exponent range,
+# so each result is rounded once, to nearest, subnormals included.
 _CR = gmpy2.ieee(64)
 
 
@@ -1286,21 +1286,11 @@ def larger(a, b):
     return b if b > a else a
 
 
-def c_pow(a, b):
-    """The C library's pow, through ctypes so that its special cases (and bits) are C's."""
-    return _LIBM_POW(a, b)
-
-
-def _libm_pow():
-    import ctypes
-    import ctypes.util
-    lib = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
-    f = lib.pow
-    f.restype, f.argtypes = ctypes.c_double, [ctypes.c_double, ctypes.c_double]
-    return f
-
-
-_LIBM_POW = _libm_pow()
+def power(a, b):
+    """pow correctly rounded (MPFR's, whose special values are C's: pow(x, 0) = 1 and
+    pow(1, y) = 1 even for not-a-number, a negative base with a non-integer exponent gives
+    not-a-number, signed zeros and infinities for odd integer exponents)."""
+    return float(_CR.pow(a, b))
 
 
 def _arith(name, specs, op):
@@ -1320,7 +1310,7 @@ HostAbs = _arith("Abs", (("A", 0.0),), abs)
 HostClamp = _arith("Clamp", (("A", 0.0), ("Low", 0.0), ("High", 1.0)),
                    lambda a, lo, hi: (lambda r: hi if r > hi else r)(lo if a < lo else a))
 HostMix = _arith("Mix", (("A", 0.0), ("B", 1.0), ("T", 0.5)), lambda a, b, t: a + (b - a) * t)
-HostPower = _arith("Power", (("Base", 1.0), ("Exponent", 1.0)), c_pow)
+HostPower = _arith("Power", (("Base", 1.0), ("Exponent", 1.0)), power)
 
 
 def vec4_text(v):

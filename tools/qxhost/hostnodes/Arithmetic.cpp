@@ -224,7 +224,8 @@ class FMix final : public Componentwise<FMix, kMix, 3> {
   static double Op(double a, double b, double t) { return a + (b - a) * t; }
 };
 
-// The C library's pow: a negative base with a non-integer exponent gives not-a-number.
+// pow, correctly rounded, with C's special values: a negative base with a non-integer exponent
+// gives not-a-number.
 class FPower final : public Componentwise<FPower, kPower, 2> {
  public:
   FPower() : Componentwise(kPowerParams) {}

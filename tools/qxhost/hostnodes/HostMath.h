@@ -1,10 +1,6 @@
-// The transcendental functions qxhost's own nodes call, in one place. Sine and cosine are the
-// correctly rounded ones of vorn/Math.h, the same bits on every machine. Power has no correctly
-// rounded counterpart there yet: it is the C library's pow, whose last bit may differ between C
-// libraries; when one exists, it replaces pow here alone.
+// The transcendental functions qxhost's own nodes call, in one place: the correctly rounded ones of
+// vorn/Math.h (sine and cosine, power), the same bits on every machine whatever its C library.
 #pragma once
-
-#include <cmath>
 
 #include "vorn/Math.h"
 
@@ -20,6 +16,6 @@ inline SineCosine HostSinCos(double radians) {
   return r;
 }
 
-inline double HostPow(double base, double exponent) { return std::pow(base, exponent); }
+inline double HostPow(double base, double exponent) { return vorn::math::Pow(base, exponent); }
 
 }  // namespace qxhost
