@@ -73,6 +73,29 @@ const std::vector<Fn1>& Fns() {
   return fns;
 }
 
+// f over the pairs (xs[i], ys[i]).
+void Run2(benchmark::State& state, const std::vector<double>& xs, const std::vector<double>& ys,
+          double (*f)(double, double)) {
+  for (auto _ : state) {
+    double sum = 0;
+    for (size_t i = 0; i < xs.size(); ++i) sum += f(xs[i], ys[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(xs.size()));
+}
+
+// Registers f against the C library's g over the pairs, with its ratio.
+void RegisterPair(const std::string& label, const std::string& base,
+                  std::shared_ptr<const std::vector<double>> xs,
+                  std::shared_ptr<const std::vector<double>> ys, double (*libc)(double, double),
+                  double (*ours)(double, double)) {
+  benchmark::RegisterBenchmark((base + "/libc").c_str(),
+                               [xs, ys, libc](benchmark::State& st) { Run2(st, *xs, *ys, libc); });
+  benchmark::RegisterBenchmark((base + "/vorn").c_str(),
+                               [xs, ys, ours](benchmark::State& st) { Run2(st, *xs, *ys, ours); });
+  AddRatio({label + " / libc", base + "/vorn", base + "/libc", Ratio::AtMost, 1.5});
+}
+
 template <class F>
 void Run1(benchmark::State& state, const std::vector<double>& xs, F f) {
   for (auto _ : state) {
@@ -122,26 +145,32 @@ void RegisterMathBenchmarks() {
     double r;
   } boxes[] = {{"unit", 1}, {"1e6", 1e6}};
   for (const auto& b : boxes) {
-    auto pts = std::make_shared<std::vector<double>>();
+    auto ys = std::make_shared<std::vector<double>>(), xs = std::make_shared<std::vector<double>>();
     std::mt19937_64 g(seed++);
     std::uniform_real_distribution<double> u(-b.r, b.r);
-    for (int i = 0; i < 2 * kCount; ++i) pts->push_back(u(g));
-    const std::string base = std::string("Math/atan2.") + b.name;
-    auto run = [pts](benchmark::State& st, double (*f)(double, double)) {
-      for (auto _ : st) {
-        double sum = 0;
-        for (size_t i = 0; i < pts->size(); i += 2) sum += f((*pts)[i], (*pts)[i + 1]);
-        benchmark::DoNotOptimize(sum);
-      }
-      st.SetItemsProcessed(st.iterations() * std::int64_t(pts->size() / 2));
-    };
-    benchmark::RegisterBenchmark((base + "/libc").c_str(), [run](benchmark::State& st) {
-      run(st, [](double y, double x) { return std::atan2(y, x); });
-    });
-    benchmark::RegisterBenchmark((base + "/vorn").c_str(),
-                                 [run](benchmark::State& st) { run(st, vorn::math::Atan2); });
-    AddRatio({std::string("atan2 ") + b.name + " / libc", base + "/vorn", base + "/libc",
-              Ratio::AtMost, 1.5});
+    for (int i = 0; i < kCount; ++i) {
+      ys->push_back(u(g));
+      xs->push_back(u(g));
+    }
+    RegisterPair(
+        std::string("atan2 ") + b.name, std::string("Math/atan2.") + b.name, ys, xs,
+        [](double y, double x) { return std::atan2(y, x); }, vorn::math::Atan2);
+  }
+  // pow over (base, exponent) pairs: a field in 0..10 sharpened or flattened, as the Power node
+  // is used; bases near 1 with large exponents; bases over the whole range with |y| <= 1.
+  const struct {
+    const char* name;
+    ArgSet x, y;
+  } pairs[] = {{"field", {"", 0, 10, false}, {"", 0.2, 5, false}},
+               {"near1", {"", 0.9, 1.1, false}, {"", -300, 300, false}},
+               {"wide", {"", 1e-300, 1e300, true}, {"", -1, 1, false}}};
+  for (const auto& p : pairs) {
+    auto xs = std::make_shared<std::vector<double>>(Make(p.x, seed++));
+    auto ys = std::make_shared<std::vector<double>>(Make(p.y, seed++));
+    for (double& x : *xs) x = std::fabs(x);
+    RegisterPair(
+        std::string("pow ") + p.name, std::string("Math/pow.") + p.name, xs, ys,
+        [](double x, double y) { return std::pow(x, y); }, vorn::math::Pow);
   }
 }
 
