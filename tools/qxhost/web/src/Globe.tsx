@@ -1,6 +1,6 @@
 // The orbitable globe: the sphere render as the texture of a sphere whose every vertex sits where
-// the renderer samples that longitude and latitude, so the globe shows the planet as the scene
-// computes it (x = cos lat sin lon, y = cos lat cos lon, z = sin lat, z up).
+// the renderer samples that longitude and latitude (x = cos lat sin lon, y = cos lat cos lon,
+// z = sin lat, z up), seen so that it reads as the map does: north up, east to the right.
 import { useEffect, useRef } from "react";
 import * as THREE from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
@@ -8,14 +8,17 @@ import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 // The map's window [lon0, lat0, lon1, lat1] in degrees.
 export type Window4 = [number, number, number, number];
 
-// The host's axes in three.js's (y up): host (x, y, z) is three.js (x, z, -y), a rotation.
+// The host's axes in three.js's (y up): host (x, y, z) is three.js (x, z, y). The host's frame
+// has x east of y seen from above the north pole, the mirror of a right-handed globe's, so a
+// rotation alone would show every coastline reversed against the map; this one mirror (the same
+// as viewing the host's frame in its own handedness) keeps the shapes as the map shows them.
 export function globePosition(lonDeg: number, latDeg: number): [number, number, number] {
   const lon = (lonDeg * Math.PI) / 180;
   const lat = (latDeg * Math.PI) / 180;
   const x = Math.cos(lat) * Math.sin(lon);
   const y = Math.cos(lat) * Math.cos(lon);
   const z = Math.sin(lat);
-  return [x, z, -y];
+  return [x, z, y];
 }
 
 function sphereGeometry(win: Window4, cols = 128, rows = 64): THREE.BufferGeometry {
