@@ -444,6 +444,27 @@ TEST(NodeReference, CatalogueFieldsOfTheLatticeAndMultiBlend) {
   EXPECT_EQ(host["registryIndex"], nullptr);
 }
 
+// list's and info's "natural output" comes from the data: the natural type, then what else the
+// node computes itself, all or all but one of the others named shortly.
+TEST(NodeReference, NaturalOutputTextFollowsTheRules) {
+  const struct {
+    std::uint32_t id;
+    const char* text;
+  } cases[] = {
+      {0x92512354, "Vec3d"},                       // nothing else computed
+      {0x92512342, "Vec3d (also double, Vec2d)"},  // some others
+      {0x92512348, "double (also Vec2d, Vec3d, Vec4d, Quaternion, ColorA)"},
+      {0x92512350, "Color (also every other type)"},             // all eight others
+      {0x92512345, "Vec4d (also every other type but string)"},  // all but one
+  };
+  for (const auto& c : cases) {
+    const NodeText* text = NodeReference::Builtin().Find(c.id);
+    ASSERT_NE(text, nullptr) << qxhost::FormatTypeId(c.id);
+    EXPECT_EQ(qxhost::NaturalOutputText(text), c.text) << qxhost::FormatTypeId(c.id);
+  }
+  EXPECT_EQ(qxhost::NaturalOutputText(nullptr), "unknown");
+}
+
 // docs/nodes.md is made from the catalogue; it must be the page the data makes today, and
 // every module node must have its example scene and picture.
 TEST(NodeReference, NodesPageIsInStepWithTheData) {

@@ -11,41 +11,6 @@
 
 namespace qxhost {
 
-namespace {
-
-// What each node type of this library computes itself: the framework cannot tell, so the host
-// keeps it for display.
-const char* NaturalOutput(std::uint32_t type) {
-  switch (type) {
-    case 0x92512342:
-      return "Vec3d (also double, Vec2d)";
-    case 0x92512343:
-      return "Color";
-    case 0x92512344:
-      return "Color";
-    case 0x92512345:
-      return "every type but string";
-    case 0x92512346:
-      return "double";
-    case 0x92512348:
-      return "double, Vec2d";
-    case 0x92512349:
-      return "Vec3d (also double, Vec2d)";
-    case 0x92512350:
-      return "Color (blends in every type)";
-    case 0x92512352:
-      return "Vec3d";
-    case 0x92512353:
-      return "Vec3d";
-    case 0x92512354:
-      return "Vec3d";
-    default:
-      return "unknown";
-  }
-}
-
-}  // namespace
-
 bool ParseTypeId(std::string_view text, std::uint32_t& id) {
   if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
     return false;
@@ -71,7 +36,6 @@ Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories)
     t.id = f.ObjectType();
     t.index = static_cast<int>(i);
     t.factory = &f;
-    t.naturalOutput = NaturalOutput(t.id);
     // The node's own name may differ from the factory's; only a node can tell.
     std::unique_ptr<vorn::Function> probe(f.Create());
     t.nodeName = probe ? probe->TypeName() : t.factoryName;
@@ -80,7 +44,6 @@ Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories)
   NodeType own;
   own.factoryName = own.nodeName = kSamplePositionName;
   own.id = kSamplePositionType;
-  own.naturalOutput = "Vec3d (every type by the Vec3d rules)";
   own.host = true;
   types.push_back(std::move(own));
   for (int i = 0; i < kNumHostNodes; ++i) {
@@ -88,7 +51,6 @@ Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories)
     t.factoryName = t.nodeName = kHostNodes[i].name;
     t.id = kHostNodes[i].typeId;
     t.factory = hostFactories[static_cast<std::size_t>(i)].get();
-    t.naturalOutput = kHostNodes[i].natural;
     t.host = true;
     types.push_back(std::move(t));
   }

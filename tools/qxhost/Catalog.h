@@ -52,7 +52,6 @@ struct NodeType {
   int index = -1;                         // the module's registry index; -1 for the host's nodes
   const vorn::Plugin* factory = nullptr;  // null for "Sample position"
   bool host = false;                      // one of qxhost's own nodes, not the module's
-  std::string naturalOutput;              // for display only
 };
 
 class Catalog {

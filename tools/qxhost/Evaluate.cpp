@@ -80,10 +80,13 @@ void WithValueType(OutputType t, F&& f) {
 constexpr struct {
   const char* name;
   OutputType type;
+  const char* valueType;
 } kOutputNames[] = {
-    {"int", OutputType::Int},     {"double", OutputType::Double}, {"vec2", OutputType::Vec2},
-    {"vec3", OutputType::Vec3},   {"vec4", OutputType::Vec4},     {"quat", OutputType::Quat},
-    {"color", OutputType::Color}, {"colora", OutputType::ColorA}, {"string", OutputType::String}};
+    {"int", OutputType::Int, "int"},         {"double", OutputType::Double, "double"},
+    {"vec2", OutputType::Vec2, "Vec2d"},     {"vec3", OutputType::Vec3, "Vec3d"},
+    {"vec4", OutputType::Vec4, "Vec4d"},     {"quat", OutputType::Quat, "Quaternion"},
+    {"color", OutputType::Color, "Color"},   {"colora", OutputType::ColorA, "ColorA"},
+    {"string", OutputType::String, "string"}};
 
 constexpr bool InEnumOrder() {
   for (int i = 0; i < static_cast<int>(std::size(kOutputNames)); ++i)
@@ -102,6 +105,7 @@ bool ParseOutputType(std::string_view name, OutputType& t) {
 }
 
 const char* OutputTypeName(OutputType t) { return kOutputNames[static_cast<int>(t)].name; }
+const char* ValueTypeName(OutputType t) { return kOutputNames[static_cast<int>(t)].valueType; }
 
 // The framework's text form of a double is this very form (to_chars, one spelling of nan).
 void AppendDouble(double d, std::string& out) { vorn::Converter::append(d, out); }

@@ -19,6 +19,8 @@ inline constexpr const char* kOutputTypeNames =
 bool ParseOutputType(std::string_view name, OutputType& t);
 // The name eval takes for the type: "int", "double", ..., "string".
 const char* OutputTypeName(OutputType t);
+// The framework's value type behind it, as listings show it: "int", "double", "Vec2d", ...
+const char* ValueTypeName(OutputType t);
 
 // A double as its shortest text that reads back to the same value; "nan", "inf", "-inf".
 void AppendDouble(double d, std::string& out);

@@ -60,7 +60,7 @@ int ListCommand(const CommandContext& host, const Options&) {
     const std::unique_ptr<vorn::Function> node = catalog.Create(t);
     (t.host ? own : fromModule)
         .push_back({t.index < 0 ? "-" : std::to_string(t.index), t.factoryName, FormatTypeId(t.id),
-                    node->Category(), t.naturalOutput});
+                    node->Category(), NaturalOutputText(NodeReference::Builtin().Find(t.id))});
   }
   PrintTable(fromModule, "");
   std::printf("\nhost nodes (qxhost's own, not in the module):\n");

@@ -216,7 +216,8 @@ void PrintNodeInfo(const Catalog& catalog, const NodeType& t) {
   else
     std::printf("  registry index: - (a host node: qxhost's own, not in the module)\n");
   std::printf("  category:       %s\n", node->Category().c_str());
-  std::printf("  natural output: %s\n", t.naturalOutput.c_str());
+  const NodeText* ref = NodeReference::Builtin().Find(t.id);
+  std::printf("  natural output: %s\n", NaturalOutputText(ref).c_str());
   std::string older;
   for (int v = 1; v < node->ParamVersion(); ++v) {
     const int n = node->OldVersionNumParams(v);
@@ -226,7 +227,6 @@ void PrintNodeInfo(const Catalog& catalog, const NodeType& t) {
   }
   if (!older.empty()) older += ")";
   std::printf("  layout version: %d%s\n", node->ParamVersion(), older.c_str());
-  const NodeText* ref = NodeReference::Builtin().Find(t.id);
   const std::size_t width = OutputWidth();
   if (ref) PrintSummary(*ref, width);
 

@@ -151,6 +151,26 @@ constexpr struct {
               {OutputRule::D, "D", "from double"},
               {OutputRule::C, "C", "from color"}};
 
+std::string NaturalOutputText(const NodeText* ref) {
+  if (!ref) return "unknown";
+  std::vector<OutputType> also, notComputed;
+  for (const OutputType t : kAllOutputTypes)
+    if (t != ref->natural)
+      (ref->Output(t).rule == OutputRule::Own ? also : notComputed).push_back(t);
+  std::string s = ValueTypeName(ref->natural);
+  if (also.empty()) return s;
+  // With all the others or all but one computed, naming the exception says it shorter.
+  if (notComputed.size() <= 1) {
+    s += " (also every other type";
+    if (!notComputed.empty()) s += std::string(" but ") + ValueTypeName(notComputed[0]);
+    return s + ")";
+  }
+  s += " (also ";
+  for (std::size_t i = 0; i < also.size(); ++i)
+    s += (i ? ", " : "") + std::string(ValueTypeName(also[i]));
+  return s + ")";
+}
+
 const char* RuleText(OutputRule r) { return kRules[static_cast<int>(r)].text; }
 const char* RuleWords(OutputRule r) { return kRules[static_cast<int>(r)].words; }
 

@@ -74,6 +74,10 @@ struct NodeText {
   const OutputText& Output(OutputType t) const { return outputs[static_cast<std::size_t>(t)]; }
 };
 
+// For listings: the natural output's value type, then the other types the node computes itself
+// ("Vec3d (also double, Vec2d)"); "unknown" without an entry.
+std::string NaturalOutputText(const NodeText* ref);
+
 // A reference file: its name and its JSON text.
 struct ReferenceSource {
   std::string_view name, text;

@@ -47,30 +47,20 @@ enum HostIndex : int {
 struct HostNodeRow {
   const char* name;
   std::uint32_t typeId;
-  const char* natural;  // what the node computes itself, for display
 };
 
 inline constexpr const char* kHostCategory = "Host";
 
 inline constexpr HostNodeRow kHostNodes[kNumHostNodes] = {
-    {"Constant", 0x51480002, "the type its \"Type\" names (every type from it)"},
-    {"Add", 0x51480003, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Subtract", 0x51480004, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Multiply", 0x51480005, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Divide", 0x51480006, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Min", 0x51480007, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Max", 0x51480008, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Abs", 0x51480009, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Clamp", 0x5148000A, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Mix", 0x5148000B, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Power", 0x5148000C, "double, Vec2d, Vec3d, Vec4d, Color, ColorA (componentwise)"},
-    {"Transform position", 0x5148000D, "every type: its input's at the moved position"},
-    {"Normalize", 0x5148000E, "Vec3d"},
-    {"Length", 0x5148000F, "double"},
-    {"Fractal noise", 0x51480010, "double"},
-    {"Ridged multifractal", 0x51480011, "double"},
-    {"Billow noise", 0x51480012, "double"},
-    {"Cellular noise", 0x51480013, "double (its \"Measure\"), Vec3d (F1, F2, cell value)"},
+    {"Constant", 0x51480002},      {"Add", 0x51480003},
+    {"Subtract", 0x51480004},      {"Multiply", 0x51480005},
+    {"Divide", 0x51480006},        {"Min", 0x51480007},
+    {"Max", 0x51480008},           {"Abs", 0x51480009},
+    {"Clamp", 0x5148000A},         {"Mix", 0x5148000B},
+    {"Power", 0x5148000C},         {"Transform position", 0x5148000D},
+    {"Normalize", 0x5148000E},     {"Length", 0x5148000F},
+    {"Fractal noise", 0x51480010}, {"Ridged multifractal", 0x51480011},
+    {"Billow noise", 0x51480012},  {"Cellular noise", 0x51480013},
 };
 
 // The scaffolding with the identity of a row of the host's table.
