@@ -137,3 +137,17 @@ def test_imports_from_the_build_tree_and_finds_its_module():
     run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert Path(run.stdout.strip()).resolve() == Path(os.environ["QX_PLUGIN"]).resolve()
+
+
+def test_a_missing_module_is_named_with_the_way_to_mend_it():
+    """QX_PLUGIN naming nothing: the error says so in words for Python users, not C++ calls."""
+    env = dict(os.environ, QX_PLUGIN="/nonexistent/3_0_qxfunctions.so")
+    code = ("import qxfunctions\n"
+            "try:\n"
+            "    qxfunctions.module_path()\n"
+            "except qxfunctions.Error as e:\n"
+            "    print(e)\n")
+    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == ("/nonexistent/3_0_qxfunctions.so: no such file (the module QX_PLUGIN "
+                          "names; set QX_PLUGIN to the module's path)\n")

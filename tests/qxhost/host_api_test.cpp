@@ -104,6 +104,27 @@ TEST(HostApi, ErrorsCarryTheHostsMessages) {
   }
 }
 
+// Without a path the module comes from QX_PLUGIN; when that names nothing, the message says so
+// and how to mend it in words that fit C++ and Python callers alike.
+TEST(HostApi, MissingModuleNamedByTheEnvironment) {
+  const char* before = std::getenv("QX_PLUGIN");
+  const std::string saved = before ? before : "";
+  ASSERT_EQ(setenv("QX_PLUGIN", "/nonexistent/3_0_qxfunctions.so", 1), 0);
+  std::string message;
+  try {
+    qxfunctions::Module::Load();
+  } catch (const qxfunctions::Error& e) {
+    message = e.what();
+  }
+  if (before)
+    setenv("QX_PLUGIN", saved.c_str(), 1);
+  else
+    unsetenv("QX_PLUGIN");
+  EXPECT_EQ(message,
+            "/nonexistent/3_0_qxfunctions.so: no such file (the module QX_PLUGIN names; set "
+            "QX_PLUGIN to the module's path)");
+}
+
 qxfunctions::RenderSettings Sized(int w, int h, qxfunctions::RenderSettings s = {}) {
   s.size = std::array<int, 2>{w, h};
   return s;

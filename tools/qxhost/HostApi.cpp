@@ -180,10 +180,14 @@ std::shared_ptr<const Module> Module::Load(const std::string& path) {
     if (file.empty()) {
       file = qxhost::PluginModule::DefaultPathIn(LibraryDir());
       std::error_code ec;
-      if (!std::filesystem::exists(file, ec))
-        throw qxhost::LoadError(file +
-                                ": no such file (give the module's path to Module::Load or "
-                                "set QX_PLUGIN)");
+      // Worded for whoever embeds the library, C++ or Python: QX_PLUGIN serves them all.
+      if (!std::filesystem::exists(file, ec)) {
+        const char* env = std::getenv("QX_PLUGIN");
+        throw qxhost::LoadError(
+            file + ": no such file (" +
+            (env && *env ? "the module QX_PLUGIN names" : "nor in the host library's folder") +
+            "; set QX_PLUGIN to the module's path)");
+      }
     }
     return std::shared_ptr<const Module>(new Module(std::make_unique<Impl>(file)));
   });
