@@ -3,7 +3,7 @@
 # and with pkg-config, and checks that both evaluate and render scenes exactly as the installed
 # qxhost does, and the installed Python package too; then moves the installed tree and checks
 # that qxhost still finds its module and its examples, and that without a module its error names
-# --plugin and QX_PLUGIN.
+# --plugin and QX_PLUGIN, and the Python package's names QX_PLUGIN alone.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR LIBDIR CXX PYTHON PYTHONDIR
 set -euo pipefail
@@ -118,4 +118,15 @@ rm "$work/moved/$libdir/qxfunctions/3_0_qxfunctions.so"
 if err=$("$work/moved/bin/qxhost" list 2>&1); then fail "qxhost runs without its module"; fi
 grep -q -- "--plugin" <<< "$err" && grep -q "QX_PLUGIN" <<< "$err" ||
   fail "the missing-module message names neither --plugin nor QX_PLUGIN: $err"
+# The Python package says so in its own terms: no path to pass, only QX_PLUGIN to set.
+if [ -n "$pythondir" ]; then
+  err=$(PYTHONPATH="$work/moved/${pythondir#"$prefix"/}" "$python" -c \
+    'import qxfunctions
+try:
+    qxfunctions.module_path()
+except qxfunctions.Error as e:
+    print(e)') || fail "the moved Python package does not import"
+  grep -q "no such file (nor in the host library's folder; set QX_PLUGIN to the module's path)$" <<< "$err" ||
+    fail "the Python package's missing-module message: $err"
+fi
 echo "install test passed"
