@@ -108,14 +108,15 @@ struct HttpError : Error {
   int status;
 };
 
-std::string ErrorBody(const std::string& message) {
-  return Json{{"error", OneLine(message)}}.dump(-1, ' ', false, Json::error_handler_t::replace) +
-         "\n";
+// A JSON answer's body: one line, text that is not UTF-8 replaced rather than refused.
+void Send(httplib::Response& res, const Json& value) {
+  res.set_content(value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n",
+                  "application/json");
 }
 
 void Answer(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(ErrorBody(message), "application/json");
+  Send(res, Json{{"error", OneLine(message)}});
 }
 
 // The request's JSON object, its members read with the request's own paths in messages.
@@ -524,11 +525,6 @@ struct Server::Impl {
     } catch (const std::exception& e) {
       Answer(res, 500, e.what());
     }
-  }
-
-  static void Send(httplib::Response& res, const Json& value) {
-    res.set_content(value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n",
-                    "application/json");
   }
 
   void Catalog(const httplib::Request&, httplib::Response& res) {
