@@ -119,7 +119,8 @@ _NUMBERS = {
     "tile": (4, operator.index, "whole numbers", "col, row, cols, rows"),
     "range": (2, float, "numbers", "lo, hi"),
 }
-_NAMES = ("projection", "face", "layout", "type")
+# The render settings that take a name, each with an example for messages.
+_NAMES = {"projection": "sphere", "face": "+x", "layout": "cross", "type": "double"}
 
 
 def _settings(width, height, projection, given):
@@ -145,13 +146,10 @@ def _settings(width, height, projection, given):
             settings[key] = values
         elif key in _NAMES:
             if not isinstance(value, str):
-                raise TypeError(f"{key} is a name such as {_EXAMPLE_NAMES[key]!r}, not {value!r}")
+                raise TypeError(f"{key} is a name such as {_NAMES[key]!r}, not {value!r}")
             settings[key] = value
         elif key == "samples":
             settings[key] = operator.index(value)
         else:
             raise TypeError(f"render takes no setting {key!r}")
     return settings
-
-
-_EXAMPLE_NAMES = {"projection": "sphere", "face": "+x", "layout": "cross", "type": "double"}
