@@ -953,6 +953,15 @@ TEST(Cli, GalleryRendersEveryScene) {
                          "types)\n");
   EXPECT_TRUE(fs::exists(dir / "out" / "a.png"));
   EXPECT_TRUE(fs::exists(dir / "out" / "b.png"));
+
+  // Its report stays one line whatever the file's name holds.
+  fs::rename(dir / "ex" / "c.json", dir / "ex" / "c\nd.json");
+  const RunResult named =
+      RunHost({"gallery", "--examples", (dir / "ex").string(), "-o", (dir / "out").string()});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.err, "qxhost: " + (dir / "ex").string() +
+                           "/c\\u000ad.json: .nodes.p.type: unknown node type \"Nothing\" (qxhost "
+                           "list shows the types)\n");
 }
 
 // A seeded example renders to the same bytes on every run and thread count; another seed gives

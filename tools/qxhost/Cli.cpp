@@ -21,6 +21,11 @@
 
 namespace qxhost {
 
+void Report(const std::string& message) {
+  std::fprintf(stderr, "qxhost: %s\n", OneLine(message).c_str());
+}
+void Warn(const std::string& message) { Report("warning: " + message); }
+
 namespace {
 
 // The table of commands, in the usage text's order.
@@ -67,11 +72,6 @@ const Command* FindCommand(const std::string& name) {
   for (const Command* c : kCommands)
     if (name == c->name) return c;
   return nullptr;
-}
-
-// One line on standard error, whatever file names or arguments the message holds.
-void Report(const std::string& message) {
-  std::fprintf(stderr, "qxhost: %s\n", OneLine(message).c_str());
 }
 
 int RunCommandLine(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "Catalog.h"
 #include "Options.h"
@@ -32,5 +33,10 @@ struct Command {
 // RenderCommands.cpp, ServeCommand.cpp); the table in Cli.cpp lists them in the usage text's order.
 extern const Command kListCommand, kInfoCommand, kEvalCommand, kRenderCommand, kGalleryCommand,
     kServeCommand;
+
+// One line on standard error, "qxhost: MESSAGE" or "qxhost: warning: MESSAGE", whatever file
+// names or arguments the message holds.
+void Report(const std::string& message);
+void Warn(const std::string& message);
 
 }  // namespace qxhost

@@ -86,8 +86,7 @@ int EvalCommand(const CommandContext& host, const Options& o) {
     points.push_back(p);
   }
   const Scene scene = LoadSceneFile(scenePath, catalog);
-  for (const std::string& w : scene.Warnings())
-    std::fprintf(stderr, "qxhost: warning: %s\n", OneLine(w).c_str());
+  for (const std::string& w : scene.Warnings()) Warn(w);
   if (pointsFile) {
     if (*pointsFile == "-") {
       points = ReadPoints(std::cin, "<stdin>");

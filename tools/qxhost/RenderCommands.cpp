@@ -162,10 +162,6 @@ struct FileSettings {
   ProgressMode progress = ProgressMode::Auto;
 };
 
-void Warn(const std::string& message) {
-  std::fprintf(stderr, "qxhost: warning: %s\n", OneLine(message).c_str());
-}
-
 // The largest one-channel image held whole to find its range in one pass; larger ones are
 // rendered twice (the renderer is deterministic), once for the range and once for the file.
 constexpr std::uint64_t kRangeBufferBytes = std::uint64_t{256} << 20;
@@ -339,8 +335,7 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   std::sort(scenes.begin(), scenes.end());
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "qxhost: %s: cannot create the folder: %s\n", dir.c_str(),
-                 ec.message().c_str());
+    Report(dir + ": cannot create the folder: " + ec.message());
     return kFailed;
   }
   int status = 0;
@@ -353,13 +348,13 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
       std::printf("%s\n", RenderTo(scene, spec, file, path.filename().string(), settings).c_str());
       std::fflush(stdout);
     } catch (const SceneError& e) {
-      std::fprintf(stderr, "qxhost: %s\n", e.what());
+      Report(e.what());
       status = std::max(status, kBadInput);
     } catch (const ImageFileError& e) {
-      std::fprintf(stderr, "qxhost: %s\n", e.what());
+      Report(e.what());
       status = std::max(status, e.Status());
     } catch (const Error& e) {  // the scene's settings cannot be rendered
-      std::fprintf(stderr, "qxhost: %s: %s\n", path.string().c_str(), e.what());
+      Report(path.string() + ": " + e.what());
       status = std::max(status, e.Status());
     }
   }

@@ -61,7 +61,7 @@ void OpenBrowser(const std::string& url) {
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
   if (posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ) != 0)
-    std::fprintf(stderr, "qxhost: warning: cannot run xdg-open: open the address yourself\n");
+    Warn("cannot run xdg-open: open the address yourself");
   else
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // no zombie left behind
   posix_spawnattr_destroy(&attr);
