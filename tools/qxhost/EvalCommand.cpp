@@ -41,26 +41,8 @@ constexpr OptionSpec kEvalOptions[] = {{"--type"}, {"--at", true, true}, {"--poi
 // contexts and results stay in the first-level cache.
 constexpr std::size_t kBlock = 256;
 
-// Buffered standard output: one write per 64 KiB, not per line. A write that fails stops the
-// evaluation (OutputError); the rest is written by Flush, before the command returns.
-class Out {
- public:
-  std::string& Buf() { return buf; }
-  void FlushIfFull() {
-    if (buf.size() >= (1 << 16)) Flush();
-  }
-  void Flush() {
-    WriteStdout(buf);
-    buf.clear();
-  }
-
- private:
-  std::string buf;
-};
-
-}  // namespace
-
-namespace {
+// The results are written in pieces of this size, not per line.
+constexpr std::size_t kOutBytes = 1 << 16;
 
 int EvalCommand(const CommandContext& host, const Options& o) {
   const Catalog& catalog = host.catalog;
@@ -100,7 +82,8 @@ int EvalCommand(const CommandContext& host, const Options& o) {
   }
   scene.Prepare();
   const vorn::Function& node = scene.Output();
-  Out out;
+  // A write that fails stops the evaluation (OutputError).
+  std::string out;
   // Each connected node is evaluated once per sample, however many parameters read it.
   vorn::EvalCache cache(scene.Plan());
   std::vector<vorn::FunContext> ctx;
@@ -109,10 +92,13 @@ int EvalCommand(const CommandContext& host, const Options& o) {
     ctx.clear();
     for (std::size_t i = start; i < points.size() && i < start + kBlock; ++i)
       ctx.push_back({points[i].x, points[i].y, points[i].z, &cache});
-    AppendResults(node, type, ctx, out.Buf());
-    out.FlushIfFull();
+    AppendResults(node, type, ctx, out);
+    if (out.size() >= kOutBytes) {
+      WriteStdout(out);
+      out.clear();
+    }
   }
-  out.Flush();
+  WriteStdout(out);
   return 0;
 }
 
