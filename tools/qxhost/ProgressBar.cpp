@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Errors.h"
+
 namespace qxhost {
 
 namespace {
@@ -32,9 +34,11 @@ std::string ProgressLine(const std::string& label, double share, double pixelsPe
     std::snprintf(tail, sizeof tail, " %3.0f%%  %.2f Mpx/s", share * 100, pixelsPerSecond / 1e6);
   const int room = std::max(0, columns - 1);
   const int tailSize = static_cast<int>(std::char_traits<char>::length(tail));
+  // The label is a file name: escaped, so that a line feed or an escape sequence in it cannot
+  // break the line that each update overwrites.
+  std::string name = OneLine(label);
   // The bar takes what the label and the figures leave, up to its full width.
-  int bar = std::min(kMaxBar, room - tailSize - 3 - static_cast<int>(label.size()) - 1);
-  std::string name = label;
+  int bar = std::min(kMaxBar, room - tailSize - 3 - static_cast<int>(name.size()) - 1);
   if (bar < kMinBar) {
     bar = std::max(0, std::min(kMinBar, room - tailSize - 3));
     const int nameRoom = room - tailSize - (bar > 0 ? bar + 3 : 0) - 1;

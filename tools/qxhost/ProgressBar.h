@@ -13,7 +13,7 @@ enum class ProgressMode { Auto, On, Off };
 
 // One line of the bar for `columns` columns, never longer than columns - 1 (the last column is
 // left empty so that no terminal wraps it): "LABEL [####....]  42%  12.3 Mpx/s, 5 s left", the
-// label shortened and the bar narrowed as needed.
+// label escaped as messages are (OneLine), shortened and the bar narrowed as needed.
 std::string ProgressLine(const std::string& label, double share, double pixelsPerSecond,
                          double secondsLeft, int columns);
 
