@@ -336,11 +336,13 @@ def test_a_loader_error_shows_beside_its_node(server, browser):
     path.write_text(json.dumps(bad))
     browser.find_element(By.ID, "open-file").send_keys(str(path))
     wait(browser, "the scene opened", lambda: sorted(node_ids(browser)) == ["hex", "p"])
+    # textContent, not .text: the canvas keeps a node hidden until it has measured it, and
+    # WebDriver's .text of a hidden element is empty.
     message = wait(
         browser,
         "the error on the node",
         lambda: node(browser, "hex").find_elements(By.CSS_SELECTOR, ".qx-node-error"),
-    )[0].text
+    )[0].get_attribute("textContent")
     assert "Subdivision" in message and "2.5" in message
     assert not node(browser, "p").find_elements(By.CSS_SELECTOR, ".qx-node-error")
     # Mending the value in the node's panel clears the error.
