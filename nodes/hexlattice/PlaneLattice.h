@@ -10,10 +10,6 @@
 #include "vorn/CurveHolder.h"
 #include "vorn/Vec.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace qx::hex {
 
 // A 2×2 matrix, row by row.
@@ -80,28 +76,33 @@ struct Corner {
 inline bool Exchanges(double da, double db) { return da > db; }
 
 // √a as the instruction alone (sqrtsd), the value the library gives for every input: the library
-// call adds a compare and a branch per root for errno, which a distance never needs.
+// call adds a compare and a branch per root for errno, which a distance never needs. Written as the
+// instruction itself: the intrinsics would first clear the register's upper lane, two more
+// instructions per root that nothing reads.
 inline double Sqrt(double a) {
 #if defined(__SSE2__)
-  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(a)));
+  asm("sqrtsd %0, %0" : "+x"(a));
+  return a;
 #else
   return std::sqrt(a);
 #endif
 }
 
 // a < b ? a : b and a > b ? a : b, the operand order of minsd and maxsd: b when either is
-// not-a-number. Written with the instructions themselves, since GCC turns a pair of such selects on
-// one comparison back into a branch.
+// not-a-number. Written as the instructions themselves, since GCC turns a pair of such selects on
+// one comparison back into a branch, and the intrinsics clear the upper lane first.
 inline double MinSd(double a, double b) {
 #if defined(__SSE2__)
-  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+  asm("minsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
 #else
   return Select(a < b, a, b);
 #endif
 }
 inline double MaxSd(double a, double b) {
 #if defined(__SSE2__)
-  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+  asm("maxsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
 #else
   return Select(a > b, a, b);
 #endif
