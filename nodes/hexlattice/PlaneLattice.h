@@ -49,18 +49,47 @@ inline int Select(bool c, int a, int b) {
   return (a & m) | (b & ~m);
 }
 
+// Two doubles in the lanes of a 16-byte vector; arithmetic on it is lane by lane, each lane rounded
+// as the same operation on doubles is. M2 holds a comparison's lane masks.
+using V2 = double __attribute__((vector_size(16)));
+using M2 = std::int64_t __attribute__((vector_size(16)));
+
+inline V2 Both(double a) { return V2{a, a}; }
+
+// a where the lane's mask is set, b elsewhere, bit for bit.
+inline V2 Select(M2 m, V2 a, V2 b) {
+  return reinterpret_cast<V2>((m & reinterpret_cast<M2>(a)) | (~m & reinterpret_cast<M2>(b)));
+}
+
+// std::floor of both lanes, bit for bit (negative zero, infinities and not-a-number pass through),
+// in round-to-nearest, the mode everything here runs in. SSE2 has no rounding instruction, and the
+// library's floor there is a conversion to an integer and back behind a branch, per lane: here
+// |x| below 2^52 is rounded by adding and subtracting 2^52, given x's sign back, and lowered by one
+// where that rounded up; larger magnitudes are integers already and are kept.
+inline V2 Floor(V2 x) {
+  const M2 sign = {INT64_MIN, INT64_MIN};
+  const V2 big = Both(0x1p52);
+  const M2 xb = reinterpret_cast<M2>(x);
+  const V2 a = reinterpret_cast<V2>(xb & ~sign);
+  const V2 r = reinterpret_cast<V2>(reinterpret_cast<M2>((a + big) - big) | (xb & sign));
+  const V2 f = r - reinterpret_cast<V2>((r > x) & reinterpret_cast<M2>(Both(1)));
+  return Select(a < big, f, x);
+}
+
 // The lattice triangle holding (u, v): A is (fu, fv) for the lower half of the rhombus cell and
 // (fu + 1, fv + 1) for the upper half; B = (fu, fv + 1) and C = (fu + 1, fv) in both. A point on
-// the short diagonal (fractional parts summing to exactly 1) takes the lower triangle.
+// the short diagonal (fractional parts summing to exactly 1) takes the lower triangle. Both
+// coordinates go through the lanes together, and the half is chosen by a lane mask, so that
+// nothing leaves the vector registers.
 struct LatticeCorners {
   LatticePoint a, b, c;
 };
 inline LatticeCorners LatticeTriangle(double u, double v) {
-  const double fu = std::floor(u);
-  const double fv = std::floor(v);
-  const double fu1 = fu + 1, fv1 = fv + 1;
-  const bool upper = (v - fv) > (fu - u + 1);
-  return {{Select(upper, fu1, fu), Select(upper, fv1, fv)}, {fu, fv1}, {fu1, fv}};
+  const V2 f = Floor(V2{u, v});
+  const V2 f1 = f + 1;
+  const M2 upper = Both(v - f[1]) > Both((f[0] - u) + 1);
+  const V2 a = Select(upper, f1, f);
+  return {{a[0], a[1]}, {f[0], f1[1]}, {f1[0], f[1]}};
 }
 
 // A triangle corner: its position (Vec2d on the plane, Vec3d on the sphere) and its distance from

@@ -15,13 +15,6 @@ inline double Dot(const double (&row)[3], const Vec3d& p) {
   return (row[0] * p.x + row[1] * p.y) + row[2] * p.z;
 }
 
-// Two doubles in the lanes of a 16-byte vector; arithmetic on it is lane by lane, each lane rounded
-// as the same operation on doubles is.
-using V2 = double __attribute__((vector_size(16)));
-using M2 = std::int64_t __attribute__((vector_size(16)));
-
-inline V2 Both(double a) { return V2{a, a}; }
-
 // −a where flip is set, a otherwise: the sign bit flipped, as negation does, with no branch on
 // the sample's signs.
 inline double NegateIf(bool flip, double a) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -107,6 +108,69 @@ TEST(HexPlane, LatticeTriangle) {
       EXPECT_EQ(got[k].j, want[k].j) << c.u << "," << c.v << " corner " << k;
     }
   }
+}
+
+// The two-lane floor answers std::floor's bits in each lane, at the edges where a rounding trick
+// can slip: signed zeros, values a hair from an integer (either side, either sign), halves (which
+// round to even on the way), the largest magnitudes still rounded and the first already integral,
+// tiny and subnormal values, infinities and not-a-number; each value in either lane, beside
+// another.
+TEST(HexPlane, FloorOfBothLanesIsTheLibrarysBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double below52 = std::nextafter(0x1p52, 0.0);
+  const double values[] = {0.0,
+                           -0.0,
+                           0.3,
+                           -0.3,
+                           0.5,
+                           -0.5,
+                           1.5,
+                           -1.5,
+                           2.5,
+                           -2.5,
+                           1,
+                           -1,
+                           std::nextafter(1.0, 0.0),
+                           std::nextafter(-1.0, 0.0),
+                           std::nextafter(1.0, 2.0),
+                           std::nextafter(-1.0, -2.0),
+                           std::nextafter(3.0, 0.0),
+                           std::nextafter(-3.0, 0.0),
+                           below52,
+                           -below52,
+                           below52 - 0.5,
+                           -(below52 - 0.5),
+                           0x1p51 + 0.5,
+                           -(0x1p51 + 0.5),
+                           0x1p52,
+                           -0x1p52,
+                           0x1p52 + 1,
+                           -(0x1p52 + 1),
+                           0x1p53,
+                           1e300,
+                           -1e300,
+                           1e-300,
+                           -1e-300,
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           inf,
+                           -inf,
+                           nan,
+                           -nan};
+  const auto bits = [](double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  };
+  for (const double x : values)
+    for (const double other : {0.75, -0.0, nan}) {
+      const qx::hex::V2 f = qx::hex::Floor(qx::hex::V2{x, other});
+      const qx::hex::V2 g = qx::hex::Floor(qx::hex::V2{other, x});
+      EXPECT_EQ(bits(f[0]), bits(std::floor(x))) << x << " beside " << other;
+      EXPECT_EQ(bits(g[1]), bits(std::floor(x))) << x << " beside " << other;
+      EXPECT_EQ(bits(f[1]), bits(std::floor(other))) << other << " beside " << x;
+    }
 }
 
 TEST(HexPlane, SortsAreStableAndLeaveNaNInPlace) {
