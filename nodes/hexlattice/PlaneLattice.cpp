@@ -27,7 +27,8 @@ struct TriangleCorners {
 };
 
 // Inlined into each caller, so that the scalar keeps the distances in registers and the positions
-// it does not read are never formed.
+// it does not read are never formed. Each corner is placed as (m00·i + m01·j, m10·i + m11·j) and
+// its distance is √(dx·dx + dy·dy); A and B go through the lanes together, C alone.
 [[gnu::always_inline]] inline TriangleCorners PlaneCorners(double x, double y) {
   const PlaneBases& b = Bases();
   const auto& inv = b.latticeBasisInverse.m;
@@ -35,15 +36,18 @@ struct TriangleCorners {
   const double u = inv[0][0] * x + inv[0][1] * y;
   const double v = inv[1][0] * x + inv[1][1] * y;
   const LatticeCorners t = LatticeTriangle(u, v);
+  const V2 iAB = {t.a.i, t.b.i}, jAB = {t.a.j, t.b.j};
+  const V2 pxAB = Both(m[0][0]) * iAB + Both(m[0][1]) * jAB;
+  const V2 pyAB = Both(m[1][0]) * iAB + Both(m[1][1]) * jAB;
+  const V2 dxAB = pxAB - Both(x), dyAB = pyAB - Both(y);
+  const V2 dAB = Sqrt(dxAB * dxAB + dyAB * dyAB);
+  const double pxC = m[0][0] * t.c.i + m[0][1] * t.c.j;
+  const double pyC = m[1][0] * t.c.i + m[1][1] * t.c.j;
+  const double dxC = pxC - x, dyC = pyC - y;
   TriangleCorners s;
-  const LatticePoint corners[3] = {t.a, t.b, t.c};
-  for (int k = 0; k < 3; ++k) {
-    const double px = m[0][0] * corners[k].i + m[0][1] * corners[k].j;
-    const double py = m[1][0] * corners[k].i + m[1][1] * corners[k].j;
-    const double dx = px - x;
-    const double dy = py - y;
-    s.slot[k] = {{px, py}, Sqrt(dx * dx + dy * dy)};
-  }
+  s.slot[0] = {{pxAB[0], pyAB[0]}, dAB[0]};
+  s.slot[1] = {{pxAB[1], pyAB[1]}, dAB[1]};
+  s.slot[2] = {{pxC, pyC}, Sqrt(dxC * dxC + dyC * dyC)};
   return s;
 }
 

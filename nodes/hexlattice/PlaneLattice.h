@@ -117,6 +117,16 @@ inline double Sqrt(double a) {
 #endif
 }
 
+// √ of both lanes (sqrtpd), each lane the value Sqrt gives.
+inline V2 Sqrt(V2 a) {
+#if defined(__SSE2__)
+  asm("sqrtpd %0, %0" : "+x"(a));
+  return a;
+#else
+  return V2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
+
 // a < b ? a : b and a > b ? a : b, the operand order of minsd and maxsd: b when either is
 // not-a-number. Written as the instructions themselves, since GCC turns a pair of such selects on
 // one comparison back into a branch, and the intrinsics clear the upper lane first.
