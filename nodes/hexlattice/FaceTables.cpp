@@ -91,6 +91,16 @@ FaceNormals NormalsOf(const Mat3 (&worldToFace)[kNumFaces]) {
   return n;
 }
 
+FaceLanes LanesOf(const Mat3& faceToWorld, const Mat3& worldToFace) {
+  FaceLanes l;
+  for (int c = 0; c < 3; ++c) {
+    l.uv[c][0] = worldToFace.m[0][c];
+    l.uv[c][1] = worldToFace.m[1][c];
+    for (int r = 0; r < 3; ++r) l.rows[r][c][0] = l.rows[r][c][1] = faceToWorld.m[r][c];
+  }
+  return l;
+}
+
 FaceTables MakeFaceTables() {
   Point c[kNumCorners];
   MakeCorners(c);
@@ -106,6 +116,7 @@ FaceTables MakeFaceTables() {
     t.worldToFace[f] = Round(Invert3x3(f2w));
   }
   t.normals = NormalsOf(t.worldToFace);
+  for (int f = 0; f < kNumFaces; ++f) t.lanes[f] = LanesOf(t.faceToWorld[f], t.worldToFace[f]);
   return t;
 }
 

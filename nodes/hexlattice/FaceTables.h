@@ -25,10 +25,20 @@ struct FaceNormals {
 };
 FaceNormals NormalsOf(const Mat3 (&worldToFace)[kNumFaces]);
 
+// A face's matrices laid out for two lanes, as the corner placement reads them: uv[c] is
+// (g_u[c], g_v[c]), so that u and v are projected together, and rows[r][c] is faceToWorld[r][c]
+// in both lanes, so that two points are placed together.
+struct FaceLanes {
+  alignas(16) double uv[3][2];
+  alignas(16) double rows[3][3][2];
+};
+FaceLanes LanesOf(const Mat3& faceToWorld, const Mat3& worldToFace);
+
 struct FaceTables {
   Mat3 faceToWorld[kNumFaces];
   Mat3 worldToFace[kNumFaces];
-  FaceNormals normals;  // NormalsOf(worldToFace)
+  FaceNormals normals;         // NormalsOf(worldToFace)
+  FaceLanes lanes[kNumFaces];  // LanesOf(faceToWorld[f], worldToFace[f])
 };
 
 // The tables as Faces() keeps them.

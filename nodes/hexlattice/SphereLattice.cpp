@@ -11,10 +11,6 @@ namespace {
 
 using vorn::Vec3d;
 
-inline double Dot(const double (&row)[3], const Vec3d& p) {
-  return (row[0] * p.x + row[1] * p.y) + row[2] * p.z;
-}
-
 // −a where flip is set, a otherwise: the sign bit flipped, as negation does, with no branch on
 // the sample's signs.
 inline double NegateIf(bool flip, double a) {
@@ -41,23 +37,31 @@ Reduced Reduce(Vec3d p) {
 }
 
 // The corners of the lattice triangle holding the projection of p on face `face`, in the face's
-// plane scaled by S, in the order A, B, C; k = S / best. Each point, the image of (u, v) and the
-// corners (i, j), is faceToWorld·(i, j, S) row by row as (f0·i + f1·j) + f2·S, and each distance
-// is ((dx·dx + dy·dy) + dz·dz) under the root; two points go through the lanes at a time, A with B
-// and C with the image. Inlined into each caller, as the plane's corners are.
+// plane scaled by S, in the order A, B, C; k = S / best. (u, v) is (g_u·p, g_v·p)·k, each product
+// (g0·x + g1·y) + g2·z, both in the lanes at once. Each point, the image of (u, v) and the corners
+// (i, j), is faceToWorld·(i, j, S) row by row as (f0·i + f1·j) + f2·S, and each distance is
+// ((dx·dx + dy·dy) + dz·dz) under the root; two points go through the lanes at a time, A with B and
+// C with the image. Inlined into each caller, as the plane's corners are.
 [[gnu::always_inline]] inline void FaceCorners(const FaceTables& t, int face, double k, double s,
                                                const Vec3d& p, Corner<Vec3d> (&slot)[3]) {
-  const Mat3& g = t.worldToFace[face];
-  const Mat3& f = t.faceToWorld[face];
-  const double u = Dot(g.m[0], p) * k;
-  const double v = k * Dot(g.m[1], p);
+  const FaceLanes& l = t.lanes[face];
+  const auto pair = [](const double(&d)[2]) {
+    V2 v;
+    std::memcpy(&v, d, sizeof v);
+    return v;
+  };
+  const V2 uv =
+      ((pair(l.uv[0]) * Both(p.x) + pair(l.uv[1]) * Both(p.y)) + pair(l.uv[2]) * Both(p.z)) *
+      Both(k);
+  const double u = uv[0], v = uv[1];
   const LatticeCorners c = LatticeTriangle(u, v);
   const V2 iAB = {c.a.i, c.b.i}, jAB = {c.a.j, c.b.j};
   const V2 iCI = {c.c.i, u}, jCI = {c.c.j, v};
+  const V2 sBoth = Both(s);
   V2 ab[3], ci[3];    // row r of A, B and of C, the image
   V2 dab2{}, dci2{};  // the squared distances so far
   for (int r = 0; r < 3; ++r) {
-    const V2 f0 = Both(f.m[r][0]), f1 = Both(f.m[r][1]), f2s = Both(f.m[r][2] * s);
+    const V2 f0 = pair(l.rows[r][0]), f1 = pair(l.rows[r][1]), f2s = pair(l.rows[r][2]) * sBoth;
     ab[r] = (f0 * iAB + f1 * jAB) + f2s;
     ci[r] = (f0 * iCI + f1 * jCI) + f2s;
     const V2 image = Both(ci[r][1]);
@@ -65,8 +69,9 @@ Reduced Reduce(Vec3d p) {
     dab2 = r == 0 ? dab * dab : dab2 + dab * dab;
     dci2 = r == 0 ? dci * dci : dci2 + dci * dci;
   }
-  slot[0] = {{ab[0][0], ab[1][0], ab[2][0]}, Sqrt(dab2[0])};
-  slot[1] = {{ab[0][1], ab[1][1], ab[2][1]}, Sqrt(dab2[1])};
+  const V2 dab = Sqrt(dab2);
+  slot[0] = {{ab[0][0], ab[1][0], ab[2][0]}, dab[0]};
+  slot[1] = {{ab[0][1], ab[1][1], ab[2][1]}, dab[1]};
   slot[2] = {{ci[0][0], ci[1][0], ci[2][0]}, Sqrt(dci2[0])};
 }
 
@@ -101,7 +106,7 @@ struct FaceFound {
     std::memcpy(&nx, n.x + 2 * k, sizeof nx);
     std::memcpy(&ny, n.y + 2 * k, sizeof ny);
     std::memcpy(&nz, n.z + 2 * k, sizeof nz);
-    const V2 tk = (nx * px + ny * py) + nz * pz;  // Dot(g_n, p), lane by lane
+    const V2 tk = (nx * px + ny * py) + nz * pz;  // g_n·p, lane by lane
     std::memcpy(t + 1 + 2 * k, &tk, sizeof tk);
     const V2 ik = Both(1) / tk;
     std::memcpy(inv + 1 + 2 * k, &ik, sizeof ik);
