@@ -166,7 +166,8 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
     c.z = NegateIf(r.zFlip, c.z);
     c.y = NegateIf(r.yFlip, c.y);
     c = {NegateIf(invert, c.x), NegateIf(invert, c.y), NegateIf(invert, c.z)};
-    q[n] = c * (1 / c.Length());
+    // c.Length() by the root instruction alone: the same value, without the library's errno test.
+    q[n] = c * (1 / Sqrt((c.x * c.x + c.y * c.y) + c.z * c.z));
   }
   const Weights w = WeighCorners(curves, slot[0].dist, slot[1].dist, slot[2].dist);
   if (rescaleResult == 1) {
