@@ -201,7 +201,7 @@ def select_node(driver, node_id):
     wait(
         driver,
         f"the panel of {node_id}",
-        lambda: driver.find_elements(By.CSS_SELECTOR, f'.inspector[data-node="{node_id}"]'),
+        lambda: driver.find_elements(By.CSS_SELECTOR, f'.node-panel[data-node="{node_id}"]'),
     )
 
 

@@ -6,7 +6,7 @@ import { api, type SceneFile, type Validation } from "./api";
 import type { Catalog, CatalogNode } from "./catalog";
 import { GraphCanvas, nodeHeight } from "./GraphCanvas";
 import { push, redo, startHistory, undo, type History } from "./history";
-import { Inspector } from "./Inspector";
+import { NodePanel } from "./NodePanel";
 import { Palette } from "./Palette";
 import { Preview, renderSettings } from "./Preview";
 import {
@@ -320,7 +320,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
         <div className="panel-scroll">
           {node ? (
             <>
-              <Inspector
+              <NodePanel
                 graph={graph}
                 node={node}
                 info={resolveType(catalog, node.type)}
@@ -335,7 +335,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
               </div>
             </>
           ) : (
-            <div className="inspector help">
+            <div className="node-panel help">
               Choose a node to edit it. Add nodes from the list on the left, drag from a node's output (right) to any
               parameter (left) to connect them, Delete removes the selection.
             </div>

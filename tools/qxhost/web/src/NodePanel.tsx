@@ -20,7 +20,7 @@ import { NumberField, Slider, VectorField } from "./widgets";
 
 type Section = "params" | "curves" | "gradients";
 
-export interface InspectorProps {
+export interface NodePanelProps {
   graph: Graph;
   node: SceneNode;
   info: CatalogNode | undefined;
@@ -74,10 +74,10 @@ function ParamWidget(props: { p: CatalogParam; value: Json; set: (v: Json, merge
   );
 }
 
-export function Inspector({ graph, node, info, error, onEdit, onSetOutput }: InspectorProps) {
+export function NodePanel({ graph, node, info, error, onEdit, onSetOutput }: NodePanelProps) {
   if (!info) {
     return (
-      <div className="inspector">
+      <div className="node-panel">
         <h2>{node.id}</h2>
         <p className="error">unknown node type "{node.type}"</p>
       </div>
@@ -97,7 +97,7 @@ export function Inspector({ graph, node, info, error, onEdit, onSetOutput }: Ins
   };
   const isOutput = graph.output === node.id;
   return (
-    <div className="inspector" data-node={node.id}>
+    <div className="node-panel" data-node={node.id}>
       <h2>
         {info.name} <span className="node-id">{node.id}</span>
       </h2>
