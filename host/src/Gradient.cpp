@@ -13,18 +13,29 @@ constexpr std::size_t kBucketsPerStop = 4;
 
 Gradient::Gradient(const std::string& caption)
     : caption(caption), stops{{0, 0, 0, 0}, {1, 1, 1, 1}} {
-  MakeBuckets();
+  MakeSpans();
 }
 
-void Gradient::MakeBuckets() {
+void Gradient::MakeSpans() {
+  spans.resize(stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const GradientStop& a = stops[i];
+    const GradientStop& b = i + 1 < stops.size() ? stops[i + 1] : a;
+    spans[i] = {a.t,       a.red,         a.green,           a.blue,
+                b.t - a.t, b.red - a.red, b.green - a.green, b.blue - a.blue};
+  }
+  low = stops.front().t;
+  high = stops.back().t;
   const std::size_t n = kBucketsPerStop * stops.size();
   bucketStart.assign(n, 0);
+  numBuckets = static_cast<double>(n);
+  lastBucket = static_cast<int>(n) - 1;
   // A span too wide for a double gives 0 buckets per unit, one too narrow infinitely many; the
   // search below is exact from any start, the buckets only make it short.
-  bucketScale = static_cast<double>(n) / (stops.back().t - stops.front().t);
+  bucketScale = numBuckets / (high - low);
   std::size_t i = 0;
   for (std::size_t b = 0; b < n && stops.size() > 1; ++b) {
-    const double start = stops.front().t + static_cast<double>(b) / bucketScale;
+    const double start = low + static_cast<double>(b) / bucketScale;
     while (i + 2 < stops.size() && stops[i + 1].t <= start) ++i;
     bucketStart[b] = static_cast<int>(i);
   }
@@ -33,36 +44,29 @@ void Gradient::MakeBuckets() {
 Gradient::~Gradient() = default;
 
 void Gradient::GetColour(double t, Color& out) const {
-  if (std::isnan(t)) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    out = {nan, nan, nan};
-    return;
-  }
-  const GradientStop& first = stops.front();
-  const GradientStop& last = stops.back();
-  if (t <= first.t) {
-    out = {first.red, first.green, first.blue};
-    return;
-  }
-  if (t >= last.t) {
-    out = {last.red, last.green, last.blue};
+  // Not-a-number and both ends in one test, as the common case lies strictly inside.
+  if (!(t > low && t < high)) [[unlikely]] {
+    if (std::isnan(t)) {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      out = {nan, nan, nan};
+      return;
+    }
+    const GradientStop& end = t <= low ? stops.front() : stops.back();
+    out = {end.red, end.green, end.blue};
     return;
   }
   // The last stop at or below t: from the start of t's bucket, forward while the next stop is
   // not beyond t, then back while the stop is beyond t (where rounding put t before its bucket's
-  // first stop). The stop found is exact from any start: neither loop leaves first.t < t < last.t.
-  const double position = (t - first.t) * bucketScale;
-  const std::size_t numBuckets = bucketStart.size();
-  const std::size_t bucket = position < static_cast<double>(numBuckets)
-                                 ? static_cast<std::size_t>(position)
-                                 : numBuckets - 1;
-  const GradientStop* a = stops.data() + bucketStart[bucket];
+  // first stop). The stop found is exact from any start: neither loop leaves low < t < high. The
+  // position is not negative, and below the bucket count it fits an int, whose conversion is a
+  // single instruction.
+  const double position = (t - low) * bucketScale;
+  const int bucket = position < numBuckets ? static_cast<int>(position) : lastBucket;
+  const Span* a = spans.data() + bucketStart[bucket];
   while (a[1].t <= t) ++a;
   while (a->t > t) --a;
-  const GradientStop& b = a[1];
-  const double f = (t - a->t) / (b.t - a->t);
-  out = {a->red + (b.red - a->red) * f, a->green + (b.green - a->green) * f,
-         a->blue + (b.blue - a->blue) * f};
+  const double f = (t - a->t) / a->dt;
+  out = {a->red + a->dRed * f, a->green + a->dGreen * f, a->blue + a->dBlue * f};
 }
 
 bool Gradient::SetStops(std::vector<GradientStop> newStops) {
@@ -75,7 +79,7 @@ bool Gradient::SetStops(std::vector<GradientStop> newStops) {
     if (i > 0 && !(newStops[i - 1].t < s.t)) return false;
   }
   stops = std::move(newStops);
-  MakeBuckets();
+  MakeSpans();
   return true;
 }
 

@@ -32,14 +32,25 @@ class Gradient {
   bool SetStops(std::vector<GradientStop> newStops);
 
  private:
+  // What a look-up reads of stop i, in one cache line: the stop, and the differences to stop i + 1
+  // that the interpolation would otherwise subtract on every call (the same subtractions, so the
+  // same bits). The last stop's differences are 0; it only ends the search.
+  struct alignas(64) Span {
+    double t, red, green, blue;
+    double dt, dRed, dGreen, dBlue;
+  };
   // Where the search for the stops around t starts: the range of t is cut into equal buckets, and
   // bucketStart[b] is the last stop at or below the start of bucket b; bucketScale is the number of
-  // buckets per unit of t. Set with the stops.
-  void MakeBuckets();
+  // buckets per unit of t. Set with the stops, as are the spans and the bounds below.
+  void MakeSpans();
   std::string caption;
   std::vector<GradientStop> stops;
+  std::vector<Span> spans;  // one per stop
   std::vector<int> bucketStart;
+  double low = 0, high = 0;  // the first and last stops' t
   double bucketScale = 0;
+  double numBuckets = 0;  // bucketStart.size(), as the bucket's position is compared with it
+  int lastBucket = 0;
 };
 
 }  // namespace vorn
