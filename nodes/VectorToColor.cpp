@@ -29,15 +29,18 @@ class FVectorToColor final : public Node<FVectorToColor, kVectorToColor, kColorR
     const vorn::Vec4d in = P(kIn).GetVec4d(ctx);
     const vorn::Vec4d w = P(kWeights).GetVec4d(ctx);
     const double k = 1 / (((w.w + w.z) + w.y) + w.x);
-    const double in4[] = {in.x, in.y, in.z, in.w};
-    const double a[] = {w.x * k, w.y * k, w.z * k, w.w * k};
+    // The sum stays in a local and out is written once: a look-up might write to out for all the
+    // compiler knows, which would make it store and reload the sum around every call.
     vorn::Color c;
-    gradients[0]->GetColour(in4[0], c);
-    out = c * a[0];
-    for (int i = 1; i < 4; ++i) {
-      gradients[i]->GetColour(in4[i], c);
-      out += c * a[i];
-    }
+    gradients[0]->GetColour(in.x, c);
+    vorn::Color sum = c * (w.x * k);
+    gradients[1]->GetColour(in.y, c);
+    sum += c * (w.y * k);
+    gradients[2]->GetColour(in.z, c);
+    sum += c * (w.z * k);
+    gradients[3]->GetColour(in.w, c);
+    sum += c * (w.w * k);
+    out = sum;
   }
 };
 
