@@ -27,6 +27,7 @@ CurveHolder::Channel CurveHolder::MakeChannel(std::vector<CurvePoint> points) {
     c.segments.push_back(Segment::Between(points[i - 1], points[i]));
   c.first = c.segments.empty() ? Segment{Segment::kConstant, points[0].x, points[0].y, 0}
                                : c.segments.front();
+  for (const CurvePoint& q : points) c.xs.push_back(q.x);
   c.points = std::move(points);
   return c;
 }
@@ -53,20 +54,23 @@ bool CurveHolder::SetPoints(int channel, std::vector<CurvePoint> points) {
 }
 
 double CurveHolder::EvalGeneral(const Channel& c, double x) {
-  if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
   // The segment holding x: the first point beyond x ends it; the first and last segments extend
-  // beyond the ends.
-  const std::vector<CurvePoint>& p = c.points;
+  // beyond the ends. Whatever is not below the last inner point (not-a-number too) is tested
+  // first, so that the searches below always stop at an inner point without a bound test.
+  const double* const xs = c.xs.data();
   const int last = c.numPoints - 1;
+  if (!(x < xs[last - 1])) {
+    if (x != x) [[unlikely]]
+      return std::numeric_limits<double>::quiet_NaN();
+    return c.segments[last - 1].AtNumber(x);
+  }
   int i = 1;
   if (c.numPoints <= kScanPoints) {
-    while (i < last && !(x < p[i].x)) ++i;
+    while (!(x < xs[i])) ++i;
   } else {
-    const auto it = std::upper_bound(p.begin() + 1, p.end() - 1, x,
-                                     [](double v, const CurvePoint& q) { return v < q.x; });
-    i = static_cast<int>(it - p.begin());
+    i = static_cast<int>(std::upper_bound(xs + 1, xs + last - 1, x) - xs);
   }
-  return c.segments[i - 1].At(x);
+  return c.segments[i - 1].AtNumber(x);
 }
 
 }  // namespace vorn

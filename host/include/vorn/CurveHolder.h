@@ -55,6 +55,10 @@ class CurveHolder {
     double At(double x) const {
       if (x != x) [[unlikely]]
         return kind == kConstant ? y0 : std::numeric_limits<double>::quiet_NaN();
+      return AtNumber(x);
+    }
+    // At for an x that is a number.
+    double AtNumber(double x) const {
       if (kind <= kFlat) return y0;  // a flat segment stays finite for infinite inputs
       // A segment on the diagonal answers its input exactly; the interpolation can be one
       // rounding off far from the segment.
@@ -64,6 +68,8 @@ class CurveHolder {
   };
   struct Channel {
     std::vector<CurvePoint> points;
+    // The points' x alone, which the general path's search reads: eight to a cache line.
+    std::vector<double> xs;
     // segments[i] joins points[i] and points[i + 1]; empty for a single point.
     std::vector<Segment> segments;
     // The whole curve where it is one segment or one point (inline: a single look-up away);
