@@ -1,8 +1,8 @@
 // Curves and gradients find the segment holding an input by a search chosen for speed (a forward
-// scan for short curves, a binary search for long ones, a branch-free halving over a gradient's
-// stops) with the slopes divided out in advance. Each must answer what the plain definition
-// answers, bit for bit: the first point beyond the input ends the segment, and the value is
-// interpolated between that segment's two points.
+// scan for short curves, a binary search for long ones, a short scan from an equal bucket of the
+// span over a gradient's stops) with the slopes divided out or the differences taken in advance.
+// Each must answer what the plain definition answers, bit for bit: the first point beyond the input
+// ends the segment, and the value is interpolated between that segment's two points.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +63,20 @@ std::vector<double> Probes(const std::vector<double>& knots) {
   return t;
 }
 
+// Evenly spaced fractions of the span from the first knot to the last, 4 to a knot, and their
+// neighbouring doubles: where a search that starts from equal buckets of the span changes its
+// start (a few buckets to a stop).
+std::vector<double> SpanFractions(const std::vector<double>& knots) {
+  std::vector<double> t;
+  const double low = knots.front(), high = knots.back();
+  const int n = 4 * static_cast<int>(knots.size());
+  for (int j = 0; j <= n; ++j) {
+    const double at = low + (high - low) * j / n;
+    t.insert(t.end(), {at, std::nextafter(at, -kInf), std::nextafter(at, kInf)});
+  }
+  return t;
+}
+
 // Point counts on both sides of the scan's limit, and the long gradient of the example planet.
 constexpr int kCounts[] = {1, 2, 3, 5, 8, 9, 16, 38};
 
@@ -97,7 +111,10 @@ TEST(SegmentSearch, GradientsAnswerAsTheirDefinition) {
       s.push_back({t[i], std::sin(t[i]) / 3, (i % 3) / 7.0, i % 2 ? 0.1 : 0.9});
     vorn::Gradient g("X color");
     ASSERT_TRUE(g.SetStops(s)) << n;
-    for (const double at : Probes(t)) {
+    std::vector<double> probes = Probes(t);
+    const std::vector<double> fractions = SpanFractions(t);
+    probes.insert(probes.end(), fractions.begin(), fractions.end());
+    for (const double at : probes) {
       vorn::Color got;
       g.GetColour(at, got);
       const vorn::Color want = GradientByDefinition(s, at);
@@ -105,15 +122,23 @@ TEST(SegmentSearch, GradientsAnswerAsTheirDefinition) {
                   SameBits(got.blue, want.blue))
           << n << " stops at " << at;
     }
+    // Not-a-number in, not-a-number out, for any number of stops.
+    vorn::Color got;
+    g.GetColour(std::numeric_limits<double>::quiet_NaN(), got);
+    EXPECT_TRUE(std::isnan(got.red) && std::isnan(got.green) && std::isnan(got.blue)) << n;
   }
 }
 
-// Spans whose bucket arithmetic overflows or underflows: the search is exact all the same.
+// Spans whose bucket arithmetic overflows or underflows, and evenly spaced stops that fall on
+// bucket borders, where rounding puts an input just below a stop into the bucket beyond it: the
+// search is exact all the same.
 TEST(SegmentSearch, GradientsOfExtremeSpans) {
   const std::vector<std::vector<double>> spans = {
-      {-1e308, -1, 0, 1e308},                           // the span itself overflows
-      {0, 5e-324, 1e-323, 1.5e-323},                    // a span of subnormals
-      {1, 1.0000000000000002, 1.0000000000000004, 3}};  // neighbouring doubles, then a wide gap
+      {-1e308, -1, 0, 1e308},                          // the span itself overflows
+      {0, 5e-324, 1e-323, 1.5e-323},                   // a span of subnormals
+      {1, 1.0000000000000002, 1.0000000000000004, 3},  // neighbouring doubles, then a wide gap
+      {0, 0.1, 0.2, 0.1 * 3, 0.4},                     // evenly spaced, on bucket borders
+      {-0.3, -0.05, 0.2}};
   for (const std::vector<double>& t : spans) {
     std::vector<vorn::GradientStop> s;
     for (std::size_t i = 0; i < t.size(); ++i) s.push_back({t[i], double(i), 0.5, 1 / (i + 1.0)});
