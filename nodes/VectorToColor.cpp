@@ -29,17 +29,11 @@ class FVectorToColor final : public Node<FVectorToColor, kVectorToColor, kColorR
     const vorn::Vec4d in = P(kIn).GetVec4d(ctx);
     const vorn::Vec4d w = P(kWeights).GetVec4d(ctx);
     const double k = 1 / (((w.w + w.z) + w.y) + w.x);
-    // The sum stays in a local and out is written once: a look-up might write to out for all the
-    // compiler knows, which would make it store and reload the sum around every call.
-    vorn::Color c;
-    gradients[0]->GetColour(in.x, c);
-    vorn::Color sum = c * (w.x * k);
-    gradients[1]->GetColour(in.y, c);
-    sum += c * (w.y * k);
-    gradients[2]->GetColour(in.z, c);
-    sum += c * (w.z * k);
-    gradients[3]->GetColour(in.w, c);
-    sum += c * (w.w * k);
+    // The look-ups are inline, so that the sum stays in registers across them.
+    vorn::Color sum = gradients[0]->ColourAt(in.x) * (w.x * k);
+    sum += gradients[1]->ColourAt(in.y) * (w.y * k);
+    sum += gradients[2]->ColourAt(in.z) * (w.z * k);
+    sum += gradients[3]->ColourAt(in.w) * (w.w * k);
     out = sum;
   }
 };

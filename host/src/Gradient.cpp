@@ -43,30 +43,15 @@ void Gradient::MakeSpans() {
 
 Gradient::~Gradient() = default;
 
-void Gradient::GetColour(double t, Color& out) const {
-  // Not-a-number and both ends in one test, as the common case lies strictly inside.
-  if (!(t > low && t < high)) [[unlikely]] {
-    if (std::isnan(t)) {
-      const double nan = std::numeric_limits<double>::quiet_NaN();
-      out = {nan, nan, nan};
-      return;
-    }
-    const GradientStop& end = t <= low ? stops.front() : stops.back();
-    out = {end.red, end.green, end.blue};
-    return;
+void Gradient::GetColour(double t, Color& out) const { out = ColourAt(t); }
+
+Color Gradient::Outside(double t) const {
+  if (std::isnan(t)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan, nan};
   }
-  // The last stop at or below t: from the start of t's bucket, forward while the next stop is
-  // not beyond t, then back while the stop is beyond t (where rounding put t before its bucket's
-  // first stop). The stop found is exact from any start: neither loop leaves low < t < high. The
-  // position is not negative, and below the bucket count it fits an int, whose conversion is a
-  // single instruction.
-  const double position = (t - low) * bucketScale;
-  const int bucket = position < numBuckets ? static_cast<int>(position) : lastBucket;
-  const Span* a = spans.data() + bucketStart[bucket];
-  while (a[1].t <= t) ++a;
-  while (a->t > t) --a;
-  const double f = (t - a->t) / a->dt;
-  out = {a->red + a->dRed * f, a->green + a->dGreen * f, a->blue + a->dBlue * f};
+  const GradientStop& end = t <= low ? stops.front() : stops.back();
+  return {end.red, end.green, end.blue};
 }
 
 bool Gradient::SetStops(std::vector<GradientStop> newStops) {

@@ -1,8 +1,8 @@
 // A colour gradient: stops (t, red, green, blue) with t ascending, linear in between and held at
 // the end colours outside. A new gradient runs from black at 0 to white at 1.
 //
-// Thread and ownership contract: GetColour is const, allocates nothing and may run on many threads
-// at once; SetStops must not run while anything reads the gradient.
+// Thread and ownership contract: GetColour and ColourAt are const, allocates nothing and may run on
+// many threads at once; SetStops must not run while anything reads the gradient.
 #pragma once
 
 #include <string>
@@ -24,6 +24,25 @@ class Gradient {
 
   // Writes the colour at t; a not-a-number t gives a not-a-number colour.
   void GetColour(double t, Color& out) const;
+  // GetColour's answer (GetColour is this), inline for the nodes' per-sample path, where a call
+  // per look-up would cost the caller its registers: t strictly between the first and last stops
+  // is looked up here, the rest (not-a-number too, in the same test) out of line.
+  Color ColourAt(double t) const {
+    if (!(t > low && t < high)) [[unlikely]]
+      return Outside(t);
+    // The last stop at or below t: from the start of t's bucket, forward while the next stop is
+    // not beyond t, then back while the stop is beyond t (where rounding put t before its
+    // bucket's first stop). The stop found is exact from any start: neither loop leaves
+    // low < t < high. The position is not negative, and below the bucket count it fits an int,
+    // whose conversion is a single instruction.
+    const double position = (t - low) * bucketScale;
+    const int bucket = position < numBuckets ? static_cast<int>(position) : lastBucket;
+    const Span* a = spans.data() + bucketStart[bucket];
+    while (a[1].t <= t) ++a;
+    while (a->t > t) --a;
+    const double f = (t - a->t) / a->dt;
+    return {a->red + a->dRed * f, a->green + a->dGreen * f, a->blue + a->dBlue * f};
+  }
 
   const std::string& Caption() const { return caption; }
   const std::vector<GradientStop>& Stops() const { return stops; }
@@ -43,6 +62,8 @@ class Gradient {
   // bucketStart[b] is the last stop at or below the start of bucket b; bucketScale is the number of
   // buckets per unit of t. Set with the stops, as are the spans and the bounds below.
   void MakeSpans();
+  // ColourAt where t is not strictly inside: the end colours, or not-a-number.
+  Color Outside(double t) const;
   std::string caption;
   std::vector<GradientStop> stops;
   std::vector<Span> spans;  // one per stop
