@@ -28,6 +28,7 @@ CurveHolder::Channel CurveHolder::MakeChannel(std::vector<CurvePoint> points) {
   c.first = c.segments.empty() ? Segment{Segment::kConstant, points[0].x, points[0].y, 0}
                                : c.segments.front();
   for (const CurvePoint& q : points) c.xs.push_back(q.x);
+  c.innerEnd = points.size() > 2 ? points[points.size() - 2].x : 0;
   c.points = std::move(points);
   return c;
 }
@@ -57,18 +58,17 @@ double CurveHolder::EvalGeneral(const Channel& c, double x) {
   // The segment holding x: the first point beyond x ends it; the first and last segments extend
   // beyond the ends. Whatever is not below the last inner point (not-a-number too) is tested
   // first, so that the searches below always stop at an inner point without a bound test.
-  const double* const xs = c.xs.data();
-  const int last = c.numPoints - 1;
-  if (!(x < xs[last - 1])) {
+  if (!(x < c.innerEnd)) {
     if (x != x) [[unlikely]]
       return std::numeric_limits<double>::quiet_NaN();
-    return c.segments[last - 1].AtNumber(x);
+    return c.segments.back().AtNumber(x);
   }
+  const double* const xs = c.xs.data();
   int i = 1;
   if (c.numPoints <= kScanPoints) {
     while (!(x < xs[i])) ++i;
   } else {
-    i = static_cast<int>(std::upper_bound(xs + 1, xs + last - 1, x) - xs);
+    i = static_cast<int>(std::upper_bound(xs + 1, xs + c.numPoints - 2, x) - xs);
   }
   return c.segments[i - 1].AtNumber(x);
 }

@@ -76,6 +76,8 @@ class CurveHolder {
     // otherwise segments[0].
     Segment first;
     int numPoints;
+    // The last inner point's x (general path only): at or beyond it, the last segment.
+    double innerEnd;
   };
   static Channel MakeChannel(std::vector<CurvePoint> points);
 
