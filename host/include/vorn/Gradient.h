@@ -1,7 +1,7 @@
 // A colour gradient: stops (t, red, green, blue) with t ascending, linear in between and held at
 // the end colours outside. A new gradient runs from black at 0 to white at 1.
 //
-// Thread and ownership contract: GetColour and ColourAt are const, allocates nothing and may run on
+// Thread and ownership contract: GetColour and ColourAt are const, allocate nothing and may run on
 // many threads at once; SetStops must not run while anything reads the gradient.
 #pragma once
 
