@@ -28,11 +28,10 @@ void Gradient::MakeSpans() {
   high = stops.back().t;
   const std::size_t n = kBucketsPerStop * stops.size();
   bucketStart.assign(n, 0);
-  numBuckets = static_cast<double>(n);
-  lastBucket = static_cast<int>(n) - 1;
+  lastBucket = static_cast<double>(n - 1);
   // A span too wide for a double gives 0 buckets per unit, one too narrow infinitely many; the
-  // search below is exact from any start, the buckets only make it short.
-  bucketScale = numBuckets / (high - low);
+  // search is exact from any start, the buckets only make it short.
+  bucketScale = static_cast<double>(n) / (high - low);
   std::size_t i = 0;
   for (std::size_t b = 0; b < n && stops.size() > 1; ++b) {
     const double start = low + static_cast<double>(b) / bucketScale;

@@ -33,10 +33,12 @@ class Gradient {
     // The last stop at or below t: from the start of t's bucket, forward while the next stop is
     // not beyond t, then back while the stop is beyond t (where rounding put t before its
     // bucket's first stop). The stop found is exact from any start: neither loop leaves
-    // low < t < high. The position is not negative, and below the bucket count it fits an int,
-    // whose conversion is a single instruction.
-    const double position = (t - low) * bucketScale;
-    const int bucket = position < numBuckets ? static_cast<int>(position) : lastBucket;
+    // low < t < high. The position is not negative, or not-a-number where t - low overflows (0
+    // buckets per unit times infinity): the minimum, written so, holds both to the last bucket,
+    // where the position fits an int, whose conversion is a single instruction.
+    const double scaled = (t - low) * bucketScale;
+    const double position = scaled < lastBucket ? scaled : lastBucket;
+    const int bucket = static_cast<int>(position);
     const Span* a = spans.data() + bucketStart[bucket];
     while (a[1].t <= t) ++a;
     while (a->t > t) --a;
@@ -70,8 +72,7 @@ class Gradient {
   std::vector<int> bucketStart;
   double low = 0, high = 0;  // the first and last stops' t
   double bucketScale = 0;
-  double numBuckets = 0;  // bucketStart.size(), as the bucket's position is compared with it
-  int lastBucket = 0;
+  double lastBucket = 0;  // bucketStart.size() - 1, as the bucket's position is held to it
 };
 
 }  // namespace vorn
