@@ -11,6 +11,14 @@ namespace {
 constexpr int kScanPoints = 8;
 }  // namespace
 
+// Segment::AtNumber, for the segments of curves that users edit, which mostly slope: that kind is
+// tested first.
+double CurveHolder::SlopedFirst(const Segment& s, double x) {
+  if (s.kind == Segment::kSloped) [[likely]]
+    return s.y0 + (x - s.x0) * s.slope;
+  return s.AtNumber(x);
+}
+
 CurveHolder::Segment CurveHolder::Segment::Between(const CurvePoint& a, const CurvePoint& b) {
   Segment s{kSloped, a.x, a.y, (b.y - a.y) / (b.x - a.x)};
   if (a.y == b.y)
@@ -61,7 +69,7 @@ double CurveHolder::EvalGeneral(const Channel& c, double x) {
   if (!(x < c.innerEnd)) {
     if (x != x) [[unlikely]]
       return std::numeric_limits<double>::quiet_NaN();
-    return c.segments.back().AtNumber(x);
+    return SlopedFirst(c.segments.back(), x);
   }
   const double* const xs = c.xs.data();
   int i = 1;
@@ -70,7 +78,7 @@ double CurveHolder::EvalGeneral(const Channel& c, double x) {
   } else {
     i = static_cast<int>(std::upper_bound(xs + 1, xs + c.numPoints - 2, x) - xs);
   }
-  return c.segments[i - 1].AtNumber(x);
+  return SlopedFirst(c.segments[i - 1], x);
 }
 
 }  // namespace vorn

@@ -92,6 +92,7 @@ class CurveHolder {
     return EvalGeneral(c, x);
   }
   static double EvalGeneral(const Channel& c, double x);
+  static double SlopedFirst(const Segment& s, double x);
   std::string caption;
   double inputLow = 0, inputHigh = 1;
   std::vector<Channel> channels;
