@@ -36,14 +36,22 @@ Reduced Reduce(Vec3d p) {
   return r;
 }
 
-// The corners of the lattice triangle holding the projection of p on face `face`, in the face's
-// plane scaled by S, in the order A, B, C; k = S / best. (u, v) is (g_u·p, g_v·p)·k, each product
-// (g0·x + g1·y) + g2·z, both in the lanes at once. Each point, the image of (u, v) and the corners
-// (i, j), is faceToWorld·(i, j, S) row by row as (f0·i + f1·j) + f2·S, and each distance is
-// ((dx·dx + dy·dy) + dz·dz) under the root; two points go through the lanes at a time, A with B and
-// C with the image. Inlined into each caller, as the plane's corners are.
-[[gnu::always_inline]] inline void FaceCorners(const FaceTables& t, int face, double k, double s,
-                                               const Vec3d& p, Corner<Vec3d> (&slot)[3]) {
+// The lattice triangle holding the projection of p on face `face`, in the face's plane scaled by S:
+// corners A and B in the lanes of ab (row r their x, y or z), C beside the image of (u, v) in the
+// lanes of ci, and the corners' distances from the image.
+struct FaceTriangle {
+  V2 ab[3], ci[3];
+  V2 dab;
+  double dc;
+};
+
+// k = S / best. (u, v) is (g_u·p, g_v·p)·k, each product (g0·x + g1·y) + g2·z, both in the lanes
+// at once. Each point, the image of (u, v) and the corners (i, j), is faceToWorld·(i, j, S) row by
+// row as (f0·i + f1·j) + f2·S, and each distance is ((dx·dx + dy·dy) + dz·dz) under the root; two
+// points go through the lanes at a time, A with B and C with the image. Inlined into each caller,
+// as the plane's corners are.
+[[gnu::always_inline]] inline FaceTriangle FaceCorners(const FaceTables& t, int face, double k,
+                                                       double s, const Vec3d& p) {
   const FaceLanes& l = t.lanes[face];
   const auto pair = [](const double(&d)[2]) {
     V2 v;
@@ -58,21 +66,20 @@ Reduced Reduce(Vec3d p) {
   const V2 iAB = {c.a.i, c.b.i}, jAB = {c.a.j, c.b.j};
   const V2 iCI = {c.c.i, u}, jCI = {c.c.j, v};
   const V2 sBoth = Both(s);
-  V2 ab[3], ci[3];    // row r of A, B and of C, the image
+  FaceTriangle f;
   V2 dab2{}, dci2{};  // the squared distances so far
   for (int r = 0; r < 3; ++r) {
     const V2 f0 = pair(l.rows[r][0]), f1 = pair(l.rows[r][1]), f2s = pair(l.rows[r][2]) * sBoth;
-    ab[r] = (f0 * iAB + f1 * jAB) + f2s;
-    ci[r] = (f0 * iCI + f1 * jCI) + f2s;
-    const V2 image = Both(ci[r][1]);
-    const V2 dab = ab[r] - image, dci = ci[r] - image;
+    f.ab[r] = (f0 * iAB + f1 * jAB) + f2s;
+    f.ci[r] = (f0 * iCI + f1 * jCI) + f2s;
+    const V2 image = Both(f.ci[r][1]);
+    const V2 dab = f.ab[r] - image, dci = f.ci[r] - image;
     dab2 = r == 0 ? dab * dab : dab2 + dab * dab;
     dci2 = r == 0 ? dci * dci : dci2 + dci * dci;
   }
-  const V2 dab = Sqrt(dab2);
-  slot[0] = {{ab[0][0], ab[1][0], ab[2][0]}, dab[0]};
-  slot[1] = {{ab[0][1], ab[1][1], ab[2][1]}, dab[1]};
-  slot[2] = {{ci[0][0], ci[1][0], ci[2][0]}, Sqrt(dci2[0])};
+  f.dab = Sqrt(dab2);
+  f.dc = Sqrt(dci2[0]);
+  return f;
 }
 
 inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p.x * p.x; }
@@ -124,6 +131,32 @@ struct FaceFound {
   return {{face, t[face + 1]}, inv[face + 1]};
 }
 
+// A sphere corner in two vectors, as the vector output sorts and combines them: (x, y) and
+// (z, distance).
+struct LaneCorner {
+  V2 xy, zd;
+};
+
+// a with the sign bits set in mask flipped: negation lane by lane, exact.
+inline V2 Flip(M2 mask, V2 a) { return reinterpret_cast<V2>(reinterpret_cast<M2>(a) ^ mask); }
+
+// The compare-exchanges of SortByDistance made in the vector registers: a corner is exchanged
+// whole where Exchanges(da, db), both vectors of it by one lane mask, so that no corner is
+// gathered through memory or the integer registers.
+inline void SortByDistance(LaneCorner (&c)[3]) {
+  const auto exchange = [](LaneCorner& a, LaneCorner& b) {
+    const M2 x = a.zd > b.zd;  // the high lane compares the distances
+    const M2 m = __builtin_shufflevector(x, x, 1, 1);
+    const M2 dxy = (reinterpret_cast<M2>(a.xy) ^ reinterpret_cast<M2>(b.xy)) & m;
+    const M2 dzd = (reinterpret_cast<M2>(a.zd) ^ reinterpret_cast<M2>(b.zd)) & m;
+    a = {Flip(dxy, a.xy), Flip(dzd, a.zd)};
+    b = {Flip(dxy, b.xy), Flip(dzd, b.zd)};
+  };
+  exchange(c[0], c[1]);
+  exchange(c[1], c[2]);
+  exchange(c[0], c[1]);
+}
+
 }  // namespace
 
 FaceHit FindFace(const FaceNormals& normals, const Vec3d& p) { return SearchFaces(normals, p).hit; }
@@ -137,10 +170,9 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   const FaceFound found = SearchFaces(t.normals, r.p);
   if (found.hit.face < 0) return 0;
   const double s = subdivision;
-  Corner<Vec3d> slot[3];
   // |1 / best| is 1 / |best|, bit for bit.
-  FaceCorners(t, found.hit.face, s * std::fabs(found.inverse), s, r.p, slot);
-  return WeighedSum(curves, slot[0].dist, slot[1].dist, slot[2].dist);
+  const FaceTriangle f = FaceCorners(t, found.hit.face, s * std::fabs(found.inverse), s, r.p);
+  return WeighedSum(curves, f.dab[0], f.dab[1], f.dc);
 }
 
 Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResult, const Vec3d& p) {
@@ -155,27 +187,47 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   if (found.hit.face < 0) return {};
   const bool invert = found.hit.best < 0;
   const double s = subdivision;
-  Corner<Vec3d> slot[3];
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
-  FaceCorners(t, found.hit.face, s * found.inverse, s, r.p, slot);
-  SortByDistance(slot);
-  Vec3d q[3];
-  for (int n = 0; n < 3; ++n) {
-    Vec3d c = slot[n].pos;
-    c.x = NegateIf(r.zFlip, c.x);
-    c.z = NegateIf(r.zFlip, c.z);
-    c.y = NegateIf(r.yFlip, c.y);
-    c = {NegateIf(invert, c.x), NegateIf(invert, c.y), NegateIf(invert, c.z)};
-    // c.Length() by the root instruction alone: the same value, without the library's errno test.
-    q[n] = c * (1 / Sqrt((c.x * c.x + c.y * c.y) + c.z * c.z));
+  const FaceTriangle f = FaceCorners(t, found.hit.face, s * found.inverse, s, r.p);
+  // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)), A and B in the lanes; then the
+  // signs of the symmetries and of the inversion given back, the same flips for every corner: a
+  // negation is exact and commutes with the scaling and the squares, so the bits are those of
+  // flipping first.
+  const V2 kab = Both(1) / Sqrt((f.ab[0] * f.ab[0] + f.ab[1] * f.ab[1]) + f.ab[2] * f.ab[2]);
+  const V2 qab[3] = {f.ab[0] * kab, f.ab[1] * kab, f.ab[2] * kab};
+  const V2 cxy = {f.ci[0][0], f.ci[1][0]};
+  const double cz = f.ci[2][0];
+  const double kc = 1 / Sqrt((cxy[0] * cxy[0] + cxy[1] * cxy[1]) + cz * cz);
+  const std::int64_t sx =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(r.zFlip ^ invert) << 63);
+  const std::int64_t sy =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(r.yFlip ^ invert) << 63);
+  const M2 flipXY = {sx, sy}, flipZ = {sx, 0};
+  LaneCorner c[3] = {
+      {__builtin_shufflevector(qab[0], qab[1], 0, 2), __builtin_shufflevector(qab[2], f.dab, 0, 2)},
+      {__builtin_shufflevector(qab[0], qab[1], 1, 3), __builtin_shufflevector(qab[2], f.dab, 1, 3)},
+      {cxy * Both(kc), V2{cz * kc, f.dc}}};
+  for (LaneCorner& n : c) {
+    n.xy = Flip(flipXY, n.xy);
+    n.zd = Flip(flipZ, n.zd);
   }
-  const Weights w = WeighCorners(curves, slot[0].dist, slot[1].dist, slot[2].dist);
+  SortByDistance(c);
+  const V2 w1 = Both(curves.w1.EvalGrey(c[0].zd[1]));
+  const V2 w2 = Both(curves.w2.EvalGrey(c[1].zd[1]));
+  const V2 w3 = Both(curves.w3.EvalGrey(c[2].zd[1]));
+  // x and y in the lanes of one vector, z in the low lane of another (its high lane is unused).
+  V2 xy, zd;
   if (rescaleResult == 1) {
-    const double sum = (w.w2 + w.w3) + w.w1;
-    if (sum > 1e-25 || sum < -1e-25) return (q[2] * w.w3 + (q[1] * w.w2 + q[0] * w.w1)) * (1 / sum);
-    return q[0];
+    const double sum = (w2[0] + w3[0]) + w1[0];
+    if (!(sum > 1e-25 || sum < -1e-25)) return {c[0].xy[0], c[0].xy[1], c[0].zd[0]};
+    const V2 k = Both(1 / sum);
+    xy = (c[2].xy * w3 + (c[1].xy * w2 + c[0].xy * w1)) * k;
+    zd = (c[2].zd * w3 + (c[1].zd * w2 + c[0].zd * w1)) * k;
+  } else {
+    xy = (c[0].xy * w1 + c[1].xy * w2) + c[2].xy * w3;
+    zd = (c[0].zd * w1 + c[1].zd * w2) + c[2].zd * w3;
   }
-  return (q[0] * w.w1 + q[1] * w.w2) + q[2] * w.w3;
+  return {xy[0], xy[1], zd[0]};
 }
 
 }  // namespace qx::hex
