@@ -11,29 +11,23 @@ namespace {
 
 using vorn::Vec3d;
 
-// −a where flip is set, a otherwise: the sign bit flipped, as negation does, with no branch on
-// the sample's signs.
-inline double NegateIf(bool flip, double a) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^
-                               (static_cast<std::uint64_t>(flip) << 63));
-}
+// a with the sign bits set in mask flipped: negation lane by lane, exact.
+inline V2 Flip(M2 mask, V2 a) { return reinterpret_cast<V2>(reinterpret_cast<M2>(a) ^ mask); }
 
 // The sample reduced by the solid's symmetries: the half-turn about y for z < 0, then the mirror
-// in y for y < 0. A negative zero is not below 0 and stays as it is.
+// in y for y < 0. A negative zero is not below 0 and stays as it is. flip holds the sign bits
+// flipped, x's and z's in the low lane, y's in the high lane; the comparisons and the flips are
+// made in the vector registers, two lanes at once.
 struct Reduced {
   Vec3d p;
-  bool zFlip = false, yFlip = false;
+  M2 flip;
 };
 
-Reduced Reduce(Vec3d p) {
-  Reduced r;
-  r.zFlip = p.z < 0;
-  p.z = NegateIf(r.zFlip, p.z);
-  p.x = NegateIf(r.zFlip, p.x);
-  r.yFlip = p.y < 0;
-  p.y = NegateIf(r.yFlip, p.y);
-  r.p = p;
-  return r;
+inline Reduced Reduce(const Vec3d& p) {
+  const V2 zy = {p.z, p.y};  // the half-turn leaves y as it is, so both tests read p
+  const M2 flip = (zy < Both(0)) & M2{INT64_MIN, INT64_MIN};
+  const V2 r = Flip(flip, zy);
+  return {{Flip(flip, V2{p.x, 0})[0], r[1], r[0]}, flip};
 }
 
 // The lattice triangle holding the projection of p on face `face`, in the face's plane scaled by S:
@@ -137,9 +131,6 @@ struct LaneCorner {
   V2 xy, zd;
 };
 
-// a with the sign bits set in mask flipped: negation lane by lane, exact.
-inline V2 Flip(M2 mask, V2 a) { return reinterpret_cast<V2>(reinterpret_cast<M2>(a) ^ mask); }
-
 // The compare-exchanges of SortByDistance made in the vector registers: a corner is exchanged
 // whole where Exchanges(da, db), both vectors of it by one lane mask, so that no corner is
 // gathered through memory or the integer registers.
@@ -185,7 +176,6 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   const FaceTables& t = Faces();
   const FaceFound found = SearchFaces(t.normals, r.p);
   if (found.hit.face < 0) return {};
-  const bool invert = found.hit.best < 0;
   const double s = subdivision;
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
   const FaceTriangle f = FaceCorners(t, found.hit.face, s * found.inverse, s, r.p);
@@ -198,11 +188,9 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   const V2 cxy = {f.ci[0][0], f.ci[1][0]};
   const double cz = f.ci[2][0];
   const double kc = 1 / Sqrt((cxy[0] * cxy[0] + cxy[1] * cxy[1]) + cz * cz);
-  const std::int64_t sx =
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(r.zFlip ^ invert) << 63);
-  const std::int64_t sy =
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(r.yFlip ^ invert) << 63);
-  const M2 flipXY = {sx, sy}, flipZ = {sx, 0};
+  // best is beyond 1e-15 in magnitude: negative exactly where its sign bit is set.
+  const M2 invert = reinterpret_cast<M2>(Both(found.hit.best)) & M2{INT64_MIN, INT64_MIN};
+  const M2 flipXY = r.flip ^ invert, flipZ = flipXY & M2{-1, 0};
   LaneCorner c[3] = {
       {__builtin_shufflevector(qab[0], qab[1], 0, 2), __builtin_shufflevector(qab[2], f.dab, 0, 2)},
       {__builtin_shufflevector(qab[0], qab[1], 1, 3), __builtin_shufflevector(qab[2], f.dab, 1, 3)},
