@@ -120,4 +120,6 @@ FaceTables MakeFaceTables() {
   return t;
 }
 
+const FaceTables kFaceTables = MakeFaceTables();
+
 }  // namespace qx::hex

@@ -44,12 +44,11 @@ struct FaceTables {
 // The tables as Faces() keeps them.
 FaceTables MakeFaceTables();
 
-// Formed once from the icosahedron's corners, each entry the exact value rounded to double, on
-// first use (safe when first uses run on several threads), and constant afterwards. Inline, so
-// that a sample pays a guard test instead of a call.
-inline const FaceTables& Faces() {
-  static const FaceTables tables = MakeFaceTables();
-  return tables;
-}
+// Formed from the icosahedron's corners when the library is loaded, each entry the exact value
+// rounded to double, and constant afterwards; nothing samples the lattice while libraries load. A
+// constant of the namespace rather than a function-local static: the static's guard, with its call
+// on first use, made each kernel test a flag and keep its values in saved registers on every call.
+extern const FaceTables kFaceTables;
+inline const FaceTables& Faces() { return kFaceTables; }
 
 }  // namespace qx::hex

@@ -7,17 +7,13 @@ Mat2 Invert2x2(const Mat2& a) {
   return {{{a.m[1][1] * e, -(a.m[0][1] * e)}, {-(a.m[1][0] * e), a.m[0][0] * e}}};
 }
 
-const PlaneBases& Bases() {
-  // A function-local static: formed by the first caller, and the language makes concurrent first
-  // callers wait for it. The inverse is derived from the basis, not written out.
-  static const PlaneBases bases = [] {
-    PlaneBases b;
-    b.latticeBasis = {{{1, 0.5}, {0, std::sqrt(3.0) * 0.5}}};
-    b.latticeBasisInverse = Invert2x2(b.latticeBasis);
-    return b;
-  }();
-  return bases;
-}
+// The inverse is derived from the basis, not written out.
+const PlaneBases kPlaneBases = [] {
+  PlaneBases b;
+  b.latticeBasis = {{{1, 0.5}, {0, std::sqrt(3.0) * 0.5}}};
+  b.latticeBasisInverse = Invert2x2(b.latticeBasis);
+  return b;
+}();
 
 namespace {
 

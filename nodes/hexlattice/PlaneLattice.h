@@ -27,8 +27,10 @@ struct PlaneBases {
   Mat2 latticeBasis;
   Mat2 latticeBasisInverse;
 };
-// Formed once, on first use (safe when first uses run on several threads), and constant afterwards.
-const PlaneBases& Bases();
+// Formed when the library is loaded and constant afterwards: a constant of the namespace, not a
+// function-local static, so that a sample pays no guard test (as the sphere's tables).
+extern const PlaneBases kPlaneBases;
+inline const PlaneBases& Bases() { return kPlaneBases; }
 
 // A lattice point by its lattice coordinates.
 struct LatticePoint {
