@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qx::hex {
 
 namespace {
@@ -118,9 +122,20 @@ struct FaceFound {
   const V2 m = max(max(key[0], key[1]), max(key[2], key[3]));
   const double largest = m[0] > m[1] ? m[0] : m[1];
   const V2 l = Both(largest);
+#if defined(__SSE2__)
+  // The eight lane masks narrowed by saturating packs to two bytes per face, in face order, and
+  // their sign bits read at once: fewer instructions than weighting and merging the masks.
+  const auto packed = [](M2 a, M2 b) {
+    return _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
+  };
+  const __m128i bytes =
+      _mm_packs_epi16(packed(key[0] == l, key[1] == l), packed(key[2] == l, key[3] == l));
+  const int first = std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(bytes))) / 2;
+#else
   const M2 bits = ((key[0] == l) & M2{1, 2}) | ((key[1] == l) & M2{4, 8}) |
                   ((key[2] == l) & M2{16, 32}) | ((key[3] == l) & M2{64, 128});
   const int first = std::countr_zero(static_cast<unsigned>(bits[0] | bits[1]));
+#endif
   const int face = largest > threshold[0] ? first : -1;
   return {{face, t[face + 1]}, inv[face + 1]};
 }
