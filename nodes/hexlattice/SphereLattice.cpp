@@ -1,5 +1,6 @@
 #include "nodes/hexlattice/SphereLattice.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -34,20 +35,22 @@ inline Reduced Reduce(const Vec3d& p) {
   return {{Flip(flip, V2{p.x, 0})[0], r[1], r[0]}, flip};
 }
 
-// The lattice triangle holding the projection of p on face `face`, in the face's plane scaled by S:
-// corners A and B in the lanes of ab (row r their x, y or z), C beside the image of (u, v) in the
-// lanes of ci, and the corners' distances from the image.
+// The lattice triangle holding the projection of p on face `face`, in the face's plane scaled by S.
+// A is placed and measured both ways, as the lower half's (fu, fv) in the low lanes of a and da
+// and as the upper half's (fu + 1, fv + 1) in the high lanes, and upper chooses between them only
+// afterwards, so that the choice is no step on the way to the distances; B and C are in the lanes
+// of bc and dbc. Row r of each vector is the corners' x, y or z.
 struct FaceTriangle {
-  V2 ab[3], ci[3];
-  V2 dab;
-  double dc;
+  V2 a[3], bc[3];
+  V2 da, dbc;
+  M2 upper;  // all bits set in both lanes where A is the upper half's corner
 };
 
 // k = S / best. (u, v) is (g_u·p, g_v·p)·k, each product (g0·x + g1·y) + g2·z, both in the lanes
 // at once. Each point, the image of (u, v) and the corners (i, j), is faceToWorld·(i, j, S) row by
-// row as (f0·i + f1·j) + f2·S, and each distance is ((dx·dx + dy·dy) + dz·dz) under the root; two
-// points go through the lanes at a time, A with B and C with the image. Inlined into each caller,
-// as the plane's corners are.
+// row as (f0·i + f1·j) + f2·S, and each distance is ((dx·dx + dy·dy) + dz·dz) under the root. The
+// half is chosen as LatticeTriangle chooses it. Inlined into each caller, as the plane's corners
+// are.
 [[gnu::always_inline]] inline FaceTriangle FaceCorners(const FaceTables& t, int face, double k,
                                                        double s, const Vec3d& p) {
   const FaceLanes& l = t.lanes[face];
@@ -60,25 +63,31 @@ struct FaceTriangle {
       ((pair(l.uv[0]) * Both(p.x) + pair(l.uv[1]) * Both(p.y)) + pair(l.uv[2]) * Both(p.z)) *
       Both(k);
   const double u = uv[0], v = uv[1];
-  const LatticeCorners c = LatticeTriangle(u, v);
-  const V2 iAB = {c.a.i, c.b.i}, jAB = {c.a.j, c.b.j};
-  const V2 iCI = {c.c.i, u}, jCI = {c.c.j, v};
-  const V2 sBoth = Both(s);
+  const V2 fl = Floor(uv);
+  const V2 fl1 = fl + 1;
   FaceTriangle f;
-  V2 dab2{}, dci2{};  // the squared distances so far
+  f.upper = Both(v - fl[1]) > Both((fl[0] - u) + 1);
+  // i is fu for A below and B, fu + 1 for A above and C; the products f0·i serve both pairs.
+  const V2 i = {fl[0], fl1[0]}, jA = {fl[1], fl1[1]}, jBC = {fl1[1], fl[1]};
+  const V2 sBoth = Both(s);
+  V2 da2{}, dbc2{};  // the squared distances so far
   for (int r = 0; r < 3; ++r) {
     const V2 f0 = pair(l.rows[r][0]), f1 = pair(l.rows[r][1]), f2s = pair(l.rows[r][2]) * sBoth;
-    f.ab[r] = (f0 * iAB + f1 * jAB) + f2s;
-    f.ci[r] = (f0 * iCI + f1 * jCI) + f2s;
-    const V2 image = Both(f.ci[r][1]);
-    const V2 dab = f.ab[r] - image, dci = f.ci[r] - image;
-    dab2 = r == 0 ? dab * dab : dab2 + dab * dab;
-    dci2 = r == 0 ? dci * dci : dci2 + dci * dci;
+    const V2 f0i = f0 * i;
+    f.a[r] = (f0i + f1 * jA) + f2s;
+    f.bc[r] = (f0i + f1 * jBC) + f2s;
+    const V2 image = Both((f0[0] * u + f1[0] * v) + f2s[0]);
+    const V2 da = f.a[r] - image, dbc = f.bc[r] - image;
+    da2 = r == 0 ? da * da : da2 + da * da;
+    dbc2 = r == 0 ? dbc * dbc : dbc2 + dbc * dbc;
   }
-  f.dab = Sqrt(dab2);
-  f.dc = Sqrt(dci2[0]);
+  f.da = Sqrt(da2);
+  f.dbc = Sqrt(dbc2);
   return f;
 }
+
+// The lanes of a exchanged.
+inline V2 Swapped(V2 a) { return __builtin_shufflevector(a, a, 1, 0); }
 
 inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p.x * p.x; }
 
@@ -178,7 +187,8 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   const double s = subdivision;
   // |1 / best| is 1 / |best|, bit for bit.
   const FaceTriangle f = FaceCorners(t, found.hit.face, s * std::fabs(found.inverse), s, r.p);
-  return WeighedSum(curves, f.dab[0], f.dab[1], f.dc);
+  const double da = Select(f.upper, Swapped(f.da), f.da)[0];
+  return WeighedSum(curves, da, f.dbc[0], f.dbc[1]);
 }
 
 Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResult, const Vec3d& p) {
@@ -194,22 +204,25 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   const double s = subdivision;
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
   const FaceTriangle f = FaceCorners(t, found.hit.face, s * found.inverse, s, r.p);
-  // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)), A and B in the lanes; then the
-  // signs of the symmetries and of the inversion given back, the same flips for every corner: a
-  // negation is exact and commutes with the scaling and the squares, so the bits are those of
-  // flipping first.
-  const V2 kab = Both(1) / Sqrt((f.ab[0] * f.ab[0] + f.ab[1] * f.ab[1]) + f.ab[2] * f.ab[2]);
-  const V2 qab[3] = {f.ab[0] * kab, f.ab[1] * kab, f.ab[2] * kab};
-  const V2 cxy = {f.ci[0][0], f.ci[1][0]};
-  const double cz = f.ci[2][0];
-  const double kc = 1 / Sqrt((cxy[0] * cxy[0] + cxy[1] * cxy[1]) + cz * cz);
-  // best is beyond 1e-15 in magnitude: negative exactly where its sign bit is set.
+  // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)), two corners at a time, both
+  // choices of A and then B with C; then the signs of the symmetries and of the inversion given
+  // back, the same flips for every corner: a negation is exact and commutes with the scaling and
+  // the squares, so the bits are those of flipping first.
+  const auto unit = [](const V2(&rows)[3]) {
+    const V2 k = Both(1) / Sqrt((rows[0] * rows[0] + rows[1] * rows[1]) + rows[2] * rows[2]);
+    return std::array<V2, 3>{rows[0] * k, rows[1] * k, rows[2] * k};
+  };
+  const std::array<V2, 3> qa = unit(f.a), qbc = unit(f.bc);
+  // best < 0: best is beyond 1e-15 in magnitude, so it is negative exactly where its sign bit is
+  // set.
   const M2 invert = reinterpret_cast<M2>(Both(found.hit.best)) & M2{INT64_MIN, INT64_MIN};
   const M2 flipXY = r.flip ^ invert, flipZ = flipXY & M2{-1, 0};
-  LaneCorner c[3] = {
-      {__builtin_shufflevector(qab[0], qab[1], 0, 2), __builtin_shufflevector(qab[2], f.dab, 0, 2)},
-      {__builtin_shufflevector(qab[0], qab[1], 1, 3), __builtin_shufflevector(qab[2], f.dab, 1, 3)},
-      {cxy * Both(kc), V2{cz * kc, f.dc}}};
+  const auto low = [](V2 a, V2 b) { return __builtin_shufflevector(a, b, 0, 2); };
+  const auto high = [](V2 a, V2 b) { return __builtin_shufflevector(a, b, 1, 3); };
+  LaneCorner c[3] = {{Select(f.upper, high(qa[0], qa[1]), low(qa[0], qa[1])),
+                      Select(f.upper, high(qa[2], f.da), low(qa[2], f.da))},
+                     {low(qbc[0], qbc[1]), low(qbc[2], f.dbc)},
+                     {high(qbc[0], qbc[1]), high(qbc[2], f.dbc)}};
   for (LaneCorner& n : c) {
     n.xy = Flip(flipXY, n.xy);
     n.zd = Flip(flipZ, n.zd);
