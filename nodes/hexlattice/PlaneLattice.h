@@ -64,19 +64,28 @@ inline V2 Select(M2 m, V2 a, V2 b) {
 }
 
 // std::floor of both lanes, bit for bit (negative zero, infinities and not-a-number pass through),
-// in round-to-nearest, the mode everything here runs in. SSE2 has no rounding instruction, and the
-// library's floor there is a conversion to an integer and back behind a branch, per lane: here
-// |x| below 2^52 is rounded by adding and subtracting 2^52, given x's sign back, and lowered by one
-// where that rounded up; larger magnitudes are integers already and are kept.
-inline V2 Floor(V2 x) {
+// in round-to-nearest, the mode everything here runs in, and that floor + 1. SSE2 has no rounding
+// instruction, and the library's floor there is a conversion to an integer and back behind a
+// branch, per lane: here |x| below 2^52 is rounded by adding and subtracting 2^52, given x's sign
+// back, and lowered by one where that rounded up; larger magnitudes are integers already and are
+// kept. floor + 1 is formed from the rounded value too, raised by one where it was not lowered:
+// the same sum (integers below 2^53 are exact, and −0 + 1 and −1 + 1 give the same zero as
+// r + 0), without waiting for the floor.
+struct Floors {
+  V2 f, f1;
+};
+inline Floors FloorAndNext(V2 x) {
   const M2 sign = {INT64_MIN, INT64_MIN};
   const V2 big = Both(0x1p52);
+  const M2 one = reinterpret_cast<M2>(Both(1));
   const M2 xb = reinterpret_cast<M2>(x);
   const V2 a = reinterpret_cast<V2>(xb & ~sign);
   const V2 r = reinterpret_cast<V2>(reinterpret_cast<M2>((a + big) - big) | (xb & sign));
-  const V2 f = r - reinterpret_cast<V2>((r > x) & reinterpret_cast<M2>(Both(1)));
-  return Select(a < big, f, x);
+  const M2 above = r > x, small = a < big;
+  return {Select(small, r - reinterpret_cast<V2>(above & one), x),
+          Select(small, r + reinterpret_cast<V2>(~above & one), x + 1)};
 }
+inline V2 Floor(V2 x) { return FloorAndNext(x).f; }
 
 // The lattice triangle holding (u, v): A is (fu, fv) for the lower half of the rhombus cell and
 // (fu + 1, fv + 1) for the upper half; B = (fu, fv + 1) and C = (fu + 1, fv) in both. A point on
@@ -87,8 +96,8 @@ struct LatticeCorners {
   LatticePoint a, b, c;
 };
 inline LatticeCorners LatticeTriangle(double u, double v) {
-  const V2 f = Floor(V2{u, v});
-  const V2 f1 = f + 1;
+  const Floors fl = FloorAndNext(V2{u, v});
+  const V2 f = fl.f, f1 = fl.f1;
   const M2 upper = Both(v - f[1]) > Both((f[0] - u) + 1);
   const V2 a = Select(upper, f1, f);
   return {{a[0], a[1]}, {f[0], f1[1]}, {f1[0], f[1]}};

@@ -63,8 +63,8 @@ struct FaceTriangle {
       ((pair(l.uv[0]) * Both(p.x) + pair(l.uv[1]) * Both(p.y)) + pair(l.uv[2]) * Both(p.z)) *
       Both(k);
   const double u = uv[0], v = uv[1];
-  const V2 fl = Floor(uv);
-  const V2 fl1 = fl + 1;
+  const Floors floors = FloorAndNext(uv);
+  const V2 fl = floors.f, fl1 = floors.f1;
   FaceTriangle f;
   f.upper = Both(v - fl[1]) > Both((fl[0] - u) + 1);
   // i is fu for A below and B, fu + 1 for A above and C; the products f0·i serve both pairs.

@@ -115,61 +115,83 @@ TEST(HexPlane, LatticeTriangle) {
 // round to even on the way), the largest magnitudes still rounded and the first already integral,
 // tiny and subnormal values, infinities and not-a-number; each value in either lane, beside
 // another.
-TEST(HexPlane, FloorOfBothLanesIsTheLibrarysBitForBit) {
+// Values at the edges of the two-lane floor: signed zeros, halves, values a hair from integers,
+// near 2^51 and 2^52 and beyond, subnormals, infinities and not-a-numbers.
+std::vector<double> FloorEdgeValues() {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double below52 = std::nextafter(0x1p52, 0.0);
-  const double values[] = {0.0,
-                           -0.0,
-                           0.3,
-                           -0.3,
-                           0.5,
-                           -0.5,
-                           1.5,
-                           -1.5,
-                           2.5,
-                           -2.5,
-                           1,
-                           -1,
-                           std::nextafter(1.0, 0.0),
-                           std::nextafter(-1.0, 0.0),
-                           std::nextafter(1.0, 2.0),
-                           std::nextafter(-1.0, -2.0),
-                           std::nextafter(3.0, 0.0),
-                           std::nextafter(-3.0, 0.0),
-                           below52,
-                           -below52,
-                           below52 - 0.5,
-                           -(below52 - 0.5),
-                           0x1p51 + 0.5,
-                           -(0x1p51 + 0.5),
-                           0x1p52,
-                           -0x1p52,
-                           0x1p52 + 1,
-                           -(0x1p52 + 1),
-                           0x1p53,
-                           1e300,
-                           -1e300,
-                           1e-300,
-                           -1e-300,
-                           std::numeric_limits<double>::denorm_min(),
-                           -std::numeric_limits<double>::denorm_min(),
-                           inf,
-                           -inf,
-                           nan,
-                           -nan};
-  const auto bits = [](double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-  };
-  for (const double x : values)
+  return {0.0,
+          -0.0,
+          0.3,
+          -0.3,
+          0.5,
+          -0.5,
+          1.5,
+          -1.5,
+          2.5,
+          -2.5,
+          1,
+          -1,
+          std::nextafter(1.0, 0.0),
+          std::nextafter(-1.0, 0.0),
+          std::nextafter(1.0, 2.0),
+          std::nextafter(-1.0, -2.0),
+          std::nextafter(3.0, 0.0),
+          std::nextafter(-3.0, 0.0),
+          below52,
+          -below52,
+          below52 - 0.5,
+          -(below52 - 0.5),
+          0x1p51 + 0.5,
+          -(0x1p51 + 0.5),
+          0x1p52,
+          -0x1p52,
+          0x1p52 + 1,
+          -(0x1p52 + 1),
+          0x1p53,
+          1e300,
+          -1e300,
+          1e-300,
+          -1e-300,
+          std::numeric_limits<double>::denorm_min(),
+          -std::numeric_limits<double>::denorm_min(),
+          inf,
+          -inf,
+          nan,
+          -nan};
+}
+
+std::uint64_t Bits(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+TEST(HexPlane, FloorOfBothLanesIsTheLibrarysBitForBit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const double x : FloorEdgeValues())
     for (const double other : {0.75, -0.0, nan}) {
       const qx::hex::V2 f = qx::hex::Floor(qx::hex::V2{x, other});
       const qx::hex::V2 g = qx::hex::Floor(qx::hex::V2{other, x});
-      EXPECT_EQ(bits(f[0]), bits(std::floor(x))) << x << " beside " << other;
-      EXPECT_EQ(bits(g[1]), bits(std::floor(x))) << x << " beside " << other;
-      EXPECT_EQ(bits(f[1]), bits(std::floor(other))) << other << " beside " << x;
+      EXPECT_EQ(Bits(f[0]), Bits(std::floor(x))) << x << " beside " << other;
+      EXPECT_EQ(Bits(g[1]), Bits(std::floor(x))) << x << " beside " << other;
+      EXPECT_EQ(Bits(f[1]), Bits(std::floor(other))) << other << " beside " << x;
+    }
+}
+
+// The floor's successor is formed beside the floor, not from it: each lane must still be the
+// library's floor + 1, bit for bit, the floor itself unchanged.
+TEST(HexPlane, FloorAndNextAreTheLibrarysFloorAndItsSuccessor) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const double x : FloorEdgeValues())
+    for (const double other : {0.75, -0.0, -0.25, nan}) {
+      const qx::hex::Floors f = qx::hex::FloorAndNext(qx::hex::V2{x, other});
+      const qx::hex::Floors g = qx::hex::FloorAndNext(qx::hex::V2{other, x});
+      EXPECT_EQ(Bits(f.f[0]), Bits(std::floor(x))) << x << " beside " << other;
+      EXPECT_EQ(Bits(f.f1[0]), Bits(std::floor(x) + 1)) << x << " beside " << other;
+      EXPECT_EQ(Bits(g.f1[1]), Bits(std::floor(x) + 1)) << x << " beside " << other;
+      EXPECT_EQ(Bits(f.f1[1]), Bits(std::floor(other) + 1)) << other << " beside " << x;
     }
 }
 
