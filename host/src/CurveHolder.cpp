@@ -35,8 +35,10 @@ CurveHolder::Channel CurveHolder::MakeChannel(std::vector<CurvePoint> points) {
     c.segments.push_back(Segment::Between(points[i - 1], points[i]));
   c.first = c.segments.empty() ? Segment{Segment::kConstant, points[0].x, points[0].y, 0}
                                : c.segments.front();
+  c.last = c.segments.empty() ? c.first : c.segments.back();
   for (const CurvePoint& q : points) c.xs.push_back(q.x);
-  c.innerEnd = points.size() > 2 ? points[points.size() - 2].x : 0;
+  c.innerEnd =
+      points.size() > 2 ? points[points.size() - 2].x : std::numeric_limits<double>::infinity();
   c.points = std::move(points);
   return c;
 }

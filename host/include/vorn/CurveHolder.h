@@ -75,20 +75,28 @@ class CurveHolder {
     // The whole curve where it is one segment or one point (inline: a single look-up away);
     // otherwise segments[0].
     Segment first;
+    // The last segment (first again where there is one segment or one point), so that a curve of
+    // up to three points is answered inline too.
+    Segment last;
     int numPoints;
-    // The last inner point's x (general path only): at or beyond it, the last segment.
+    // The last inner point's x: below it, the first segment of a three-point curve; +inf where
+    // there is no inner point, so that every number takes first there.
     double innerEnd;
   };
   static Channel MakeChannel(std::vector<CurvePoint> points);
 
-  // A single segment or point (every new curve, and many edited ones) is evaluated inline, on the
-  // nodes' per-sample path; longer curves take the general path. Marked likely so that the caller
-  // keeps its values in registers across the rarely taken call, which may clobber every
-  // floating-point register.
+  // Up to three points (every new curve, and many edited ones: one bend) the curve is evaluated
+  // inline, on the nodes' per-sample path, by choosing between its first and last segments; longer
+  // curves take the general path. Marked likely so that the caller keeps its values in registers
+  // across the rarely taken call, which may clobber every floating-point register.
   double Eval(int channel, double x) const {
     const Channel& c = channels[channel];
-    if (c.numPoints <= 2) [[likely]]
-      return c.first.At(x);
+    if (c.numPoints <= 3) [[likely]] {
+      // Below innerEnd x is a number; the rest (not-a-number too) is the last segment's.
+      if (x < c.innerEnd) [[likely]]
+        return c.first.AtNumber(x);
+      return c.last.At(x);
+    }
     return EvalGeneral(c, x);
   }
   static double EvalGeneral(const Channel& c, double x);
