@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and every test: the command CI runs. The stages run in this order; QX_TEST_STAGES
 # picks some of them (e.g. QX_TEST_STAGES="default asan").
-#   default  the release build and its whole test suite
-#   asan     the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#   default  the development build (RelWithDebInfo) and its whole test suite
+#   asan     the test suite under AddressSanitizer and UndefinedBehaviorSanitizer, but for the
+#            million-argument math ranges and the Python cross-check (arithmetic; run in default)
 #   tsan     the concurrency tests, the host library's and the editor server's, under
 #            ThreadSanitizer
 #   fuzz     the libFuzzer targets: each seed corpus replayed, then each target fuzzed for
