@@ -172,12 +172,37 @@ inline void SortByDistance(LaneCorner (&c)[3]) {
   exchange(c[0], c[1]);
 }
 
+// The distances of the last triangle this thread's vector output placed where best > 0 (the
+// scalar's triangle there too), by the position's bits and the subdivision, which are all they
+// depend on. Scenes often read the lattice at one position through several nodes (a cell's centre
+// as a vector, its border as a scalar), and the scalar then skips the search and the corners. Per
+// thread, so no lock; only the two kernels read it.
+struct LastDistances {
+  bool kept;
+  int subdivision;
+  std::uint64_t key[3];
+  double da, db, dc;
+};
+// Initialised as a constant, so that a sample tests no guard for the thread's first use.
+constinit thread_local LastDistances last{false, 0, {}, 0, 0, 0};
+
+inline bool SameKey(const LastDistances& l, int subdivision, const Vec3d& p) {
+  return l.kept && l.subdivision == subdivision && l.key[0] == std::bit_cast<std::uint64_t>(p.x) &&
+         l.key[1] == std::bit_cast<std::uint64_t>(p.y) &&
+         l.key[2] == std::bit_cast<std::uint64_t>(p.z);
+}
+
 }  // namespace
 
 FaceHit FindFace(const FaceNormals& normals, const Vec3d& p) { return SearchFaces(normals, p).hit; }
 
 double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p) {
+  // The thread's slot is found first: later, the call that finds it makes the compiler keep the
+  // sample's values on the stack around it.
+  const LastDistances* slot = &last;
+  asm("" : "+r"(slot));
   if (SquaredLength(p) < 1e-10) return 0;
+  if (SameKey(*slot, subdivision, p)) return WeighedSum(curves, slot->da, slot->db, slot->dc);
   const Reduced r = Reduce(p);
   // The scalar compares and keeps |g_n·p|: the same face as the signed search, and the lattice is
   // symmetric under the point reflection, so the distances do not depend on the sign.
@@ -196,6 +221,9 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   // which has no direction. The vector then answers (0, 0, 0), as for other degenerate inputs;
   // the scalar keeps its value W1(0) + W2(1) + W3(1).
   if (subdivision == 0) return {};
+  // As in the scalar, the slot is found before anything is in the vector registers.
+  LastDistances* slot = &last;
+  asm("" : "+r"(slot));
   if (SquaredLength(p) < 1e-20) return {};
   const Reduced r = Reduce(p);
   const FaceTables& t = Faces();
@@ -204,6 +232,19 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   const double s = subdivision;
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
   const FaceTriangle f = FaceCorners(t, found.hit.face, s * found.inverse, s, r.p);
+  {
+    LastDistances& l = *slot;
+    l.key[0] = std::bit_cast<std::uint64_t>(p.x);
+    l.key[1] = std::bit_cast<std::uint64_t>(p.y);
+    l.key[2] = std::bit_cast<std::uint64_t>(p.z);
+    // Where best < 0 the scalar places its triangle by |best|, and its distances may differ in
+    // their last bits: none kept.
+    l.kept = found.hit.best > 0;
+    l.subdivision = subdivision;
+    l.da = Select(f.upper, Swapped(f.da), f.da)[0];
+    l.db = f.dbc[0];
+    l.dc = f.dbc[1];
+  }
   // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)), two corners at a time, both
   // choices of A and then B with C; then the signs of the symmetries and of the inversion given
   // back, the same flips for every corner: a negation is exact and commutes with the scaling and

@@ -18,6 +18,11 @@ struct FaceHit {
 };
 FaceHit FindFace(const FaceNormals& normals, const vorn::Vec3d& p);
 
+// The two kernels below are safe to call from any number of threads at once. Each thread keeps
+// the distances of the last triangle its vector output placed, by position and subdivision, and
+// the scalar at that position takes them instead of placing the triangle again (a scene reading
+// one lattice position through two nodes, a centre and a border): the same bits either way.
+
 // (w3 + w2) + w1 for the lattice triangle holding the direction of p; 0 for a squared length
 // below 1e-10 or a non-finite position.
 double SphereScalar(const WeightCurves& curves, int subdivision, const vorn::Vec3d& p);

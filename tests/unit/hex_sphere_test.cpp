@@ -2,10 +2,13 @@
 // vector results, and the seams between faces.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "nodes/hexlattice/FaceTables.h"
@@ -393,6 +396,47 @@ struct ShapedCurves : Curves {
   }
   static constexpr double kSlopeSum = 2 + 3 + 1.5;
 };
+
+// A scalar read where the thread's vector output has just placed a triangle answers as a scalar
+// read alone: directions on both sides of the search's sign, the vector with other curves, and
+// the vector at another subdivision (also of the other sign).
+TEST(HexSphere, ScalarAfterTheVectorAtThePositionAnswersAsAlone) {
+  const Curves plain;
+  const ShapedCurves shaped;
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> normal;
+  std::vector<Vec3d> points;
+  int negative = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Vec3d p{normal(gen), normal(gen), normal(gen)};
+    points.push_back(p);
+    Vec3d r = p;  // reduced as the search reads it
+    if (r.z < 0) r = {-r.x, r.y, -r.z};
+    if (r.y < 0) r.y = -r.y;
+    negative += qx::hex::FindFace(qx::hex::Faces().normals, r).best < 0;
+  }
+  EXPECT_GT(negative, 20);  // both signs of the search are among the points
+  struct Case {
+    int vectorS, scalarS;
+  };
+  const Case cases[] = {{9, 9}, {-4, -4}, {-1, -1}, {1, 1}, {9, 10}, {9, -9}, {9, -1}};
+  for (const Case& c : cases) {
+    // Alone: on a thread of its own that reads nothing but the scalar.
+    std::vector<double> alone(points.size());
+    std::thread([&] {
+      for (std::size_t i = 0; i < points.size(); ++i)
+        alone[i] = SphereScalar(shaped.Get(), c.scalarS, points[i]);
+    }).join();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Vec3d& p = points[i];
+      SphereVector(plain.Get(), c.vectorS, 1, p);
+      const double after = SphereScalar(shaped.Get(), c.scalarS, p);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(after), std::bit_cast<std::uint64_t>(alone[i]))
+          << "vector S " << c.vectorS << ", scalar S " << c.scalarS << " at (" << p.x << ", " << p.y
+          << ", " << p.z << ")";
+    }
+  }
+}
 
 constexpr int kS = 10;
 // Each sorted distance moves by at most the image's movement, in lattice units: S times the
