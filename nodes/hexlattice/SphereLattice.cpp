@@ -89,6 +89,9 @@ struct FaceTriangle {
 // The lanes of a exchanged.
 inline V2 Swapped(V2 a) { return __builtin_shufflevector(a, a, 1, 0); }
 
+// A's distance for the triangle's half.
+inline double DistanceA(const FaceTriangle& f) { return Select(f.upper, Swapped(f.da), f.da)[0]; }
+
 inline double SquaredLength(const Vec3d& p) { return (p.z * p.z + p.y * p.y) + p.x * p.x; }
 
 // The search's answer and 1 / best, which the kernels scale by.
@@ -172,6 +175,13 @@ inline void SortByDistance(LaneCorner (&c)[3]) {
   exchange(c[0], c[1]);
 }
 
+// A position's bits, as the kept distances are keyed by.
+using PositionBits = std::array<std::uint64_t, 3>;
+inline PositionBits BitsOf(const Vec3d& p) {
+  return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+          std::bit_cast<std::uint64_t>(p.z)};
+}
+
 // The distances of the last triangle this thread's vector output placed where best > 0 (the
 // scalar's triangle there too), by the position's bits and the subdivision, which are all they
 // depend on. Scenes often read the lattice at one position through several nodes (a cell's centre
@@ -180,16 +190,17 @@ inline void SortByDistance(LaneCorner (&c)[3]) {
 struct LastDistances {
   bool kept;
   int subdivision;
-  std::uint64_t key[3];
+  PositionBits position;
   double da, db, dc;
 };
 // Initialised as a constant, so that a sample tests no guard for the thread's first use.
 constinit thread_local LastDistances last{false, 0, {}, 0, 0, 0};
 
-inline bool SameKey(const LastDistances& l, int subdivision, const Vec3d& p) {
-  return l.kept && l.subdivision == subdivision && l.key[0] == std::bit_cast<std::uint64_t>(p.x) &&
-         l.key[1] == std::bit_cast<std::uint64_t>(p.y) &&
-         l.key[2] == std::bit_cast<std::uint64_t>(p.z);
+// Compared element by element: the array's == is a call to memcmp.
+inline bool KeptFor(const LastDistances& l, int subdivision, const Vec3d& p) {
+  const PositionBits b = BitsOf(p);
+  return l.kept && l.subdivision == subdivision && l.position[0] == b[0] && l.position[1] == b[1] &&
+         l.position[2] == b[2];
 }
 
 }  // namespace
@@ -202,7 +213,7 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   const LastDistances* slot = &last;
   asm("" : "+r"(slot));
   if (SquaredLength(p) < 1e-10) return 0;
-  if (SameKey(*slot, subdivision, p)) return WeighedSum(curves, slot->da, slot->db, slot->dc);
+  if (KeptFor(*slot, subdivision, p)) return WeighedSum(curves, slot->da, slot->db, slot->dc);
   const Reduced r = Reduce(p);
   // The scalar compares and keeps |g_n·p|: the same face as the signed search, and the lattice is
   // symmetric under the point reflection, so the distances do not depend on the sign.
@@ -212,8 +223,7 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const Vec3d& p)
   const double s = subdivision;
   // |1 / best| is 1 / |best|, bit for bit.
   const FaceTriangle f = FaceCorners(t, found.hit.face, s * std::fabs(found.inverse), s, r.p);
-  const double da = Select(f.upper, Swapped(f.da), f.da)[0];
-  return WeighedSum(curves, da, f.dbc[0], f.dbc[1]);
+  return WeighedSum(curves, DistanceA(f), f.dbc[0], f.dbc[1]);
 }
 
 Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResult, const Vec3d& p) {
@@ -232,19 +242,9 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
   const double s = subdivision;
   // A negative best gives a negative k: (u, v) then belong to the opposite direction's projection.
   const FaceTriangle f = FaceCorners(t, found.hit.face, s * found.inverse, s, r.p);
-  {
-    LastDistances& l = *slot;
-    l.key[0] = std::bit_cast<std::uint64_t>(p.x);
-    l.key[1] = std::bit_cast<std::uint64_t>(p.y);
-    l.key[2] = std::bit_cast<std::uint64_t>(p.z);
-    // Where best < 0 the scalar places its triangle by |best|, and its distances may differ in
-    // their last bits: none kept.
-    l.kept = found.hit.best > 0;
-    l.subdivision = subdivision;
-    l.da = Select(f.upper, Swapped(f.da), f.da)[0];
-    l.db = f.dbc[0];
-    l.dc = f.dbc[1];
-  }
+  // Where best < 0 the scalar places its triangle by |best|, and its distances may differ in their
+  // last bits: none kept.
+  *slot = {found.hit.best > 0, subdivision, BitsOf(p), DistanceA(f), f.dbc[0], f.dbc[1]};
   // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)), two corners at a time, both
   // choices of A and then B with C; then the signs of the symmetries and of the inversion given
   // back, the same flips for every corner: a negation is exact and commutes with the scaling and
