@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Catalog.h"
 #include "Points.h"
 #include "Report.h"
+#include "eval/Catalog.h"
 #include "plugin/NodeTable.h"
 #include "plugin/Registry.h"
 #include "vorn/EvalCache.h"

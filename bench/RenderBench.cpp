@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "Catalog.h"
-#include "ImageFormats.h"
-#include "PluginModule.h"
-#include "Render.h"
 #include "Report.h"
-#include "Scene.h"
+#include "eval/Catalog.h"
+#include "eval/PluginModule.h"
+#include "formats/ImageFormats.h"
+#include "render/Render.h"
+#include "scene/Scene.h"
 
 namespace qxbench {
 

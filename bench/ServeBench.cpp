@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "Catalog.h"
-#include "Json.h"
-#include "Options.h"
-#include "PluginModule.h"
-#include "RadiusLease.h"
-#include "RenderOptions.h"
-#include "Scene.h"
-#include "Serve.h"
+#include "base/Json.h"
+#include "base/Options.h"
+#include "eval/Catalog.h"
+#include "eval/PluginModule.h"
+#include "eval/RadiusLease.h"
+#include "render/RenderOptions.h"
+#include "scene/Scene.h"
+#include "serve/Serve.h"
 #include "vorn/Core.h"
 
 namespace {

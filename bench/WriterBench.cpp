@@ -11,13 +11,13 @@
 #include <string>
 #include <utility>
 
-#include "Catalog.h"
-#include "ImageFormats.h"
-#include "ImageWriters.h"
-#include "PluginModule.h"
-#include "Render.h"
 #include "Report.h"
-#include "Scene.h"
+#include "eval/Catalog.h"
+#include "eval/PluginModule.h"
+#include "formats/ImageFormats.h"
+#include "formats/ImageWriters.h"
+#include "render/Render.h"
+#include "scene/Scene.h"
 
 namespace qxbench {
 

@@ -29,7 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The editor's page is built with Node.js and npm (its packages pinned by
-# tools/qxhost/web/package-lock.json); the machines, CI's among them, have them already, so this
+# qxhost/web/package-lock.json); the machines, CI's among them, have them already, so this
 # only checks.
 if ! command -v npm >/dev/null 2>&1; then
   echo "setup: npm not found: install Node.js 20 or later with npm, or configure with" \

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "Catalog.h"
 #include "FuzzNodes.h"
 #include "Outputs.h"
 #include "Randomize.h"
-#include "Scene.h"
+#include "eval/Catalog.h"
+#include "scene/Scene.h"
 #include "vorn/Param.h"
 
 namespace {

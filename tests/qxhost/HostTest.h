@@ -7,8 +7,8 @@
 #include <streambuf>
 #include <string>
 
-#include "Catalog.h"
-#include "PluginModule.h"
+#include "eval/Catalog.h"
+#include "eval/PluginModule.h"
 
 namespace qxhosttest {
 

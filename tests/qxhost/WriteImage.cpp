@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ImageFormats.h"
+#include "formats/ImageFormats.h"
 
 namespace {
 

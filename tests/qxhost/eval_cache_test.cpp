@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Evaluate.h"
 #include "HostTest.h"
-#include "Points.h"
 #include "RunHost.h"
-#include "Scene.h"
+#include "eval/Evaluate.h"
+#include "scene/Points.h"
+#include "scene/Scene.h"
 
 namespace {
 

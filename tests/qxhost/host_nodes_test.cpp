@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "HostTest.h"
-#include "Render.h"
-#include "Scene.h"
 #include "hostnodes/HostMath.h"
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
+#include "render/Render.h"
+#include "scene/Scene.h"
 #include "vorn/EvalCache.h"
 
 namespace {

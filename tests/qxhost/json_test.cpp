@@ -1,6 +1,6 @@
 // The JSON reader qxhost reads every user's document with: the file's order of one object's keys,
 // and refusals that name where the document is wrong.
-#include "Json.h"
+#include "base/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PixelMapping.h"
+#include "render/PixelMapping.h"
 
 namespace {
 

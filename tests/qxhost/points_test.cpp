@@ -1,5 +1,5 @@
 // Sample points: "X,Y,Z" and points files.
-#include "Points.h"
+#include "scene/Points.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ProgressBar.h"
+#include "cli/ProgressBar.h"
 
 namespace {
 

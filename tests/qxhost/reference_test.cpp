@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "CatalogJson.h"
 #include "HostTest.h"
-#include "Names.h"
-#include "NodeReference.h"
-#include "ReferenceMarkdown.h"
-#include "Scene.h"
-#include "TextWrap.h"
+#include "base/TextWrap.h"
+#include "reference/CatalogJson.h"
+#include "reference/Names.h"
+#include "reference/NodeReference.h"
+#include "reference/ReferenceMarkdown.h"
+#include "scene/Scene.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"

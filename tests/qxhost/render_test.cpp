@@ -1,5 +1,5 @@
 // The renderer and its image files, read back with libpng and OpenEXR.
-#include "Render.h"
+#include "render/Render.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "HostTest.h"
-#include "ImageIO.h"
 #include "ReadImage.h"
-#include "Scene.h"
+#include "formats/ImageIO.h"
+#include "scene/Scene.h"
 #include "vorn/Core.h"
 
 namespace {

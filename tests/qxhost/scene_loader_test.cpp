@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "Evaluate.h"
 #include "HostTest.h"
-#include "Scene.h"
+#include "eval/Evaluate.h"
+#include "scene/Scene.h"
 #include "vorn/Core.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"

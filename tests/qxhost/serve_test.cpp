@@ -1,6 +1,6 @@
 // The editor's server: a real server on a loopback port, a real HTTP client, and qxhost itself
 // for what the previews, evaluations and saved scenes must equal.
-#include "Serve.h"
+#include "serve/Serve.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "CatalogJson.h"
-#include "Evaluate.h"
 #include "HostTest.h"
-#include "ImageIO.h"
-#include "Json.h"
-#include "NodeReference.h"
 #include "ReadImage.h"
 #include "RunHost.h"
+#include "base/Json.h"
+#include "eval/Evaluate.h"
+#include "formats/ImageIO.h"
+#include "reference/CatalogJson.h"
+#include "reference/NodeReference.h"
 
 extern char** environ;
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "HostTest.h"
-#include "ImageFormats.h"
 #include "ReadImage.h"
-#include "Render.h"
-#include "Scene.h"
+#include "formats/ImageFormats.h"
+#include "render/Render.h"
+#include "scene/Scene.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "HostTest.h"
-#include "ImageFormats.h"
-#include "ImageIO.h"
-#include "ImageWriters.h"
 #include "ReadImage.h"
+#include "formats/ImageFormats.h"
+#include "formats/ImageIO.h"
+#include "formats/ImageWriters.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Catalog.h"
 #include "ModuleLoader.h"
 #include "Outputs.h"
+#include "eval/Catalog.h"
 #include "plugin/NodeTable.h"
 #include "vorn/EvalCache.h"
 #include "vorn/Param.h"

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string>
 
-#include "Catalog.h"
 #include "ModuleLoader.h"
 #include "Outputs.h"
-#include "Points.h"
-#include "Render.h"
-#include "Scene.h"
+#include "eval/Catalog.h"
+#include "render/Render.h"
+#include "scene/Points.h"
+#include "scene/Scene.h"
 
 namespace {
 

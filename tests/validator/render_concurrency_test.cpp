@@ -5,11 +5,11 @@
 
 #include <set>
 
-#include "Catalog.h"
 #include "ModuleLoader.h"
 #include "Outputs.h"
-#include "Render.h"
-#include "Scene.h"
+#include "eval/Catalog.h"
+#include "render/Render.h"
+#include "scene/Scene.h"
 
 namespace {
 

@@ -1,0 +1,62 @@
+// The image file formats qxhost writes, in one table, and the writers that stream a rendered image
+// into them band by band.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "formats/AtomicFile.h"
+#include "render/ImageSink.h"
+
+namespace qxhost {
+
+enum class FileFormat { Png, Exr, R16, R32, GeoTiff };
+
+struct FormatInfo {
+  FileFormat format;
+  const char* name;                      // "png", "exr", ...
+  std::span<const char* const> endings;  // the file name endings, lower case: ".png"
+  bool color, dbl;                       // the pixel kinds it takes: 3 channels, 1 double
+  bool usesRange;                        // maps doubles to integers over a range
+  const char* description;               // for help texts
+};
+
+// The one format table, one row per format written today.
+std::span<const FormatInfo> Formats();
+// By the file name's ending, in any case; null when no format has it.
+const FormatInfo* FormatForPath(const std::string& path);
+const FormatInfo& InfoOf(FileFormat format);
+
+struct WriteOptions {
+  FileFormat format = FileFormat::Png;
+  int channels = 3;                            // 3 (colour) or 1 (double)
+  std::optional<std::array<double, 2>> range;  // lo -> 0, hi -> the largest integer; required
+                                               // when the format uses a range for doubles
+  bool half = false;                           // EXR: 16-bit half floats instead of 32-bit
+  bool uint16 = false;  // GeoTIFF: doubles as 16-bit unsigned over the range, not 32-bit floats
+  // GeoTIFF: lon0, lat0, lon1, lat1 (degrees) of the image's outer edges, lon0 at the left; the
+  // larger latitude is the top edge. Without them the TIFF is not georeferenced.
+  std::optional<std::array<double, 4>> geoBounds;
+  std::string sceneFile;  // the scene being rendered: refused as target
+};
+
+// A sink that writes a file. Begin's shape must have the channels of the options. Commit (after
+// End) completes the file and renames it over the target; a writer destroyed without Commit
+// leaves any previous file at the target as it was. Thread contract: ImageSink's, and Commit on
+// the thread that owns the writer after the render returned.
+class ImageWriter : public ImageSink {
+ public:
+  virtual void Commit() = 0;
+  // What was written, e.g. "16-bit grey PNG over 0 to 1".
+  virtual std::string Summary() const = 0;
+};
+
+// Checks the target before any rendering (CheckWritable) and creates the temporary file beside
+// it; throws ImageFileError naming the path and what is wrong, std::invalid_argument for options
+// the format cannot take (a caller's mistake).
+std::unique_ptr<ImageWriter> OpenImageWriter(const std::string& path, const WriteOptions& options);
+
+}  // namespace qxhost

@@ -1,0 +1,104 @@
+// Scenes: a JSON description of a graph of nodes, its output node and its planet radius. Loading
+// checks everything before anything is evaluated; a scene that loads evaluates without recursion
+// without end (its connections form no cycle).
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Errors.h"
+#include "eval/Catalog.h"
+#include "scene/RenderSettings.h"
+#include "vorn/EvalCache.h"
+#include "vorn/Function.h"
+
+namespace qxhost {
+
+// The scene format this host reads.
+inline constexpr int kSceneFormat = 1;
+
+// Evaluating a node evaluates the nodes it reads, recursively, on the evaluating thread's stack:
+// a chain of more connected nodes than this is refused rather than left to overflow the stack
+// (a level takes about a hundred bytes; threads have megabytes).
+inline constexpr std::size_t kMaxChain = 1000;
+
+// A scene that cannot be loaded: the file, the JSON path of the offending value (jq style, "."
+// for the whole document, "line L, column C" for a syntax error) and what is wrong. what() is the
+// one-line message "FILE: PATH: MESSAGE".
+class SceneError : public Error {
+ public:
+  SceneError(const std::string& file, const std::string& path, const std::string& message);
+  const std::string& File() const { return file; }
+  const std::string& Path() const { return path; }
+  const std::string& Message() const { return message; }
+
+ private:
+  std::string file, path, message;
+};
+
+struct SceneNode {
+  std::string id;
+  const NodeType* type = nullptr;
+  std::unique_ptr<vorn::Function> fn;
+};
+
+class Scene {
+ public:
+  // The nodes in the order of preparation: every node after the nodes its parameters read.
+  const std::vector<SceneNode>& Nodes() const { return nodes; }
+  const SceneNode& OutputNode() const { return nodes[output]; }
+  const vorn::Function& Output() const { return *nodes[output].fn; }
+  const SceneNode* Find(std::string_view id) const;
+  const std::string& File() const { return file; }
+  const std::string& Description() const { return description; }
+  std::optional<double> PlanetRadius() const { return planetRadius; }
+  const RenderDefaults& Render() const { return render; }
+  // Which nodes of the output's graph an evaluation keeps per sample (those read through two or
+  // more paths), made once when the scene is loaded, as its connections are then fixed. Every
+  // evaluator shares it, on any number of threads; each thread makes its own vorn::EvalCache
+  // from it and puts that in its contexts. Valid as long as the scene.
+  const vorn::CachePlan& Plan() const { return plan; }
+  // What loaded but deserves a word before evaluation, one line each ("FILE: PATH: MESSAGE"):
+  // loop counts so large that every sample runs for seconds.
+  const std::vector<std::string>& Warnings() const { return warnings; }
+
+  // Sets the planet radius (the scene's, else the host's default) and calls Update on every node
+  // in order, with a context at the origin. Call before evaluating; evaluation may then run on
+  // many threads at once.
+  void Prepare() const;
+
+ private:
+  friend class SceneLoader;
+  std::string file, description;
+  std::optional<double> planetRadius;
+  std::vector<SceneNode> nodes;
+  std::size_t output = 0;
+  RenderDefaults render;
+  vorn::CachePlan plan;
+  std::vector<std::string> warnings;
+};
+
+// Parses a scene from its text; fileName names it in messages. Throws SceneError for any bad
+// input, never anything else but std::bad_alloc. The factories behind the catalog must outlive
+// the scene.
+Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog);
+// The most a scene may hold: far beyond any real scene, and refused before it is held whole.
+inline constexpr std::size_t kMaxSceneBytes = std::size_t{256} << 20;
+
+// Reads a whole scene text from the stream; throws SceneError naming `name` when the stream fails
+// or holds more than `limit` bytes (reading stops there).
+std::string ReadSceneText(std::istream& in, const std::string& name,
+                          std::size_t limit = kMaxSceneBytes);
+// A scene file's whole text; "-" reads standard input. A directory, a device and a file larger
+// than kMaxSceneBytes are refused before they are read. Throws SceneError.
+std::string ReadSceneFile(const std::string& path);
+// Reads and parses a file, as ReadSceneFile reads it.
+Scene LoadSceneFile(const std::string& path, const Catalog& catalog);
+
+}  // namespace qxhost

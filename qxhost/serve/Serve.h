@@ -1,0 +1,80 @@
+// The editor's HTTP server (qxhost serve): the built front end as static files and a small JSON
+// API over the catalogue, the scene loader, the renderer and the evaluator, answering only
+// requests addressed to this server (Host and Origin) and API calls that carry its token. The API
+// is described in docs/editor.md.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eval/Catalog.h"
+#include "eval/PluginModule.h"
+#include "scene/RenderSettings.h"
+#include "scene/Scene.h"
+
+namespace qxhost {
+
+struct ServeSettings {
+  std::string scene;                 // the scene file it edits; empty: none (a new scene)
+  std::string listen = "127.0.0.1";  // the address to bind; Host headers must name it
+  int port = 8640;                   // 0: any free port
+  std::string webDir;                // the front end's files
+  int threads = 8;                   // requests handled at once
+  int renders = 2;                   // renders (previews, probes, evaluations) run at once
+};
+
+// The limits of a request.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} << 20;
+inline constexpr int kMaxPreviewSide = 4096;
+inline constexpr long long kMaxPreviewPixels = 16LL << 20;
+inline constexpr std::size_t kMaxEvalPoints = 100000;
+
+// The token's length in hexadecimal digits (128 random bits).
+inline constexpr std::size_t kTokenDigits = 32;
+
+// A fresh token from the system's random source (getrandom); throws Error when there is none.
+std::string NewToken();
+// Whether two texts are equal, in a time that depends on their lengths alone.
+bool SameToken(const std::string& given, const std::string& token);
+
+// The PNG file qxhost render writes for the prepared scene (Scene::Prepare) and the settings,
+// made in memory; for a double output, `rendered` receives the finite values' smallest and
+// largest ((0, 0) when there is none). Throws as RenderToSink throws.
+std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
+                                     std::array<double, 2>* rendered = nullptr);
+
+// Thread contract: the constructor binds the socket and reads the catalogue on the calling
+// thread. Run blocks the thread that calls it while requests are handled on a pool of
+// settings.threads threads; Stop may be called from any thread (a signal handler's thread
+// included, not the handler itself) and makes Run return once the requests in progress have
+// answered (renders and evaluations end at their next row, answering 503). Stop before Run makes
+// Run return at once. The module and catalog are borrowed and must outlive the server; each
+// request loads its own scene from its text, so requests share nothing but the catalogue and the
+// planet radius (RadiusLease).
+class Server {
+ public:
+  // Throws Error when the address cannot be bound (naming the port, and --port 0 when it is
+  // taken) or the scene file cannot be read.
+  Server(const PluginModule& module, const Catalog& catalog, const ServeSettings& settings);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  int Port() const;
+  const std::string& Token() const;
+  // What to open: http://HOST:PORT/#token=TOKEN.
+  std::string Url() const;
+
+  void Run();
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace qxhost

@@ -1,5 +1,0 @@
-// qxhost: the reference host. Loads the plug-in module through its exports and lists, evaluates
-// and renders its nodes (qxhost --help).
-#include "Cli.h"
-
-int main(int argc, char** argv) { return qxhost::RunCli(argc, argv); }
