@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/StdOut.h"
 #include "eval/Evaluate.h"
+#include "eval/Program.h"
 #include "scene/Points.h"
 #include "scene/Scene.h"
 
@@ -27,6 +29,9 @@ constexpr const char* kEvalHelp =
     "  --points FILE     one point per line, three numbers separated by blanks or commas;\n"
     "                    blank lines and lines starting with # are skipped; - reads\n"
     "                    standard input\n"
+    "  --evaluator E     batched (the default: each node over blocks of samples) or\n"
+    "                    per-sample (each sample through the module's Eval); the same\n"
+    "                    results\n"
     "\n"
     "Output: components separated by one blank (vec2 x y, vec3 x y z, vec4 x y z w, quat its\n"
     "four components in storage order, color r g b, colora r g b a), each double as the\n"
@@ -35,7 +40,8 @@ constexpr const char* kEvalHelp =
     "\n"
     "  qxhost eval examples/hex_planet.json --type color --at 0,0,1000 --at 1000,0,0\n";
 
-constexpr OptionSpec kEvalOptions[] = {{"--type"}, {"--at", true, true}, {"--points"}};
+constexpr OptionSpec kEvalOptions[] = {
+    {"--type"}, {"--at", true, true}, {"--points"}, {"--evaluator"}};
 
 // Samples evaluated per batch: enough to keep the batched evaluation busy, few enough that the
 // contexts and results stay in the first-level cache.
@@ -53,6 +59,7 @@ int EvalCommand(const CommandContext& host, const Options& o) {
   OutputType type;
   if (!ParseOutputType(*typeName, type))
     throw UsageError("unknown output type \"" + *typeName + "\" (one of " + kOutputTypeNames + ")");
+  const Evaluator evaluator = EvaluatorOption(o);
   const std::vector<std::string> at = o.All("--at");
   const auto pointsFile = o.One("--points");
   if (at.empty() && !pointsFile) throw UsageError("eval needs --at X,Y,Z or --points FILE");
@@ -86,13 +93,20 @@ int EvalCommand(const CommandContext& host, const Options& o) {
   std::string out;
   // Each connected node is evaluated once per sample, however many parameters read it.
   vorn::EvalCache cache(scene.Plan());
+  // Text has no batched program: the per-sample path answers it.
+  std::optional<batched::Workspace> batch;
+  if (evaluator == Evaluator::Batched && type != OutputType::String)
+    batch.emplace(scene.BatchedProgram(type), scene.Plan());
   std::vector<vorn::FunContext> ctx;
   ctx.reserve(kBlock);
   for (std::size_t start = 0; start < points.size(); start += kBlock) {
     ctx.clear();
     for (std::size_t i = start; i < points.size() && i < start + kBlock; ++i)
       ctx.push_back({points[i].x, points[i].y, points[i].z, &cache});
-    AppendResults(node, type, ctx, out);
+    if (batch)
+      AppendResults(*batch, ctx, out);
+    else
+      AppendResults(node, type, ctx, out);
     if (out.size() >= kOutBytes) {
       WriteStdout(out);
       out.clear();

@@ -1,11 +1,13 @@
 #include "eval/Evaluate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
 #include <vector>
 
 #include "base/Json.h"
+#include "eval/Program.h"
 #include "vorn/Components.h"
 #include "vorn/Converter.h"
 
@@ -139,7 +141,41 @@ void EvalBlock(const vorn::Function& node, OutputType t, std::span<const vorn::F
   });
 }
 
+// The same through a batched workspace, block by block.
+template <class Append>
+void EvalBlocks(batched::Workspace& w, std::span<const vorn::FunContext> ctx, Append&& append) {
+  WithValueType(w.Code().Type(), [&](auto zero) {
+    for (std::size_t start = 0; start < ctx.size(); start += batched::kBlock) {
+      const int n = static_cast<int>(std::min<std::size_t>(batched::kBlock, ctx.size() - start));
+      for (int i = 0; i < n; ++i) {
+        w.X()[i] = ctx[start + i].x;
+        w.Y()[i] = ctx[start + i].y;
+        w.Z()[i] = ctx[start + i].z;
+      }
+      w.Run(n);
+      if constexpr (!std::is_same_v<decltype(zero), std::string>)
+        for (int i = 0; i < n; ++i) append(w.Value<decltype(zero)>(i));
+    }
+  });
+}
+
 }  // namespace
+
+void AppendResults(batched::Workspace& w, std::span<const vorn::FunContext> ctx,
+                   std::string& out) {
+  EvalBlocks(w, ctx, [&](const auto& v) {
+    AppendValue(v, out);
+    out += '\n';
+  });
+}
+
+void AppendJsonResults(batched::Workspace& w, std::span<const vorn::FunContext> ctx,
+                       std::string& out) {
+  EvalBlocks(w, ctx, [&](const auto& v) {
+    AppendJsonValue(v, out);
+    out += ',';
+  });
+}
 
 void AppendResults(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
                    std::string& out) {

@@ -11,6 +11,10 @@
 
 namespace qxhost {
 
+namespace batched {
+class Workspace;
+}
+
 enum class OutputType { Int, Double, Vec2, Vec3, Vec4, Quat, Color, ColorA, String };
 
 inline constexpr const char* kOutputTypeNames =
@@ -37,6 +41,11 @@ void AppendResult(const vorn::Function& node, OutputType t, const vorn::FunConte
 void AppendResults(const vorn::Function& node, OutputType t, std::span<const vorn::FunContext> ctx,
                    std::string& out);
 
+// The same through the batched evaluator: the workspace's program (the output node in its type)
+// at the contexts' positions, in blocks; the same text as AppendResults bit for bit. Thread: the
+// workspace is the calling thread's own.
+void AppendResults(batched::Workspace& w, std::span<const vorn::FunContext> ctx, std::string& out);
+
 // A double as a JSON value: a number in AppendDouble's shortest text, or for not-a-number and
 // the infinities (which JSON numbers cannot hold) the strings "nan", "inf" and "-inf".
 void AppendJsonNumber(double d, std::string& out);
@@ -46,5 +55,7 @@ void AppendJsonNumber(double d, std::string& out);
 // them, a string as a JSON string. Thread: as AppendResults.
 void AppendJsonResults(const vorn::Function& node, OutputType t,
                        std::span<const vorn::FunContext> ctx, std::string& out);
+void AppendJsonResults(batched::Workspace& w, std::span<const vorn::FunContext> ctx,
+                       std::string& out);
 
 }  // namespace qxhost

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <span>
 
-#include "hostnodes/HostMath.h"
+#include "hostnodes/HostKernels.h"
 #include "hostnodes/HostNodes.h"
 
 namespace qxhost {
@@ -17,9 +17,7 @@ namespace {
 using qx::ParamSpec;
 using vorn::ParamType;
 
-//                                                  str colA col quat vec4 vec3 vec2 dbl int
-inline constexpr qx::Rules kComponentwiseRules{qx::V, qx::O, qx::O, qx::V, qx::O,
-                                               qx::O, qx::O, qx::O, qx::D};
+using hostkernels::kComponentwiseRules;
 
 // f applied to the components of one, two or three values of one type, in storage order.
 template <class F>
@@ -149,87 +147,67 @@ constexpr ParamSpec kMixParams[] = {{"A", ParamType::Double, {0}, 1},
 constexpr ParamSpec kPowerParams[] = {{"Base", ParamType::Double, {1}, 1},
                                       {"Exponent", ParamType::Double, {1}, 1}};
 
-// Not-a-number in either operand gives not-a-number; of two equal values (0 and −0) A is kept.
-double Smaller(double a, double b) {
-  if (a != a) return a;
-  if (b != b) return b;
-  return b < a ? b : a;
-}
-double Larger(double a, double b) {
-  if (a != a) return a;
-  if (b != b) return b;
-  return b > a ? b : a;
-}
-
 }  // namespace
 
-class FAdd final : public Componentwise<FAdd, kAdd, 2> {
+// Each node's arithmetic is its row's Op in HostKernels.h, which the batched evaluator calls too.
+class FAdd final : public Componentwise<FAdd, kAdd, 2>, public hostkernels::AddOp {
  public:
   FAdd() : Componentwise(kSumParams) {}
-  static double Op(double a, double b) { return a + b; }
+  using hostkernels::AddOp::Op;
 };
 
-class FSubtract final : public Componentwise<FSubtract, kSubtract, 2> {
+class FSubtract final : public Componentwise<FSubtract, kSubtract, 2>, public hostkernels::SubtractOp {
  public:
   FSubtract() : Componentwise(kSumParams) {}
-  static double Op(double a, double b) { return a - b; }
+  using hostkernels::SubtractOp::Op;
 };
 
-class FMultiply final : public Componentwise<FMultiply, kMultiply, 2> {
+class FMultiply final : public Componentwise<FMultiply, kMultiply, 2>, public hostkernels::MultiplyOp {
  public:
   FMultiply() : Componentwise(kProductParams) {}
-  static double Op(double a, double b) { return a * b; }
+  using hostkernels::MultiplyOp::Op;
 };
 
-// x / 0 is ±infinity by the signs of x and of the zero, 0 / 0 not-a-number, as IEEE division is.
-class FDivide final : public Componentwise<FDivide, kDivide, 2> {
+class FDivide final : public Componentwise<FDivide, kDivide, 2>, public hostkernels::DivideOp {
  public:
   FDivide() : Componentwise(kProductParams) {}
-  static double Op(double a, double b) { return a / b; }
+  using hostkernels::DivideOp::Op;
 };
 
-class FMin final : public Componentwise<FMin, kMin, 2> {
+class FMin final : public Componentwise<FMin, kMin, 2>, public hostkernels::MinOp {
  public:
   FMin() : Componentwise(kSumParams) {}
-  static double Op(double a, double b) { return Smaller(a, b); }
+  using hostkernels::MinOp::Op;
 };
 
-class FMax final : public Componentwise<FMax, kMax, 2> {
+class FMax final : public Componentwise<FMax, kMax, 2>, public hostkernels::MaxOp {
  public:
   FMax() : Componentwise(kSumParams) {}
-  static double Op(double a, double b) { return Larger(a, b); }
+  using hostkernels::MaxOp::Op;
 };
 
-class FAbs final : public Componentwise<FAbs, kAbs, 1> {
+class FAbs final : public Componentwise<FAbs, kAbs, 1>, public hostkernels::AbsOp {
  public:
   FAbs() : Componentwise(kAbsParams) {}
-  static double Op(double a) { return std::fabs(a); }
+  using hostkernels::AbsOp::Op;
 };
 
-// Low first, then High: with Low above High the result is High. Not-a-number A stays; a
-// not-a-number bound is no bound.
-class FClamp final : public Componentwise<FClamp, kClamp, 3> {
+class FClamp final : public Componentwise<FClamp, kClamp, 3>, public hostkernels::ClampOp {
  public:
   FClamp() : Componentwise(kClampParams) {}
-  static double Op(double a, double low, double high) {
-    const double r = a < low ? low : a;
-    return r > high ? high : r;
-  }
+  using hostkernels::ClampOp::Op;
 };
 
-// A + (B − A) · T: A at T = 0, B at T = 1, extrapolated beyond.
-class FMix final : public Componentwise<FMix, kMix, 3> {
+class FMix final : public Componentwise<FMix, kMix, 3>, public hostkernels::MixOp {
  public:
   FMix() : Componentwise(kMixParams) {}
-  static double Op(double a, double b, double t) { return a + (b - a) * t; }
+  using hostkernels::MixOp::Op;
 };
 
-// pow, correctly rounded, with C's special values: a negative base with a non-integer exponent
-// gives not-a-number.
-class FPower final : public Componentwise<FPower, kPower, 2> {
+class FPower final : public Componentwise<FPower, kPower, 2>, public hostkernels::PowerOp {
  public:
   FPower() : Componentwise(kPowerParams) {}
-  static double Op(double base, double exponent) { return HostPow(base, exponent); }
+  using hostkernels::PowerOp::Op;
 };
 
 QXHOST_PLUG(FAdd)

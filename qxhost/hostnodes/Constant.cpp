@@ -6,6 +6,7 @@
 // kind and converts from there: a cast.
 #include <type_traits>
 
+#include "hostnodes/HostKernels.h"
 #include "hostnodes/HostNodes.h"
 #include "vorn/Converter.h"
 
@@ -15,11 +16,11 @@ namespace {
 using qx::ParamSpec;
 using vorn::ParamType;
 
-enum Kind : int { kDouble = 0, kVec3d = 1, kColor = 2, kVec4d = 3, kInt = 4 };
+using namespace hostkernels;  // the kinds
 
 constexpr ParamSpec kParams[] = {
     {"Value", ParamType::Vec4d, {0, 0, 0, 0}, 1},
-    {"Type", ParamType::Int, {kDouble}, 0, vorn::kWidgetUnset, true, kDouble, kInt},
+    {"Type", ParamType::Int, {kKindDouble}, 0, vorn::kWidgetUnset, true, kKindDouble, kKindInt},
 };
 
 // A Vec4d as text, like the other vectors: "(x, y, z, w)".
@@ -44,19 +45,19 @@ class FConstant final : public AllTypesNode<FConstant, kConstant> {
   void Answer(Out& out, const vorn::FunContext& c) const {
     const vorn::Param& value = P(0);
     switch (P(1).GetInt(c)) {
-      case kVec3d:
+      case kKindVec3d:
         vorn::Convert(value.GetVec3d(c), out);
         return;
-      case kColor:
+      case kKindColor:
         vorn::Convert(value.GetColor(c), out);
         return;
-      case kVec4d:
+      case kKindVec4d:
         if constexpr (std::is_same_v<Out, std::string>)
           Text(value.GetVec4d(c), out);
         else
           vorn::Convert(value.GetVec4d(c), out);
         return;
-      case kInt:
+      case kKindInt:
         vorn::Convert(value.GetInt(c), out);
         return;
       default:

@@ -3,6 +3,7 @@
 // is connected to it, multiplied by "Frequency" (features about 1 / Frequency apart); "Seed"
 // picks the field: another seed, another field; the same seed, the same bits everywhere.
 #include "hostnodes/HostNodes.h"
+#include "hostnodes/HostKernels.h"
 #include "hostnodes/Noise.h"
 
 namespace qxhost {
@@ -19,33 +20,16 @@ constexpr ParamSpec kFractalParams[] = {
     {"Lacunarity", ParamType::Double, {2}, 1},
     {"Persistence", ParamType::Double, {0.5}, 1},
 };
-enum : int { kPosition, kSeed, kFrequency, kOctaves, kLacunarity, kPersistence };
+using namespace hostkernels;  // the parameter indices and the measures
 
-// What the cellular node's double is: the nearest distance F1, the second nearest F2, the border
-// measure F2 − F1 (0 on the borders between cells) or the cell value.
-enum Measure : int { kNearest = 0, kSecond = 1, kBorder = 2, kCellValue = 3 };
 constexpr ParamSpec kCellularParams[] = {
     {"Position", ParamType::Vec3d, {0, 0, 0}, 1},
     {"Seed", ParamType::Int, {0}, 1},
     {"Frequency", ParamType::Double, {1}, 1},
     {"Measure", ParamType::Int, {kNearest}, 0, vorn::kWidgetUnset, true, kNearest, kCellValue},
 };
-enum : int { kMeasure = 3 };
 
-struct Scaled {
-  double x, y, z;
-};
-
-Scaled Read(const vorn::Param& position, const vorn::Param& frequency, const vorn::FunContext& c) {
-  const vorn::Vec3d p = SampleOrConnected(position, c);
-  const double f = frequency.GetDouble(c);
-  return {p.x * f, p.y * f, p.z * f};
-}
-
-// The three fractal sums differ only in their kernel.
-using Kernel = double (*)(double, double, double, const noise::Octaves&);
-
-template <class Self, int Index, Kernel K>
+template <class Self, int Index, FractalKernel K>
 class Fractal : public HostNode<Self, Index, qx::kDoubleRules> {
   using Base = HostNode<Self, Index, qx::kDoubleRules>;
 
@@ -53,20 +37,14 @@ class Fractal : public HostNode<Self, Index, qx::kDoubleRules> {
   Fractal() : Base({kFractalParams}) {}
   using Base::Eval;
   void Eval(double& out, const vorn::FunContext& c) const override {
-    const Scaled p = Read(this->P(kPosition), this->P(kFrequency), c);
-    noise::Octaves o;
-    o.seed = static_cast<std::uint32_t>(this->P(kSeed).GetInt(c));
-    o.octaves = this->P(kOctaves).GetInt(c);
-    o.lacunarity = this->P(kLacunarity).GetDouble(c);
-    o.persistence = this->P(kPersistence).GetDouble(c);
-    out = K(p.x, p.y, p.z, o);
+    const vorn::Vec3d p = SampleOrConnected(this->P(kFractalPosition), c);
+    out = FractalSample(K, p.x, p.y, p.z, this->P(kFractalFrequency).GetDouble(c),
+                        this->P(kFractalSeed).GetInt(c), this->P(kFractalOctaves).GetInt(c),
+                        this->P(kFractalLacunarity).GetDouble(c),
+                        this->P(kFractalPersistence).GetDouble(c));
   }
 };
 
-// Every type but Vec3d from the double, as for the other noise nodes: a chain of colours or
-// vectors sees what "Measure" names.
-//                                    str colA col quat vec4 vec3 vec2 dbl int
-constexpr qx::Rules kCellularRules{qx::D, qx::D, qx::D, qx::D, qx::D, qx::O, qx::D, qx::O, qx::D};
 }  // namespace
 
 class FFractalNoise final : public Fractal<FFractalNoise, kFractalNoise, noise::Fbm> {};
@@ -80,23 +58,8 @@ class FCellularNoise final : public HostNode<FCellularNoise, kCellularNoise, kCe
  public:
   FCellularNoise() : HostNode({kCellularParams}) {}
   using HostNode::Eval;
-  // A "Measure" outside 0 to 3 is the nearest distance, the default.
   void Eval(double& out, const vorn::FunContext& c) const override {
-    const noise::Cells k = Cells(c);
-    switch (P(kMeasure).GetInt(c)) {
-      case kSecond:
-        out = k.f2;
-        return;
-      case kBorder:
-        out = k.f2 - k.f1;
-        return;
-      case kCellValue:
-        out = k.cell;
-        return;
-      default:
-        out = k.f1;
-        return;
-    }
+    out = CellularMeasure(Cells(c), P(kCellularMeasure).GetInt(c));
   }
   void Eval(vorn::Vec3d& out, const vorn::FunContext& c) const override {
     const noise::Cells k = Cells(c);
@@ -105,8 +68,9 @@ class FCellularNoise final : public HostNode<FCellularNoise, kCellularNoise, kCe
 
  private:
   noise::Cells Cells(const vorn::FunContext& c) const {
-    const Scaled p = Read(P(kPosition), P(kFrequency), c);
-    return noise::Cellular(p.x, p.y, p.z, static_cast<std::uint32_t>(P(kSeed).GetInt(c)));
+    const vorn::Vec3d p = SampleOrConnected(P(kCellularPosition), c);
+    return CellularSample(p.x, p.y, p.z, P(kCellularFrequency).GetDouble(c),
+                          P(kCellularSeed).GetInt(c));
   }
 };
 

@@ -4,7 +4,7 @@
 // type by the Vec3d rules), to connect to another node's "Position".
 #include <type_traits>
 
-#include "hostnodes/HostMath.h"
+#include "hostnodes/HostKernels.h"
 #include "hostnodes/HostNodes.h"
 
 namespace qxhost {
@@ -19,43 +19,23 @@ constexpr ParamSpec kParams[] = {
     {"Rotation", ParamType::Vec3d, {0, 0, 0}, 1},
     {"Translation", ParamType::Vec3d, {0, 0, 0}, 1},
 };
-enum : int { kInput, kScale, kRotation, kTranslation };
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-// Turns (a, b) by the angle in degrees: (a cos − b sin, a sin + b cos). A zero angle is no turn,
-// so that an infinite position passes (times a zero sine it would be not-a-number).
-void Turn(double degrees, double& a, double& b) {
-  if (degrees == 0) return;
-  const SineCosine t = HostSinCos(degrees * kRadiansPerDegree);
-  const double na = a * t.cos - b * t.sin;
-  const double nb = a * t.sin + b * t.cos;
-  a = na;
-  b = nb;
-}
+using namespace hostkernels;  // the parameter indices
 }  // namespace
 
 class FTransformPosition final : public AllTypesNode<FTransformPosition, kTransformPosition> {
  public:
   FTransformPosition() : AllTypesNode({kParams}) {}
 
-  // Scale componentwise, then turn about x, y and z in that order (each by the right hand, in
-  // degrees), then translate.
+  // The moved position (HostKernels.h, which the batched evaluator calls too).
   vorn::Vec3d Moved(const vorn::FunContext& c) const {
-    const vorn::Vec3d s = P(kScale).GetVec3d(c);
-    const vorn::Vec3d r = P(kRotation).GetVec3d(c);
-    const vorn::Vec3d t = P(kTranslation).GetVec3d(c);
-    double x = c.x * s.x, y = c.y * s.y, z = c.z * s.z;
-    Turn(r.x, y, z);
-    Turn(r.y, z, x);
-    Turn(r.z, x, y);
-    return {x + t.x, y + t.y, z + t.z};
+    return Move(c.x, c.y, c.z, P(kTransformScale).GetVec3d(c), P(kTransformRotation).GetVec3d(c),
+                P(kTransformTranslation).GetVec3d(c));
   }
 
   template <class Out>
   void Answer(Out& out, const vorn::FunContext& c) const {
     const vorn::Vec3d q = Moved(c);
-    const vorn::Function* input = P(kInput).Source();
+    const vorn::Function* input = P(kTransformInput).Source();
     if (!input) {
       vorn::Convert(q, out);
       return;
@@ -65,7 +45,7 @@ class FTransformPosition final : public AllTypesNode<FTransformPosition, kTransf
     moved.x = q.x;
     moved.y = q.y;
     moved.z = q.z;
-    const vorn::Param& p = P(kInput);
+    const vorn::Param& p = P(kTransformInput);
     if constexpr (std::is_same_v<Out, int>)
       out = p.GetInt(moved);
     else if constexpr (std::is_same_v<Out, double>)

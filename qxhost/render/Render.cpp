@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "eval/Program.h"
 #include "vorn/Core.h"
 #include "vorn/EvalCache.h"
 
@@ -95,23 +96,30 @@ std::string Gigabytes(std::uint64_t bytes) {
 
 int Channels(PixelKind kind) { return kind == PixelKind::Color ? 3 : 1; }
 
-// The scene's output at runs of positions, channels values each, evaluated in batches with a
-// per-sample cache of the results that several parameters read. Thread contract: one object per
-// rendering thread, owning its cache; the scene and the plan are shared and const.
+// The scene's output at runs of positions, channels values each: through the batched program in
+// blocks, or per sample in batches with a per-sample cache of the results that several parameters
+// read. Thread contract: one object per rendering thread, owning its cache and workspace; the
+// scene, the plan and the program are shared and const.
 class RowEvaluator {
  public:
+  // program: null for the per-sample path.
   RowEvaluator(const vorn::Function& out, int channels, const vorn::CachePlan& plan,
-               std::size_t capacity)
+               const batched::Program* program, std::size_t capacity)
       : out(out),
         channels(channels),
         cache(plan),
-        ctx(capacity),
-        colors(channels == 3 ? capacity : 0) {
+        ctx(program ? 0 : capacity),
+        colors(channels == 3 && !program ? capacity : 0) {
     for (vorn::FunContext& c : ctx) c.cache = &cache;
+    if (program) batch = std::make_unique<batched::Workspace>(*program, plan);
   }
 
   // At most `capacity` positions.
   void operator()(const vorn::Vec3d* pos, std::size_t n, double* values) {
+    if (batch) {
+      Batched(pos, n, values);
+      return;
+    }
     for (std::size_t k = 0; k < n; ++k) {
       ctx[k].x = pos[k].x;
       ctx[k].y = pos[k].y;
@@ -130,8 +138,27 @@ class RowEvaluator {
   }
 
  private:
+  void Batched(const vorn::Vec3d* pos, std::size_t n, double* values) {
+    batched::Workspace& w = *batch;
+    for (std::size_t start = 0; start < n; start += batched::kBlock) {
+      const int m = static_cast<int>(std::min<std::size_t>(batched::kBlock, n - start));
+      for (int k = 0; k < m; ++k) {
+        w.X()[k] = pos[start + k].x;
+        w.Y()[k] = pos[start + k].y;
+        w.Z()[k] = pos[start + k].z;
+      }
+      w.Run(m);
+      double* v = values + start * channels;
+      for (int c = 0; c < channels; ++c) {
+        const double* r = w.Result(c);
+        for (int k = 0; k < m; ++k) v[k * channels + c] = r[k];
+      }
+    }
+  }
+
   const vorn::Function& out;
   int channels;
+  std::unique_ptr<batched::Workspace> batch;
   vorn::EvalCache cache;
   std::vector<vorn::FunContext> ctx;
   std::vector<vorn::Color> colors;
@@ -142,9 +169,10 @@ class RowEvaluator {
 class RowRenderer {
  public:
   RowRenderer(const PixelMapping& map, const vorn::Function& out, const vorn::CachePlan& plan,
-              PixelKind kind)
+              const batched::Program* program, PixelKind kind)
       : map(map),
-        eval(out, Channels(kind), plan, static_cast<std::size_t>(map.Rect().width) * map.Samples()),
+        eval(out, Channels(kind), plan, program,
+             static_cast<std::size_t>(map.Rect().width) * map.Samples()),
         channels(Channels(kind)),
         samples(map.Samples()),
         fill(FillValue(kind)) {
@@ -397,11 +425,15 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   BandRing ring(sink, PlanBands(spec, n), rect.height,
                 static_cast<std::size_t>(rect.width) * channels);
   const vorn::Function& out = scene.Output();
+  const batched::Program* program =
+      spec.evaluator == Evaluator::Batched
+          ? &scene.BatchedProgram(channels == 3 ? OutputType::Color : OutputType::Double)
+          : nullptr;
   sink.Begin({rect.width, rect.height, channels});
 
   auto worker = [&]() {
     try {
-      RowRenderer rows(map, out, scene.Plan(), spec.kind);
+      RowRenderer rows(map, out, scene.Plan(), program, spec.kind);
       ring.Work([&](int r, double* row) {
         // One relaxed load per row: nothing next to evaluating a row's pixels.
         if (spec.cancel && spec.cancel->load(std::memory_order_relaxed)) throw RenderCancelled();

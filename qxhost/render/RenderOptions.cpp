@@ -147,6 +147,7 @@ RenderSpec RenderSpecOf(const Scene& scene, const Options& o) {
     s.range = d.range;
   }
   s.threads = Threads(o);
+  s.evaluator = EvaluatorOption(o);
   return s;
 }
 
@@ -154,7 +155,7 @@ std::span<const OptionSpec> RenderSettingOptions() {
   static constexpr OptionSpec kOptions[] = {
       {"--size"}, {"--projection"}, {"--extent"}, {"--window"}, {"--origin"},
       {"--axes"}, {"--face"},       {"--layout"}, {"--tile"},   {"--samples"},
-      {"--type"}, {"--range"},      {"--threads"}};
+      {"--type"}, {"--range"},      {"--threads"}, {"--evaluator"}};
   return kOptions;
 }
 

@@ -16,7 +16,7 @@
 namespace qxhost {
 
 // The options --size, --projection, --window, --extent, --origin, --axes, --face, --layout,
-// --tile, --samples, --type, --range and --threads, else the scene's own settings, else the
+// --tile, --samples, --type, --range, --threads and --evaluator, else the scene's own settings, else the
 // defaults; every value checked. Throws UsageError naming the option. Reads only; any thread.
 RenderSpec RenderSpecOf(const Scene& scene, const Options& o);
 

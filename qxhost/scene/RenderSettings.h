@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "eval/Program.h"
+
 namespace qxhost {
 
 enum class Projection { Sphere, Plane, Cube };
@@ -52,6 +54,8 @@ struct RenderSpec {
   // minimum and maximum.
   std::optional<std::array<double, 2>> range;
   int threads = 0;   // 0: every core
+  // The batched evaluator, or each sample through the module's Eval; the same pixels either way.
+  Evaluator evaluator = Evaluator::Batched;
   int bandRows = 0;  // rows per band handed to the sink; 0: chosen from the row size
   // When given and set (from any thread), the render stops before its next row and throws
   // RenderCancelled; the pixels of a render that is not cancelled are the same either way.

@@ -154,6 +154,9 @@ class SceneLoader : ValueReader {
     for (std::size_t k : order) scene.nodes.push_back(std::move(nodes[k]));
     scene.output = place[outNode->second];
     scene.plan = vorn::CachePlan::ForGraph(*scene.nodes[scene.output].fn);
+    for (int t = 0; t < static_cast<int>(OutputType::String); ++t)
+      scene.programs.push_back(
+          batched::Program::Build(*scene.nodes[scene.output].fn, static_cast<OutputType>(t)));
 
     if (const auto it = root.find("render"); it != root.end())
       scene.render = ReadRenderObject(*this, *it, top.Key("render"));

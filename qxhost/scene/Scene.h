@@ -14,6 +14,7 @@
 
 #include "base/Errors.h"
 #include "eval/Catalog.h"
+#include "eval/Program.h"
 #include "scene/RenderSettings.h"
 #include "vorn/EvalCache.h"
 #include "vorn/Function.h"
@@ -64,6 +65,13 @@ class Scene {
   // evaluator shares it, on any number of threads; each thread makes its own vorn::EvalCache
   // from it and puts that in its contexts. Valid as long as the scene.
   const vorn::CachePlan& Plan() const { return plan; }
+  // The batched evaluator's program of the output node for each output type but text (which the
+  // per-sample path answers), built once when the scene is loaded, from the graph and the plan's
+  // scene as loaded; shared read-only by every evaluating thread, each of which makes its own
+  // batched::Workspace of it (with a cache of Plan()). Valid as long as the scene.
+  const batched::Program& BatchedProgram(OutputType t) const {
+    return programs[static_cast<std::size_t>(t)];
+  }
   // What loaded but deserves a word before evaluation, one line each ("FILE: PATH: MESSAGE"):
   // loop counts so large that every sample runs for seconds.
   const std::vector<std::string>& Warnings() const { return warnings; }
@@ -81,6 +89,7 @@ class Scene {
   std::size_t output = 0;
   RenderDefaults render;
   vorn::CachePlan plan;
+  std::vector<batched::Program> programs;  // by OutputType, String left out
   std::vector<std::string> warnings;
 };
 

@@ -1,0 +1,258 @@
+// The kernels of qxhost's own nodes and the table of every node type's batched evaluation. Each
+// kernel is a loop over the block calling the node's own arithmetic (hostnodes/HostKernels.h, the
+// functions its Eval calls), over rows laid out as structure of arrays.
+#include "eval/KernelTable.h"
+
+#include <algorithm>
+
+#include "hostnodes/HostKernels.h"
+#include "hostnodes/HostNodes.h"
+#include "hostnodes/Noise.h"
+#include "vorn/Param.h"
+
+namespace qxhost::batched {
+
+namespace {
+
+namespace hk = hostkernels;
+
+const vorn::Param& P(const vorn::Function& node, int i) { return *node.GetParam(i); }
+
+// ---- componentwise arithmetic ------------------------------------------------------------------
+
+template <class Op>
+void RunComponentwise(const Step& s, Workspace& w, int n) {
+  for (int c = 0; c < Components(s.to); ++c) {
+    double* o = w.Row(s.out + c);
+    const double* a = w.Row(s.in[0] + c);
+    if constexpr (Op::kArity == 1) {
+      for (int i = 0; i < n; ++i) o[i] = Op::Op(a[i]);
+    } else if constexpr (Op::kArity == 2) {
+      const double* b = w.Row(s.in[1] + c);
+      for (int i = 0; i < n; ++i) o[i] = Op::Op(a[i], b[i]);
+    } else {
+      const double* b = w.Row(s.in[1] + c);
+      const double* d = w.Row(s.in[2] + c);
+      for (int i = 0; i < n; ++i) o[i] = Op::Op(a[i], b[i], d[i]);
+    }
+  }
+}
+
+// The node's parameters in index order, each read in the asked type, as Componentwise::Compute.
+template <class Op>
+int BuildComponentwise(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel componentwise";
+  s.node = &node;
+  s.to = t;
+  for (int k = 0; k < Op::kArity; ++k) s.in[k] = b.Param(P(node, k), t, pos);
+  s.run = &RunComponentwise<Op>;
+  return b.Emit(s);
+}
+
+// ---- vectors -----------------------------------------------------------------------------------
+
+void RunLength(const Step& s, Workspace& w, int n) {
+  const double *x = w.Row(s.in[0]), *y = w.Row(s.in[0] + 1), *z = w.Row(s.in[0] + 2);
+  double* o = w.Row(s.out);
+  for (int i = 0; i < n; ++i) o[i] = vorn::Vec3d(x[i], y[i], z[i]).Length();
+}
+
+void RunNormalize(const Step& s, Workspace& w, int n) {
+  for (int i = 0; i < n; ++i) {
+    vorn::Vec3d v = Load<vorn::Vec3d>(w, s.in[0], i);
+    v.Normalize();
+    Store(v, w, s.out, i);
+  }
+}
+
+template <Step::Run Run>
+int BuildVector(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel vector";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);
+  s.run = Run;
+  return b.Emit(s);
+}
+
+// ---- Constant ----------------------------------------------------------------------------------
+
+// The value read with the getter of its kind, converted to the asked type. A connected "Type"
+// changes the kind from sample to sample: that node is left to the per-sample path.
+int BuildConstant(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  const vorn::Param& kind = P(node, 1);
+  if (kind.Source() || t == OutputType::String) return -1;
+  OutputType of = OutputType::Double;
+  switch (kind.GetInt(vorn::FunContext{})) {
+    case hk::kKindVec3d:
+      of = OutputType::Vec3;
+      break;
+    case hk::kKindColor:
+      of = OutputType::Color;
+      break;
+    case hk::kKindVec4d:
+      of = OutputType::Vec4;
+      break;
+    case hk::kKindInt:
+      of = OutputType::Int;
+      break;
+    default:
+      break;
+  }
+  return b.Convert(b.Param(P(node, 0), of, pos), of, t);
+}
+
+// ---- Transform position ------------------------------------------------------------------------
+
+void RunMove(const Step& s, Workspace& w, int n) {
+  for (int i = 0; i < n; ++i) {
+    const vorn::Vec3d q =
+        hk::Move(w.Row(s.pos)[i], w.Row(s.pos + 1)[i], w.Row(s.pos + 2)[i],
+                 Load<vorn::Vec3d>(w, s.in[0], i), Load<vorn::Vec3d>(w, s.in[1], i),
+                 Load<vorn::Vec3d>(w, s.in[2], i));
+    Store(q, w, s.out, i);
+  }
+}
+
+// The moved positions as rows of their own; the input's steps are built over them, so everything
+// the input reads from the position sees the moved one.
+int BuildTransform(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (t == OutputType::String) return -1;
+  Step s;
+  s.what = "kernel move";
+  s.node = &node;
+  s.to = OutputType::Vec3;
+  s.pos = pos;
+  s.in[0] = b.Param(P(node, hk::kTransformScale), OutputType::Vec3, pos);
+  s.in[1] = b.Param(P(node, hk::kTransformRotation), OutputType::Vec3, pos);
+  s.in[2] = b.Param(P(node, hk::kTransformTranslation), OutputType::Vec3, pos);
+  s.run = &RunMove;
+  const int moved = b.Emit(s);
+  if (const vorn::Function* input = P(node, hk::kTransformInput).Source())
+    return b.Value(*input, t, moved);
+  return b.Convert(moved, OutputType::Vec3, t);
+}
+
+// ---- noise -------------------------------------------------------------------------------------
+
+template <hk::FractalKernel K>
+void RunFractal(const Step& s, Workspace& w, int n) {
+  const double *x = w.Row(s.in[0]), *y = w.Row(s.in[0] + 1), *z = w.Row(s.in[0] + 2);
+  const double *f = w.Row(s.in[1]), *seed = w.Row(s.in[2]), *oct = w.Row(s.in[3]);
+  const double *lac = w.Row(s.in[4]), *pers = w.Row(s.in[5]);
+  double* o = w.Row(s.out);
+  for (int i = 0; i < n; ++i)
+    o[i] = hk::FractalSample(K, x[i], y[i], z[i], f[i], static_cast<int>(seed[i]),
+                             static_cast<int>(oct[i]), lac[i], pers[i]);
+}
+
+template <hk::FractalKernel K>
+int BuildFractal(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel fractal";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.PositionOf(P(node, hk::kFractalPosition), pos);
+  s.in[1] = b.Param(P(node, hk::kFractalFrequency), OutputType::Double, pos);
+  s.in[2] = b.Param(P(node, hk::kFractalSeed), OutputType::Int, pos);
+  s.in[3] = b.Param(P(node, hk::kFractalOctaves), OutputType::Int, pos);
+  s.in[4] = b.Param(P(node, hk::kFractalLacunarity), OutputType::Double, pos);
+  s.in[5] = b.Param(P(node, hk::kFractalPersistence), OutputType::Double, pos);
+  s.run = &RunFractal<K>;
+  return b.Emit(s);
+}
+
+void RunCellular(const Step& s, Workspace& w, int n) {
+  const double *x = w.Row(s.in[0]), *y = w.Row(s.in[0] + 1), *z = w.Row(s.in[0] + 2);
+  const double *f = w.Row(s.in[1]), *seed = w.Row(s.in[2]);
+  if (s.to == OutputType::Vec3) {
+    for (int i = 0; i < n; ++i) {
+      const noise::Cells k = hk::CellularSample(x[i], y[i], z[i], f[i], static_cast<int>(seed[i]));
+      Store(vorn::Vec3d(k.f1, k.f2, k.cell), w, s.out, i);
+    }
+    return;
+  }
+  const double* measure = w.Row(s.in[3]);
+  double* o = w.Row(s.out);
+  for (int i = 0; i < n; ++i)
+    o[i] = hk::CellularMeasure(
+        hk::CellularSample(x[i], y[i], z[i], f[i], static_cast<int>(seed[i])),
+        static_cast<int>(measure[i]));
+}
+
+int BuildCellular(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel cellular";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.PositionOf(P(node, hk::kCellularPosition), pos);
+  s.in[1] = b.Param(P(node, hk::kCellularFrequency), OutputType::Double, pos);
+  s.in[2] = b.Param(P(node, hk::kCellularSeed), OutputType::Int, pos);
+  if (t == OutputType::Double)
+    s.in[3] = b.Param(P(node, hk::kCellularMeasure), OutputType::Int, pos);
+  s.run = &RunCellular;
+  return b.Emit(s);
+}
+
+// The module's nodes: their kernels come with the kernel library (kernels/); until a node's is
+// written, it is evaluated per sample through the module.
+constexpr const char* kModuleLater = "the module's node: its kernel is not written yet";
+
+constexpr qx::Rules kNoRules{};
+
+std::uint32_t Host(HostIndex i) { return kHostNodes[i].typeId; }
+
+}  // namespace
+
+std::span<const KernelRow> KernelRows() {
+  static const KernelRow rows[] = {
+      {Host(kConstant), 1, "Constant", kAllOwnRules, &BuildConstant, nullptr},
+      {Host(kAdd), 1, "Add", hk::kComponentwiseRules, &BuildComponentwise<hk::AddOp>, nullptr},
+      {Host(kSubtract), 1, "Subtract", hk::kComponentwiseRules,
+       &BuildComponentwise<hk::SubtractOp>, nullptr},
+      {Host(kMultiply), 1, "Multiply", hk::kComponentwiseRules,
+       &BuildComponentwise<hk::MultiplyOp>, nullptr},
+      {Host(kDivide), 1, "Divide", hk::kComponentwiseRules, &BuildComponentwise<hk::DivideOp>,
+       nullptr},
+      {Host(kMin), 1, "Min", hk::kComponentwiseRules, &BuildComponentwise<hk::MinOp>, nullptr},
+      {Host(kMax), 1, "Max", hk::kComponentwiseRules, &BuildComponentwise<hk::MaxOp>, nullptr},
+      {Host(kAbs), 1, "Abs", hk::kComponentwiseRules, &BuildComponentwise<hk::AbsOp>, nullptr},
+      {Host(kClamp), 1, "Clamp", hk::kComponentwiseRules, &BuildComponentwise<hk::ClampOp>,
+       nullptr},
+      {Host(kMix), 1, "Mix", hk::kComponentwiseRules, &BuildComponentwise<hk::MixOp>, nullptr},
+      {Host(kPower), 1, "Power", hk::kComponentwiseRules, &BuildComponentwise<hk::PowerOp>,
+       nullptr},
+      {Host(kTransformPosition), 1, "Transform position", kAllOwnRules, &BuildTransform, nullptr},
+      {Host(kNormalize), 1, "Normalize", qx::kVec3dRules, &BuildVector<&RunNormalize>, nullptr},
+      {Host(kLength), 1, "Length", qx::kDoubleRules, &BuildVector<&RunLength>, nullptr},
+      {Host(kFractalNoise), 1, "Fractal noise", qx::kDoubleRules, &BuildFractal<&noise::Fbm>,
+       nullptr},
+      {Host(kRidgedNoise), 1, "Ridged multifractal", qx::kDoubleRules,
+       &BuildFractal<&noise::Ridged>, nullptr},
+      {Host(kBillowNoise), 1, "Billow noise", qx::kDoubleRules, &BuildFractal<&noise::Billow>,
+       nullptr},
+      {Host(kCellularNoise), 1, "Cellular noise", hk::kCellularRules, &BuildCellular, nullptr},
+      {0x92512342, 1, "Hexagonal lattice 3D (1)", kNoRules, nullptr, kModuleLater},
+      {0x92512343, 1, "Vector to color", kNoRules, nullptr, kModuleLater},
+      {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},
+      {0x92512345, 1, "W Distortion", kNoRules, nullptr, kModuleLater},
+      {0x92512346, 1, "Leapfrog fractal", kNoRules, nullptr, kModuleLater},
+      {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},
+      {0x92512349, 1, "Global UVpos", kNoRules, nullptr, kModuleLater},
+      {0x92512350, 2, "Multi Blend", kNoRules, nullptr, kModuleLater},
+      {0x92512352, 1, "Scale vertical feature size", kNoRules, nullptr, kModuleLater},
+      {0x92512353, 1, "Twister", kNoRules, nullptr, kModuleLater},
+      {0x92512354, 1, "Cross Product", kNoRules, nullptr, kModuleLater},
+  };
+  return rows;
+}
+
+const KernelRow* FindKernel(std::uint32_t typeId, int version) {
+  for (const KernelRow& r : KernelRows())
+    if (r.typeId == typeId && r.version == version) return &r;
+  return nullptr;
+}
+
+}  // namespace qxhost::batched

@@ -1,0 +1,183 @@
+// The batched evaluator. At scene load the graph below an output node becomes a Program: a list of
+// steps over blocks of up to kBlock samples, each value held as structure of arrays (one row of
+// kBlock doubles per component), each node run once per block with its connected parameters' rows
+// as inputs. A node with a batched kernel (the table in KernelTable.h, chosen by type identifier
+// and layout version) reads its unconnected parameters from the loaded node when the program is
+// built and its connected ones from the rows of their sources; a node without one is evaluated per
+// sample through its SIMDEval into its rows (with the thread's per-sample cache, which then serves
+// its own subgraph), so one graph mixes both kinds. A node that evaluates its input at a moved
+// position ("Transform position") makes the rows of the moved positions, and its input's steps are
+// built again over those rows: every step reads the positions it was built for.
+//
+// Results equal the per-sample path's (Function::Eval) bit for bit: a kernel calls the same
+// arithmetic as the node's Eval (hostnodes/HostKernels.h), conversions are the one table of
+// vorn/Convert.h, and an int travels as the double it converts to exactly.
+//
+// Threads and ownership: a Program is built on the loading thread ([setup]: the graph must hold
+// still), is immutable afterwards and is shared read-only by every evaluating thread; it points at
+// the scene's nodes without owning them (the scene outlives it). A Workspace is one thread's
+// buffers for one program, allocated once when it is made (rows, contexts, a result array per
+// value type, the per-sample cache): evaluating a block allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/Options.h"
+#include "eval/Evaluate.h"
+#include "vorn/EvalCache.h"
+#include "vorn/FunContext.h"
+#include "vorn/Function.h"
+#include "vorn/Vec.h"
+
+namespace qxhost {
+
+// Which evaluator a command, a render or the host API uses: the batched one by default; the
+// per-sample one goes through the module's Eval for every sample (SIMDEval), the reference.
+enum class Evaluator { Batched, PerSample };
+inline constexpr const char* kEvaluatorNames = "batched, per-sample";
+bool ParseEvaluator(std::string_view name, Evaluator& e);
+const char* EvaluatorName(Evaluator e);
+// --evaluator batched|per-sample, batched when it is not given. Throws UsageError.
+Evaluator EvaluatorOption(const Options& o);
+
+namespace batched {
+
+// Samples per block: 256 doubles are 2 KiB a row, so the rows of a few dozen steps stay in the
+// second-level cache while every step's loop is long enough to hide its set-up.
+inline constexpr int kBlock = 256;
+
+// The doubles of one value of the type (int 1, held as the double it converts to exactly).
+int Components(OutputType t);
+
+class Workspace;
+
+// One step: writes the rows from `out` on from the rows it reads. What the fields mean is the
+// step's run function's (a kernel's inputs in `in`, a conversion's types, a fallback's node).
+struct Step {
+  using Run = void (*)(const Step&, Workspace&, int n);
+  Run run = nullptr;
+  const char* what = "";                  // for listings: "kernel Add", "per-sample Twister", ...
+  const vorn::Function* node = nullptr;   // the node evaluated or read
+  OutputType from = OutputType::Double;   // a conversion's source type
+  OutputType to = OutputType::Double;     // the type written
+  int out = -1;                           // the first row written
+  int pos = -1;                           // the first of the three rows of the positions
+  std::array<int, 6> in{-1, -1, -1, -1, -1, -1};  // the first rows of the inputs
+  const void* fn = nullptr;               // a kernel's arithmetic, when it is chosen per node
+};
+
+class Program {
+ public:
+  // The program of output's value of type t (anything but String, which only the per-sample path
+  // answers). Reads the graph (parameter values and connections) as it is now: build it again
+  // after a change. Throws std::bad_alloc when memory runs out.
+  static Program Build(const vorn::Function& output, OutputType t);
+
+  OutputType Type() const { return type; }
+  const std::vector<Step>& Steps() const { return steps; }
+  int Rows() const { return rows; }
+  // The first row of the result, Components(Type()) rows.
+  int ResultRow() const { return result; }
+  // Steps that run a batched kernel, and steps that evaluate a node per sample.
+  int KernelSteps() const;
+  int PerSampleSteps() const;
+
+ private:
+  friend class Builder;
+  friend class Workspace;
+  OutputType type = OutputType::Double;
+  std::vector<Step> steps;
+  std::vector<std::pair<int, double>> constants;  // rows filled once per workspace
+  int rows = 3;                                   // rows 0, 1, 2: the block's x, y and z
+  int result = 0;
+};
+
+// One thread's buffers for a program. Fill X(), Y(), Z() with up to kBlock positions, Run(n),
+// then read the results. The program and the plan must outlive it.
+class Workspace {
+ public:
+  Workspace(const Program& program, const vorn::CachePlan& plan);
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  double* X() { return Row(0); }
+  double* Y() { return Row(1); }
+  double* Z() { return Row(2); }
+  // Runs the program's steps over the first n (at most kBlock) positions.
+  void Run(int n);
+  const Program& Code() const { return *program; }
+  // Result component k (0 to Components(type) - 1) of the block: n doubles.
+  const double* Result(int k) { return Row(program->result + k); }
+  template <class T>
+  T Value(int i);
+
+  // For the steps.
+  double* Row(int r) { return rows.get() + static_cast<std::size_t>(r) * kBlock; }
+  vorn::EvalCache& Cache() { return cache; }
+  vorn::FunContext* Contexts() { return contexts.get(); }
+  template <class T>
+  T* Scratch() {
+    return std::get<std::unique_ptr<T[]>>(scratch).get();
+  }
+
+ private:
+  const Program* program;
+  std::unique_ptr<double[]> rows;
+  vorn::EvalCache cache;
+  std::unique_ptr<vorn::FunContext[]> contexts;
+  std::tuple<std::unique_ptr<int[]>, std::unique_ptr<double[]>, std::unique_ptr<vorn::Vec2d[]>,
+             std::unique_ptr<vorn::Vec3d[]>, std::unique_ptr<vorn::Vec4d[]>,
+             std::unique_ptr<vorn::Quaternion[]>, std::unique_ptr<vorn::Color[]>,
+             std::unique_ptr<vorn::ColorA[]>>
+      scratch;
+};
+
+// A value of type T from its components in rows first, first + 1, ... at sample i, and back.
+template <class T>
+T Load(Workspace& w, int first, int i);
+template <class T>
+void Store(const T& v, Workspace& w, int first, int i);
+
+template <class T>
+T Workspace::Value(int i) {
+  return Load<T>(*this, program->result, i);
+}
+
+// What builds steps: the program being built, the rows of nodes' values already built (each node,
+// type and positions once), and the ways in for kernels.
+class Builder {
+ public:
+  explicit Builder(Program& p) : p(p) {}
+  // The rows of node's value of type t at the positions in rows pos, pos + 1, pos + 2.
+  int Value(const vorn::Function& node, OutputType t, int pos);
+  // The rows a parameter's getter of type t answers (not Quat or String, which have no getter):
+  // its source's value, or its own value converted, a constant of the program.
+  int Param(const vorn::Param& param, OutputType t, int pos);
+  // Rows holding what the node's SampleOrConnected reads: the connected Vec3d, else the positions.
+  int PositionOf(const vorn::Param& position, int pos);
+  int Convert(int in, OutputType from, OutputType to);
+  int NewRows(int n);
+  // Appends a step, its `out` set to new rows of Components(s.to); returns them.
+  int Emit(Step s);
+
+ private:
+  int PerSample(const vorn::Function& node, OutputType t, int pos);
+  struct Key {
+    const vorn::Function* node;
+    OutputType t;
+    int pos;
+    int rows;
+  };
+  Program& p;
+  std::vector<Key> built;
+};
+
+}  // namespace batched
+
+}  // namespace qxhost
