@@ -206,7 +206,11 @@ int Builder::Value(const vorn::Function& node, OutputType t, int pos) {
   for (const Key& k : built)
     if (k.node == &node && k.t == t && k.pos == pos) return k.rows;
   int rows = -1;
-  if (node.AnswersPosition()) {
+  // Beyond kMaxSteps (a graph that reads one subgraph at many moved positions, whose steps could
+  // double with every level) the rest is left to the per-sample path: one step each.
+  if (p.steps.size() >= kMaxSteps) {
+    rows = PerSample(node, t, pos);
+  } else if (node.AnswersPosition()) {
     rows = Convert(pos, OutputType::Vec3, t);
   } else if (const KernelRow* row = FindKernel(node.ObjectType(), node.ParamVersion());
              row && row->build) {

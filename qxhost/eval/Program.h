@@ -51,6 +51,8 @@ namespace batched {
 // Samples per block: 256 doubles are 2 KiB a row, so the rows of a few dozen steps stay in the
 // second-level cache while every step's loop is long enough to hide its set-up.
 inline constexpr int kBlock = 256;
+// The most steps a program builds kernels for; past it, nodes are evaluated per sample.
+inline constexpr std::size_t kMaxSteps = 4096;
 
 // The doubles of one value of the type (int 1, held as the double it converts to exactly).
 int Components(OutputType t);

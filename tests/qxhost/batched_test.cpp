@@ -1,0 +1,293 @@
+// The batched evaluator against the per-sample path: the same bits for every example scene, every
+// output type and random scenes of every node type, at random and edge positions (not-a-number,
+// signed zeros, infinities, subnormals, huge values), through eval's values and through renders;
+// and the kernel table's coverage of every node type the catalogue holds.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HostTest.h"
+#include "eval/KernelTable.h"
+#include "eval/Program.h"
+#include "render/Render.h"
+#include "render/RenderOptions.h"
+#include "scene/Scene.h"
+#include "vorn/Components.h"
+#include "vorn/Param.h"
+
+namespace {
+
+using qxhost::OutputType;
+using qxhosttest::TestCatalog;
+
+constexpr OutputType kTypes[] = {OutputType::Int,  OutputType::Double, OutputType::Vec2,
+                                 OutputType::Vec3, OutputType::Vec4,   OutputType::Quat,
+                                 OutputType::Color, OutputType::ColorA};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Equal bits, or both not-a-number: a NaN's sign and payload are not promised to be the same.
+bool Same(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
+}
+
+// Positions: the edge values in every coordinate, then random ones at the scale given (a planet's
+// surface or a plane's extent) and near 0; more than one block, the last one partial.
+std::vector<vorn::Vec3d> Points(double scale, unsigned seed, int random = 400) {
+  const double edges[] = {0.0,  -0.0,   kNaN, kInf, -kInf, 4.9e-324, -2.2e-308, 1e308,
+                          -1e308, 0.5, -1.0, 3.0};
+  std::vector<vorn::Vec3d> p;
+  for (const double e : edges) {
+    p.push_back({e, 0.25, -0.75});
+    p.push_back({0.125, e, 0.5});
+    p.push_back({1.5, -0.5, e});
+    p.push_back({e, e, e});
+  }
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int k = 0; k < random; ++k) {
+    const double s = k % 4 == 0 ? 1 : scale;
+    p.push_back({u(rng) * s, u(rng) * s, u(rng) * s});
+  }
+  return p;
+}
+
+// Each value's components, through the per-sample path (SIMDEval with a per-sample cache, as
+// eval evaluates) and through the batched program.
+template <class T>
+std::vector<double> PerSample(const qxhost::Scene& scene, const std::vector<vorn::Vec3d>& pts) {
+  vorn::EvalCache cache(scene.Plan());
+  std::vector<vorn::FunContext> ctx;
+  for (const auto& q : pts) ctx.push_back({q.x, q.y, q.z, &cache});
+  std::vector<T> v(pts.size(), T{});
+  scene.Output().SIMDEval(v.data(), ctx.data(), static_cast<int>(ctx.size()));
+  std::vector<double> out;
+  for (const T& x : v)
+    for (const double d : vorn::Components(x)) out.push_back(d);
+  return out;
+}
+
+template <class T>
+std::vector<double> Batched(const qxhost::Scene& scene, OutputType t,
+                            const std::vector<vorn::Vec3d>& pts) {
+  qxhost::batched::Workspace w(scene.BatchedProgram(t), scene.Plan());
+  std::vector<double> out;
+  for (std::size_t start = 0; start < pts.size(); start += qxhost::batched::kBlock) {
+    const int n = static_cast<int>(
+        std::min<std::size_t>(qxhost::batched::kBlock, pts.size() - start));
+    for (int i = 0; i < n; ++i) {
+      w.X()[i] = pts[start + i].x;
+      w.Y()[i] = pts[start + i].y;
+      w.Z()[i] = pts[start + i].z;
+    }
+    w.Run(n);
+    for (int i = 0; i < n; ++i)
+      for (const double d : vorn::Components(w.Value<T>(i))) out.push_back(d);
+  }
+  return out;
+}
+
+// The first sample whose results differ, "" when none does.
+std::string Compare(const qxhost::Scene& scene, OutputType t, const std::vector<vorn::Vec3d>& pts) {
+  std::vector<double> a, b;
+  const auto both = [&](auto zero) {
+    using T = decltype(zero);
+    a = PerSample<T>(scene, pts);
+    b = Batched<T>(scene, t, pts);
+  };
+  switch (t) {
+    case OutputType::Int: both(0); break;
+    case OutputType::Double: both(0.0); break;
+    case OutputType::Vec2: both(vorn::Vec2d()); break;
+    case OutputType::Vec3: both(vorn::Vec3d()); break;
+    case OutputType::Vec4: both(vorn::Vec4d()); break;
+    case OutputType::Quat: both(vorn::Quaternion()); break;
+    case OutputType::Color: both(vorn::Color()); break;
+    default: both(vorn::ColorA()); break;
+  }
+  if (a.size() != b.size()) return "different counts";
+  const std::size_t per = a.size() / pts.size();
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (!Same(a[k], b[k])) {
+      const vorn::Vec3d& q = pts[k / per];
+      return std::string(qxhost::OutputTypeName(t)) + " at (" + std::to_string(q.x) + ", " +
+             std::to_string(q.y) + ", " + std::to_string(q.z) + ") component " +
+             std::to_string(k % per) + ": per-sample " + std::to_string(a[k]) + ", batched " +
+             std::to_string(b[k]);
+    }
+  return "";
+}
+
+std::vector<std::filesystem::path> Examples() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(QX_SOURCE_DIR "/examples"))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Batched, EveryExampleSceneInEveryTypeGivesThePerSampleBits) {
+  for (const auto& file : Examples()) {
+    const qxhost::Scene scene = qxhost::LoadSceneFile(file.string(), TestCatalog());
+    scene.Prepare();
+    const double radius = scene.PlanetRadius().value_or(6000000);
+    const auto pts = Points(radius, 7, 300);
+    for (const OutputType t : kTypes)
+      EXPECT_EQ(Compare(scene, t, pts), "") << file.filename();
+  }
+}
+
+// The renderer's two paths, each example at its own settings, small: the same doubles.
+TEST(Batched, EveryExampleSceneRendersThePerSampleBits) {
+  for (const auto& file : Examples()) {
+    const qxhost::Scene scene = qxhost::LoadSceneFile(file.string(), TestCatalog());
+    scene.Prepare();
+    const qxhost::Options o({"--size", "48x24", "--threads", "2"}, "render",
+                            qxhost::RenderSettingOptions());
+    qxhost::RenderSpec spec = qxhost::RenderSpecOf(scene, o);
+    spec.evaluator = qxhost::Evaluator::PerSample;
+    const qxhost::Image a = qxhost::Render(scene, spec);
+    spec.evaluator = qxhost::Evaluator::Batched;
+    const qxhost::Image b = qxhost::Render(scene, spec);
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < a.pixels.size(); ++k) differ += !Same(a.pixels[k], b.pixels[k]);
+    EXPECT_EQ(differ, 0u) << file.filename();
+  }
+}
+
+// A JSON number for a parameter value, edge values included (JSON has no not-a-number: that
+// comes from the arithmetic, 0 / 0, and from the positions).
+std::string Number(std::mt19937_64& rng) {
+  static const char* const kEdges[] = {"0", "-0", "1", "-1", "2", "0.5", "1e-310", "-1e-310",
+                                       "1e308", "-1e308", "3.75", "90", "-45", "1e-8", "7"};
+  std::uniform_int_distribution<int> pick(0, 3 * static_cast<int>(std::size(kEdges)));
+  const int k = pick(rng);
+  if (k < static_cast<int>(std::size(kEdges))) return kEdges[k];
+  return std::to_string(std::uniform_real_distribution<double>(-4, 4)(rng));
+}
+
+// A random graph: nodes of every type but the slow loops (Leapfrog), each parameter either a value
+// or, with some chance, a connection to an earlier node; the last node is the output.
+std::string RandomScene(std::mt19937_64& rng, int count) {
+  std::vector<const qxhost::NodeType*> types;
+  for (const qxhost::NodeType& t : TestCatalog().Types())
+    if (t.nodeName != "Leapfrog fractal") types.push_back(&t);
+  std::uniform_int_distribution<std::size_t> anyType(0, types.size() - 1);
+  std::string nodes = R"("n0": {"type": "Sample position"})";
+  for (int k = 1; k <= count; ++k) {
+    const qxhost::NodeType& type = *types[anyType(rng)];
+    const auto fn = TestCatalog().Create(type);
+    std::string params;
+    for (int i = 0; i < fn->NumParams(); ++i) {
+      const vorn::Param& p = *fn->GetParam(i);
+      std::string v;
+      if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
+        v = R"({"node": "n)" + std::to_string(std::uniform_int_distribution<int>(0, k - 1)(rng)) +
+            "\"}";
+      } else {
+        switch (p.Type()) {
+          case vorn::ParamType::Int:
+            v = std::to_string(std::uniform_int_distribution<int>(-1, 5)(rng));
+            break;
+          case vorn::ParamType::Double:
+            v = Number(rng);
+            break;
+          case vorn::ParamType::Vec3d:
+          case vorn::ParamType::Color:
+            v = "[" + Number(rng) + ", " + Number(rng) + ", " + Number(rng) + "]";
+            break;
+          case vorn::ParamType::Vec4d:
+            v = "[" + Number(rng) + ", " + Number(rng) + ", " + Number(rng) + ", " + Number(rng) +
+                "]";
+            break;
+        }
+      }
+      params += (params.empty() ? "\"" : ", \"") + std::to_string(i) + "\": " + v;
+    }
+    nodes += ", \"n" + std::to_string(k) + "\": {\"type\": \"" + type.nodeName +
+             "\", \"params\": {" + params + "}}";
+  }
+  return R"({"format": 1, "nodes": {)" + nodes + R"(}, "output": "n)" + std::to_string(count) +
+         "\"}";
+}
+
+TEST(Batched, RandomScenesOfEveryNodeTypeGiveThePerSampleBits) {
+  std::mt19937_64 rng(2027);
+  for (int s = 0; s < 120; ++s) {
+    const std::string text = RandomScene(rng, 2 + s % 7);
+    const qxhost::Scene scene = qxhost::ParseScene(text, "random", TestCatalog());
+    scene.Prepare();
+    const auto pts = Points(s % 2 ? 6000000 : 8, static_cast<unsigned>(s), 100);
+    for (const OutputType t : kTypes) {
+      const std::string d = Compare(scene, t, pts);
+      EXPECT_EQ(d, "") << text;
+      if (!d.empty()) return;
+    }
+  }
+}
+
+// Every node type the catalogue holds has its row: a kernel, or per sample on purpose with a
+// reason; only the sample position needs none (no node is called for it).
+TEST(Batched, EveryNodeTypeHasAKernelOrIsPerSampleOnPurpose) {
+  for (const qxhost::NodeType& type : TestCatalog().Types()) {
+    const auto fn = TestCatalog().Create(type);
+    if (fn->AnswersPosition()) continue;
+    const qxhost::batched::KernelRow* row =
+        qxhost::batched::FindKernel(fn->ObjectType(), fn->ParamVersion());
+    ASSERT_NE(row, nullptr) << type.nodeName << " has no row in the kernel table";
+    EXPECT_EQ(row->name, type.nodeName);
+    EXPECT_TRUE(row->build || (row->perSample && *row->perSample)) << type.nodeName;
+  }
+}
+
+// A node with a kernel runs as one, not per sample: each host node read at the sample position
+// (its parameters at their defaults) builds no per-sample step in any type.
+TEST(Batched, NodesWithAKernelAreNotEvaluatedPerSample) {
+  for (const qxhost::batched::KernelRow& row : qxhost::batched::KernelRows()) {
+    if (!row.build) continue;
+    const std::string text = R"({"format": 1, "nodes": {"n": {"type": ")" +
+                             std::string(row.name) + R"("}}, "output": "n"})";
+    const qxhost::Scene scene = qxhost::ParseScene(text, "one", TestCatalog());
+    for (const OutputType t : kTypes) {
+      const qxhost::batched::Program& p = scene.BatchedProgram(t);
+      EXPECT_EQ(p.PerSampleSteps(), 0) << row.name << " " << qxhost::OutputTypeName(t);
+      // A Constant is its value's rows, converted: no arithmetic of its own.
+      if (std::string(row.name) != "Constant")
+        EXPECT_GT(p.KernelSteps(), 0) << row.name << " " << qxhost::OutputTypeName(t);
+    }
+  }
+}
+
+// A graph that reads one subgraph at many moved positions doubles its steps with every level; the
+// program stops building kernels at its bound, and the results stay the per-sample ones.
+TEST(Batched, ProgramsOfExponentialGraphsStayBounded) {
+  std::string nodes = R"("n0": {"type": "Fractal noise", "params": {"Octaves": 1}})";
+  const int depth = 16;
+  for (int k = 1; k <= depth; ++k) {
+    const std::string prev = "n" + std::to_string(k - 1), n = "n" + std::to_string(k);
+    nodes += ", \"" + n + "a\": {\"type\": \"Transform position\", \"params\": {\"Input\": " +
+             "{\"node\": \"" + prev + "\"}, \"Translation\": [0.5, 0, 0]}}";
+    nodes += ", \"" + n + "b\": {\"type\": \"Transform position\", \"params\": {\"Input\": " +
+             "{\"node\": \"" + prev + "\"}, \"Scale\": [0.5, 0.5, 0.5]}}";
+    nodes += ", \"" + n + "\": {\"type\": \"Add\", \"params\": {\"A\": {\"node\": \"" + n +
+             "a\"}, \"B\": {\"node\": \"" + n + "b\"}}}";
+  }
+  const std::string text =
+      R"({"format": 1, "nodes": {)" + nodes + R"(}, "output": "n)" + std::to_string(depth) + "\"}";
+  const qxhost::Scene scene = qxhost::ParseScene(text, "deep", TestCatalog());
+  const qxhost::batched::Program& p = scene.BatchedProgram(OutputType::Double);
+  EXPECT_LE(p.Steps().size(), qxhost::batched::kMaxSteps + 4 * depth);
+  EXPECT_GT(p.PerSampleSteps(), 0);
+}
+
+}  // namespace
