@@ -28,8 +28,14 @@ std::shared_ptr<const qxfunctions::Module> TheModule() {
 using Points = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 py::array_t<double> Eval(const qxfunctions::Scene& scene, const Points& points,
-                         const std::string& typeName) {
+                         const std::string& typeName, const std::string& evaluatorName) {
   const qxfunctions::OutputType type = qxfunctions::ParseOutputType(typeName);
+  if (evaluatorName != "batched" && evaluatorName != "per-sample")
+    throw py::value_error("evaluator is \"batched\" or \"per-sample\", not \"" + evaluatorName +
+                          "\"");
+  const qxfunctions::Evaluator evaluator = evaluatorName == "batched"
+                                               ? qxfunctions::Evaluator::Batched
+                                               : qxfunctions::Evaluator::PerSample;
   if (points.ndim() != 2 || points.shape(1) != 3)
     throw py::value_error("points must be an (N, 3) array, not one of shape (" + [&] {
       std::string s;
@@ -46,7 +52,7 @@ py::array_t<double> Eval(const qxfunctions::Scene& scene, const Points& points,
   double* res = out.mutable_data();
   {
     py::gil_scoped_release release;
-    scene.Eval(in, n, type, res);
+    scene.Eval(in, n, type, res, 0, evaluator);
   }
   return out;
 }
@@ -70,6 +76,7 @@ qxfunctions::RenderSettings Settings(const py::dict& d) {
   get("samples", s.samples);
   get("type", s.type);
   get("range", s.range);
+  get("evaluator", s.evaluator);
   return s;
 }
 
@@ -126,7 +133,7 @@ PYBIND11_MODULE(_qxfunctions, m) {
           py::arg("text"), py::arg("name") = "<string>")
       .def_property_readonly("text", &qxfunctions::Scene::Text)
       .def_property_readonly("name", &qxfunctions::Scene::Name)
-      .def("_eval", &Eval, py::arg("points"), py::arg("type"))
+      .def("_eval", &Eval, py::arg("points"), py::arg("type"), py::arg("evaluator"))
       .def("_region", &Region, py::arg("settings"))
       .def("_render", &Render, py::arg("settings"), py::arg("threads"));
 }

@@ -68,10 +68,12 @@ class Scene:
         """The file the scene came from, or the name given to from_json."""
         return self._scene.name
 
-    def eval(self, points, type="vec3"):
+    def eval(self, points, type="vec3", evaluator="batched"):
         """The output node at each point of an (N, 3) array: an (N,) float64 array for int and
-        double, else (N, k) with k = 2, 3 or 4, the values `qxhost eval` prints."""
-        return self._scene._eval(points, type)
+        double, else (N, k) with k = 2, 3 or 4, the values `qxhost eval` prints. evaluator:
+        "batched" (each node over blocks of samples) or "per-sample" (each sample through the
+        module's Eval); the same values bit for bit."""
+        return self._scene._eval(points, type, evaluator)
 
     def region(self, width=None, height=None, projection=None, **settings):
         """What render gives for these settings, as a dict: x, y, width, height (the rectangle
@@ -88,7 +90,8 @@ class Scene:
         extent=(x0, y0, x1, y1), origin=(x, y, z) and axes=(ux, uy, uz, vx, vy, vz) for plane,
         face ("+x" ... "-z") or layout ("cross", "strip") for cube, tile=(col, row, cols, rows)
         for one tile of a grid over the whole image (the same values as those pixels of the whole
-        image), samples (N x N per pixel), type ("color" or "double") and range=(lo, hi). Each
+        image), samples (N x N per pixel), type ("color" or "double"), range=(lo, hi) and
+        evaluator ("batched" or "per-sample", the same values either way). Each
         one left out comes from the scene's "render" object, else qxhost's default. threads: 0
         uses every core; the values are the same for any number."""
         threads = operator.index(threads)
@@ -120,7 +123,13 @@ _NUMBERS = {
     "range": (2, float, "numbers", "lo, hi"),
 }
 # The render settings that take a name, each with an example for messages.
-_NAMES = {"projection": "sphere", "face": "+x", "layout": "cross", "type": "double"}
+_NAMES = {
+    "projection": "sphere",
+    "face": "+x",
+    "layout": "cross",
+    "type": "double",
+    "evaluator": "per-sample",
+}
 
 
 def _settings(width, height, projection, given):

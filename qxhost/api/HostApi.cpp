@@ -65,10 +65,29 @@ void Store(const T& v, double* out) {
   std::copy(c.begin(), c.end(), out);
 }
 
-// One thread's share: batches of points through SIMDEval with the thread's own cache.
+// One thread's share: blocks of points through the batched program, in the thread's own workspace
+// (program null: batches through SIMDEval with the thread's own cache).
 template <class T>
-void EvalRange(const vorn::Function& node, const vorn::CachePlan& plan, const double* points,
-               std::size_t begin, std::size_t end, int components, double* out) {
+void EvalRange(const vorn::Function& node, const vorn::CachePlan& plan,
+               const qxhost::batched::Program* program, const double* points, std::size_t begin,
+               std::size_t end, int components, double* out) {
+  if (program) {
+    qxhost::batched::Workspace w(*program, plan);
+    for (std::size_t i = begin; i < end; i += qxhost::batched::kBlock) {
+      const int n = static_cast<int>(std::min<std::size_t>(qxhost::batched::kBlock, end - i));
+      for (int k = 0; k < n; ++k) {
+        w.X()[k] = points[3 * (i + k)];
+        w.Y()[k] = points[3 * (i + k) + 1];
+        w.Z()[k] = points[3 * (i + k) + 2];
+      }
+      w.Run(n);
+      for (int c = 0; c < components; ++c) {
+        const double* r = w.Result(c);
+        for (int k = 0; k < n; ++k) out[(i + k) * components + c] = r[k];
+      }
+    }
+    return;
+  }
   constexpr std::size_t kBatch = 256;
   vorn::EvalCache cache(plan);
   vorn::FunContext ctx[kBatch];
@@ -115,6 +134,7 @@ std::vector<std::string> AsOptions(const RenderSettings& r) {
   if (r.tile) list("--tile", *r.tile);
   if (r.samples) args.insert(args.end(), {"--samples", number(*r.samples)});
   text("--type", r.type);
+  text("--evaluator", r.evaluator);
   if (r.range) list("--range", *r.range);
   return args;
 }
@@ -248,7 +268,7 @@ const std::string& Scene::Text() const { return impl->text; }
 const std::string& Scene::Name() const { return impl->name; }
 
 void Scene::Eval(const double* points, std::size_t n, OutputType type, double* out,
-                 unsigned threads) const {
+                 unsigned threads, Evaluator evaluator) const {
   if (n == 0) return;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   // A thread's share is worth starting only when it holds a few batches.
@@ -258,24 +278,29 @@ void Scene::Eval(const double* points, std::size_t n, OutputType type, double* o
   // The scene's own plan, which the renderer uses too: a second plan of the same graph would
   // re-mark the parameters and leave the other one looking its sources up (vorn/EvalCache.h).
   const vorn::CachePlan& plan = impl->scene.Plan();
+  // The two type enumerations list the same types in the same order.
+  const qxhost::batched::Program* program =
+      evaluator == Evaluator::Batched
+          ? &impl->scene.BatchedProgram(static_cast<qxhost::OutputType>(type))
+          : nullptr;
   auto run = [&](std::size_t begin, std::size_t end) {
     switch (type) {
       case OutputType::Int:
-        return EvalRange<int>(node, plan, points, begin, end, k, out);
+        return EvalRange<int>(node, plan, program, points, begin, end, k, out);
       case OutputType::Double:
-        return EvalRange<double>(node, plan, points, begin, end, k, out);
+        return EvalRange<double>(node, plan, program, points, begin, end, k, out);
       case OutputType::Vec2:
-        return EvalRange<vorn::Vec2d>(node, plan, points, begin, end, k, out);
+        return EvalRange<vorn::Vec2d>(node, plan, program, points, begin, end, k, out);
       case OutputType::Vec3:
-        return EvalRange<vorn::Vec3d>(node, plan, points, begin, end, k, out);
+        return EvalRange<vorn::Vec3d>(node, plan, program, points, begin, end, k, out);
       case OutputType::Vec4:
-        return EvalRange<vorn::Vec4d>(node, plan, points, begin, end, k, out);
+        return EvalRange<vorn::Vec4d>(node, plan, program, points, begin, end, k, out);
       case OutputType::Quat:
-        return EvalRange<vorn::Quaternion>(node, plan, points, begin, end, k, out);
+        return EvalRange<vorn::Quaternion>(node, plan, program, points, begin, end, k, out);
       case OutputType::Color:
-        return EvalRange<vorn::Color>(node, plan, points, begin, end, k, out);
+        return EvalRange<vorn::Color>(node, plan, program, points, begin, end, k, out);
       case OutputType::ColorA:
-        return EvalRange<vorn::ColorA>(node, plan, points, begin, end, k, out);
+        return EvalRange<vorn::ColorA>(node, plan, program, points, begin, end, k, out);
     }
   };
   // A worker's failure (memory for its cache) is passed on to the caller, not left to terminate.

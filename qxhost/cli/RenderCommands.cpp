@@ -41,7 +41,7 @@ constexpr const char* kRenderHelp =
     "                     [--face F | --layout cross|strip] [--tile COL,ROW,COLS,ROWS]\n"
     "                     [--samples N] [--type color|double] [--range LO,HI]\n"
     "                     [--half | --uint16]\n"
-    "                     [--threads N] [-q | --progress]\n"
+    "                     [--threads N] [--evaluator batched|per-sample] [-q | --progress]\n"
     "\n"
     "Renders the scene's output node at each pixel centre (or an N x N grid of samples per\n"
     "pixel), rows streamed to the file as they are done: memory holds a few bands of rows\n"
@@ -76,6 +76,8 @@ constexpr const char* kRenderHelp =
     "                    floats\n"
     "  --threads N       render threads (default: every core); the file is the same for\n"
     "                    every N\n"
+    "  --evaluator E     batched (the default: each node over blocks of samples) or\n"
+    "                    per-sample (each sample through the module's Eval); the same file\n"
     "  -q, --quiet       no progress bar\n"
     "  --progress        a progress bar even when standard error is no terminal\n"
     "\n"
@@ -90,7 +92,7 @@ constexpr const char* kRenderHelp =
 
 constexpr const char* kGalleryHelp =
     "usage: qxhost gallery [-o DIR] [--examples DIR] [--size WxH] [--threads N]\n"
-    "                      [-q | --progress]\n"
+    "                      [--evaluator batched|per-sample] [-q | --progress]\n"
     "\n"
     "Renders every scene of the examples folder (each NAME.json to DIR/NAME.png, with the\n"
     "scene's own \"render\" settings) and prints one line per image.\n"
@@ -100,6 +102,7 @@ constexpr const char* kGalleryHelp =
     "                    one, else those installed with qxhost, else the source tree's)\n"
     "  --size WxH        every image at this size instead of the scene's own\n"
     "  --threads N       render threads (default: every core)\n"
+    "  --evaluator E     batched (the default) or per-sample: the same images\n"
     "  -q, --quiet       no progress bar\n"
     "  --progress        a progress bar even when standard error is no terminal\n";
 
@@ -117,7 +120,7 @@ const std::vector<OptionSpec> kRenderOptions = [] {
 }();
 constexpr OptionSpec kGalleryOptions[] = {
     {"-o"},        {"--examples"},     {"--size"},           {"--threads"},
-    {"-q", false}, {"--quiet", false}, {"--progress", false}};
+    {"--evaluator"}, {"-q", false}, {"--quiet", false}, {"--progress", false}};
 
 // The help text with the format table's rows in place of %FORMATS%, each wrapped to the text's
 // width under its own indent.
@@ -342,7 +345,7 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   for (const auto& path : scenes) {
     try {
       const Scene scene = LoadSceneFile(path.string(), catalog);
-      // The scene's own settings, but for --size and --threads.
+      // The scene's own settings, but for --size, --threads and --evaluator.
       const RenderSpec spec = RenderSpecOf(scene, o);
       const std::string file = (std::filesystem::path(dir) / path.stem()).string() + ".png";
       std::printf("%s\n", RenderTo(scene, spec, file, path.filename().string(), settings).c_str());

@@ -31,6 +31,7 @@
 #include "base/Json.h"
 #include "base/Options.h"
 #include "eval/Evaluate.h"
+#include "eval/Program.h"
 #include "eval/RadiusLease.h"
 #include "formats/AtomicFile.h"
 #include "formats/ImageIO.h"
@@ -701,9 +702,12 @@ struct Server::Impl {
     }
     const Turn turn(*this, body, scene);
     scene.Prepare();
-    // As qxhost eval evaluates: blocks through the batched evaluation, one cache per thread.
+    // As qxhost eval evaluates: blocks through the batched evaluator (text per sample), one
+    // workspace and cache per request.
     constexpr std::size_t kBlock = 256;
     vorn::EvalCache cache(scene.Plan());
+    std::optional<batched::Workspace> batch;
+    if (type != OutputType::String) batch.emplace(scene.BatchedProgram(type), scene.Plan());
     std::vector<vorn::FunContext> ctx;
     ctx.reserve(kBlock);
     std::string out = "{\"values\":[";
@@ -711,7 +715,10 @@ struct Server::Impl {
       ctx.clear();
       for (std::size_t i = start; i < points.size() && i < start + kBlock; ++i)
         ctx.push_back({points[i].x, points[i].y, points[i].z, &cache});
-      AppendJsonResults(scene.Output(), type, ctx, out);
+      if (batch)
+        AppendJsonResults(*batch, ctx, out);
+      else
+        AppendJsonResults(scene.Output(), type, ctx, out);
       turn.Check();  // only when the server stops: evaluations have no channel
     }
     if (out.back() == ',') out.pop_back();

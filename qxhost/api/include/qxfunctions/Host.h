@@ -46,6 +46,10 @@ const char* OutputTypeName(OutputType type);
 // The doubles one result takes: 1 (int, double), 2, 3 or 4.
 int Components(OutputType type);
 
+// How a scene is evaluated: the batched evaluator (each node over blocks of samples, the default)
+// or each sample through the module's Eval; the same values bit for bit either way.
+enum class Evaluator { Batched, PerSample };
+
 // What `qxhost render` takes besides the file: each setting left out comes from the scene's
 // "render" object, else qxhost's default. The names and values are qxhost's (qxhost render --help):
 // projection "sphere", "plane" or "cube"; face "+x" ... "-z"; layout "cross" or "strip"; type
@@ -62,6 +66,7 @@ struct RenderSettings {
   std::optional<int> samples;                   // N x N samples per pixel, averaged
   std::optional<std::string> type;
   std::optional<std::array<double, 2>> range;  // double: what qxhost maps to 0 and 65535
+  std::optional<std::string> evaluator;        // "batched" (the default) or "per-sample"
 };
 
 // The pixels a render gives, as the settings resolve: the rectangle (x, y from the top left) of the
@@ -119,7 +124,7 @@ class Scene {
   // prints, bit for bit (an int converted exactly). threads: 0 uses every core. Throws only
   // std::bad_alloc or std::system_error (a thread that cannot be started).
   void Eval(const double* points, std::size_t n, OutputType type, double* out,
-            unsigned threads = 0) const;
+            unsigned threads = 0, Evaluator evaluator = Evaluator::Batched) const;
 
   // What Render gives for these settings. Throws Error with qxhost render's message for settings
   // that cannot be rendered ("--window: the window must be finite").
