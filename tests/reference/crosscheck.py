@@ -531,13 +531,17 @@ def fmt_point(p):
     return " ".join(R.fmt_double(c) for c in p)
 
 
+# eval's options beyond the scene, the type and the points: the evaluator to check.
+EVAL_OPTIONS = []
+
+
 def run_qxhost(qxhost, scene, T, points, tmpdir):
     """qxhost is the command line up to the subcommand: [program] or [program, --plugin, M]."""
     fd, path = tempfile.mkstemp(suffix=".json", dir=tmpdir)
     with os.fdopen(fd, "w") as f:
         json.dump(scene, f)
     try:
-        proc = subprocess.run(qxhost + ["eval", path, "--type", T, "--points", "-"],
+        proc = subprocess.run(qxhost + ["eval", path, "--type", T, "--points", "-"] + EVAL_OPTIONS,
                               input="".join(fmt_point(p) + "\n" for p in points),
                               capture_output=True, text=True, timeout=120)
     finally:
@@ -710,7 +714,11 @@ def main(argv):
     ap.add_argument("--minimize", action="store_true", help="reduce each shown divergence")
     ap.add_argument("--save", help="directory to write the reproducers into")
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    ap.add_argument("--evaluator", choices=["batched", "per-sample"],
+                    help="the evaluator qxhost eval uses (default: its own, batched)")
     args = ap.parse_args(argv)
+    if args.evaluator:
+        EVAL_OPTIONS[:] = ["--evaluator", args.evaluator]
 
     nodes = args.nodes.split(",") if args.nodes else NODE_TYPES + HOST_TYPES
     types = args.types.split(",") if args.types else list(TYPES)
