@@ -137,18 +137,17 @@ int BuildTransform(Builder& b, const vorn::Function& node, OutputType t, int pos
 
 // ---- noise -------------------------------------------------------------------------------------
 
-template <hk::FractalKernel K>
+// The noise over the rows, a vector lane at a time (Noise.h): the kernels whose scalar
+// instantiation the nodes' Eval calls.
+template <noise::FractalKind K>
 void RunFractal(const Step& s, Workspace& w, int n) {
-  const double *x = w.Row(s.in[0]), *y = w.Row(s.in[0] + 1), *z = w.Row(s.in[0] + 2);
-  const double *f = w.Row(s.in[1]), *seed = w.Row(s.in[2]), *oct = w.Row(s.in[3]);
-  const double *lac = w.Row(s.in[4]), *pers = w.Row(s.in[5]);
-  double* o = w.Row(s.out);
-  for (int i = 0; i < n; ++i)
-    o[i] = hk::FractalSample(K, x[i], y[i], z[i], f[i], static_cast<int>(seed[i]),
-                             static_cast<int>(oct[i]), lac[i], pers[i]);
+  const noise::FractalRows r{w.Row(s.in[0]),     w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
+                             w.Row(s.in[1]),     w.Row(s.in[2]),     w.Row(s.in[3]),
+                             w.Row(s.in[4]),     w.Row(s.in[5]),     w.Row(s.out)};
+  noise::FractalBlock(K, r, n);
 }
 
-template <hk::FractalKernel K>
+template <noise::FractalKind K>
 int BuildFractal(Builder& b, const vorn::Function& node, OutputType t, int pos) {
   Step s;
   s.what = "kernel fractal";
@@ -165,21 +164,16 @@ int BuildFractal(Builder& b, const vorn::Function& node, OutputType t, int pos) 
 }
 
 void RunCellular(const Step& s, Workspace& w, int n) {
-  const double *x = w.Row(s.in[0]), *y = w.Row(s.in[0] + 1), *z = w.Row(s.in[0] + 2);
-  const double *f = w.Row(s.in[1]), *seed = w.Row(s.in[2]);
+  noise::CellularRows r{w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
+                        w.Row(s.in[1]), w.Row(s.in[2]),     nullptr,
+                        {w.Row(s.out), nullptr, nullptr}};
   if (s.to == OutputType::Vec3) {
-    for (int i = 0; i < n; ++i) {
-      const noise::Cells k = hk::CellularSample(x[i], y[i], z[i], f[i], static_cast<int>(seed[i]));
-      Store(vorn::Vec3d(k.f1, k.f2, k.cell), w, s.out, i);
-    }
-    return;
+    r.out[1] = w.Row(s.out + 1);
+    r.out[2] = w.Row(s.out + 2);
+  } else {
+    r.measure = w.Row(s.in[3]);
   }
-  const double* measure = w.Row(s.in[3]);
-  double* o = w.Row(s.out);
-  for (int i = 0; i < n; ++i)
-    o[i] = hk::CellularMeasure(
-        hk::CellularSample(x[i], y[i], z[i], f[i], static_cast<int>(seed[i])),
-        static_cast<int>(measure[i]));
+  noise::CellularBlock(r, n);
 }
 
 int BuildCellular(Builder& b, const vorn::Function& node, OutputType t, int pos) {
@@ -227,11 +221,11 @@ std::span<const KernelRow> KernelRows() {
       {Host(kTransformPosition), 1, "Transform position", kAllOwnRules, &BuildTransform, nullptr},
       {Host(kNormalize), 1, "Normalize", qx::kVec3dRules, &BuildVector<&RunNormalize>, nullptr},
       {Host(kLength), 1, "Length", qx::kDoubleRules, &BuildVector<&RunLength>, nullptr},
-      {Host(kFractalNoise), 1, "Fractal noise", qx::kDoubleRules, &BuildFractal<&noise::Fbm>,
+      {Host(kFractalNoise), 1, "Fractal noise", qx::kDoubleRules, &BuildFractal<noise::FractalKind::kFbm>,
        nullptr},
       {Host(kRidgedNoise), 1, "Ridged multifractal", qx::kDoubleRules,
-       &BuildFractal<&noise::Ridged>, nullptr},
-      {Host(kBillowNoise), 1, "Billow noise", qx::kDoubleRules, &BuildFractal<&noise::Billow>,
+       &BuildFractal<noise::FractalKind::kRidged>, nullptr},
+      {Host(kBillowNoise), 1, "Billow noise", qx::kDoubleRules, &BuildFractal<noise::FractalKind::kBillow>,
        nullptr},
       {Host(kCellularNoise), 1, "Cellular noise", hk::kCellularRules, &BuildCellular, nullptr},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kNoRules, nullptr, kModuleLater},

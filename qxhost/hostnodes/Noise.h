@@ -51,4 +51,24 @@ struct Cells {
 };
 Cells Cellular(double x, double y, double z, std::uint32_t seed);
 
+// The same over rows of n samples for the batched evaluator, through the best Highway target the
+// CPU runs (or the one a test forces): the bits of the functions above at (x·f, y·f, z·f) with the
+// row's seed (an int held as a double), octaves, lacunarity and persistence. Every row holds n
+// rounded up to a multiple of 8 (the widest vector's doubles); the output rows are written that
+// far. Any thread; no allocation.
+enum class FractalKind { kFbm, kRidged, kBillow };
+struct FractalRows {
+  const double *x, *y, *z, *frequency, *seed, *octaves, *lacunarity, *persistence;
+  double* out;
+};
+void FractalBlock(FractalKind kind, const FractalRows& rows, int n);
+// With measure: out[0] is what the cellular node's double answers for each sample's measure
+// (0 the nearest distance, 1 the second, 2 their difference, 3 the cell value, any other the
+// nearest); without (null): out[0], out[1], out[2] are the nearest, the second and the cell value.
+struct CellularRows {
+  const double *x, *y, *z, *frequency, *seed, *measure;
+  double* out[3];
+};
+void CellularBlock(const CellularRows& rows, int n);
+
 }  // namespace qxhost::noise
