@@ -1,6 +1,8 @@
 #include "eval/Program.h"
 
 #include <algorithm>
+#include <bit>
+#include <string>
 #include <stdexcept>
 #include <type_traits>
 
@@ -83,6 +85,89 @@ decltype(auto) WithType(OutputType t, F&& f) {
   return f(vorn::ColorA());
 }
 
+// The block a thread's per-sample step is evaluating, and the sample in it: what the stand-ins
+// read. Set by RunPerSample around each sample, on the evaluating thread only.
+struct Current {
+  Workspace* w = nullptr;
+  int i = 0;
+};
+thread_local Current current;
+
+template <class T>
+constexpr int TypeIndex() {
+  if constexpr (std::is_same_v<T, int>) return static_cast<int>(OutputType::Int);
+  if constexpr (std::is_same_v<T, double>) return static_cast<int>(OutputType::Double);
+  if constexpr (std::is_same_v<T, vorn::Vec2d>) return static_cast<int>(OutputType::Vec2);
+  if constexpr (std::is_same_v<T, vorn::Vec3d>) return static_cast<int>(OutputType::Vec3);
+  if constexpr (std::is_same_v<T, vorn::Vec4d>) return static_cast<int>(OutputType::Vec4);
+  if constexpr (std::is_same_v<T, vorn::Quaternion>) return static_cast<int>(OutputType::Quat);
+  if constexpr (std::is_same_v<T, vorn::Color>) return static_cast<int>(OutputType::Color);
+  if constexpr (std::is_same_v<T, vorn::ColorA>) return static_cast<int>(OutputType::ColorA);
+  return static_cast<int>(OutputType::String);
+}
+
+// What a per-sample node's copy reads instead of a connected source: the rows the program built
+// for that source at the step's positions, when asked at the sample being evaluated (its position
+// bits) in a type it has rows for; otherwise (a node that reads its input at a moved position, or
+// in another type) the source itself, through the context's cache, as the original would. Either
+// way the source's own answer. Threads: any number of threads read it at once; what it reads is
+// the calling thread's (Current).
+class StandIn final : public vorn::Function {
+ public:
+  StandIn(const vorn::Function& source, int pos) : source(source), pos(pos) { rows.fill(-1); }
+  std::uint32_t ObjectType() const override { return source.ObjectType(); }
+  std::uint32_t ObjectSubType() const override { return source.ObjectSubType(); }
+  std::string TypeName() const override { return source.TypeName(); }
+  std::string Category() const override { return source.Category(); }
+
+  void Eval(std::string& o, const vorn::FunContext& c) const override { source.Eval(o, c); }
+  void Eval(vorn::ColorA& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Color& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Quaternion& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Vec4d& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Vec3d& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(vorn::Vec2d& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(double& o, const vorn::FunContext& c) const override { Answer(o, c); }
+  void Eval(int& o, const vorn::FunContext& c) const override { Answer(o, c); }
+
+  const vorn::Function& source;
+  const int pos;
+  std::array<int, 8> rows;  // by OutputType: the first row of the source's value, -1 for none
+
+ private:
+  template <class T>
+  void Answer(T& out, const vorn::FunContext& c) const {
+    const Current& k = current;
+    const int r = rows[TypeIndex<T>()];
+    if (k.w && r >= 0 && Bits(c.x) == Bits(k.w->Row(pos)[k.i]) &&
+        Bits(c.y) == Bits(k.w->Row(pos + 1)[k.i]) && Bits(c.z) == Bits(k.w->Row(pos + 2)[k.i])) {
+      out = batched::Load<T>(*k.w, r, k.i);
+      return;
+    }
+    // The cache keeps no quaternions (no getter asks for one).
+    if constexpr (!std::is_same_v<T, vorn::Quaternion>)
+      if (c.cache) return c.cache->Evaluate(source, c, out);
+    source.Eval(out, c);
+  }
+  static std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+};
+
+OutputType OutputOf(vorn::ParamType t) {
+  switch (t) {
+    case vorn::ParamType::Int:
+      return OutputType::Int;
+    case vorn::ParamType::Double:
+      return OutputType::Double;
+    case vorn::ParamType::Vec3d:
+      return OutputType::Vec3;
+    case vorn::ParamType::Vec4d:
+      return OutputType::Vec4;
+    case vorn::ParamType::Color:
+      return OutputType::Color;
+  }
+  return OutputType::Double;
+}
+
 template <class From, class To>
 void RunConvert(const Step& s, Workspace& w, int n) {
   for (int i = 0; i < n; ++i) {
@@ -102,7 +187,19 @@ void RunPerSample(const Step& s, Workspace& w, int n) {
   T* values = w.Scratch<T>();
   // Every result starts as the zero a single Eval starts from, so both answer alike.
   for (int i = 0; i < n; ++i) values[i] = T{};
-  s.node->SIMDEval(values, ctx, n);
+  if (s.fn) {
+    // The copy fed by stand-ins, sample by sample as SIMDEval goes: a new sample in the cache,
+    // then Eval, with the stand-ins pointed at this sample's rows.
+    const auto& copy = *static_cast<const vorn::Function*>(s.fn);
+    for (int i = 0; i < n; ++i) {
+      w.Cache().NextSample();
+      current = {&w, i};
+      copy.Eval(values[i], ctx[i]);
+    }
+    current = {};
+  } else {
+    s.node->SIMDEval(values, ctx, n);
+  }
   for (int i = 0; i < n; ++i) Store(values[i], w, s.out, i);
 }
 
@@ -192,10 +289,43 @@ int Builder::Convert(int in, OutputType from, OutputType to) {
   return Emit(s);
 }
 
+const vorn::Function* Builder::Fed(const vorn::Function& node, int pos) {
+  for (const FedCopy& f : fed)
+    if (f.node == &node && f.pos == pos) return f.copy;
+  std::unique_ptr<vorn::Function> copy(node.Clone(0, 0));
+  if (copy) {
+    for (int k = 0; k < copy->NumParams(); ++k) {
+      vorn::Param& param = *copy->GetParam(k);
+      const vorn::Function* source = param.Source();
+      if (!source || source->AnswersPosition()) continue;  // the getter reads the position itself
+      StandIn* standIn = nullptr;
+      for (const auto& f : p.standIns) {
+        auto* s = static_cast<StandIn*>(f.get());
+        if (&s->source == source && s->pos == pos) standIn = s;
+      }
+      if (!standIn) {
+        p.standIns.push_back(std::make_unique<StandIn>(*source, pos));
+        standIn = static_cast<StandIn*>(p.standIns.back().get());
+      }
+      // The rows of the parameter's own type, which its node's getters most likely ask.
+      const OutputType t = OutputOf(param.Type());
+      const int rows = Value(*source, t, pos);
+      standIn->rows[static_cast<std::size_t>(t)] = rows;
+      param.Connect(standIn);
+    }
+  }
+  const vorn::Function* made = copy.get();
+  if (copy) p.copies.push_back(std::move(copy));
+  fed.push_back({&node, pos, made});
+  return made;
+}
+
 int Builder::PerSample(const vorn::Function& node, OutputType t, int pos) {
   Step s;
   s.what = "per-sample";
   s.node = &node;
+  // Within the bound, the node's sources are built as rows and its copy reads them.
+  if (p.steps.size() < kMaxSteps) s.fn = Fed(node, pos);
   s.to = t;
   s.pos = pos;
   s.run = WithType(t, [](auto zero) -> Step::Run { return &RunPerSample<decltype(zero)>; });
@@ -286,6 +416,13 @@ Workspace::Workspace(const Program& program, const vorn::CachePlan& plan)
               std::make_unique<vorn::Vec4d[]>(kBlock), std::make_unique<vorn::Quaternion[]>(kBlock),
               std::make_unique<vorn::Color[]>(kBlock), std::make_unique<vorn::ColorA[]>(kBlock)) {
   for (const auto& [row, value] : program.constants) std::fill_n(Row(row), kBlock, value);
+}
+
+void Program::Prepare() const {
+  for (const auto& c : copies) {
+    vorn::FunContext origin;
+    c->Update(0, &origin);
+  }
 }
 
 void Workspace::Run(int n) {

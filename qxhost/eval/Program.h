@@ -89,11 +89,19 @@ class Program {
   // Steps that run a batched kernel, and steps that evaluate a node per sample.
   int KernelSteps() const;
   int PerSampleSteps() const;
+  // [setup] Updates the program's own copies of the per-sample nodes (see Builder), after the
+  // scene's nodes (Scene::Prepare calls it).
+  void Prepare() const;
 
  private:
   friend class Builder;
   friend class Workspace;
   OutputType type = OutputType::Double;
+  // A per-sample node is evaluated through a copy whose connected parameters read stand-ins of
+  // their sources: the rows the program built for them. Owned here; the copies go first, since
+  // their parameters are connected to the stand-ins.
+  std::vector<std::unique_ptr<vorn::Function>> standIns;
+  std::vector<std::unique_ptr<vorn::Function>> copies;
   std::vector<Step> steps;
   std::vector<std::pair<int, double>> constants;  // rows filled once per workspace
   int rows = 3;                                   // rows 0, 1, 2: the block's x, y and z
@@ -170,6 +178,14 @@ class Builder {
 
  private:
   int PerSample(const vorn::Function& node, OutputType t, int pos);
+  // The copy of a per-sample node, its sources' values built as rows (null: no copy can be made).
+  const vorn::Function* Fed(const vorn::Function& node, int pos);
+  struct FedCopy {
+    const vorn::Function* node;
+    int pos;
+    const vorn::Function* copy;
+  };
+  std::vector<FedCopy> fed;
   struct Key {
     const vorn::Function* node;
     OutputType t;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HostTest.h"
+#include "hwy/targets.h"
 #include "eval/KernelTable.h"
 #include "eval/Program.h"
 #include "render/Render.h"
@@ -163,6 +164,38 @@ TEST(Batched, EveryExampleSceneRendersThePerSampleBits) {
     for (std::size_t k = 0; k < a.pixels.size(); ++k) differ += !Same(a.pixels[k], b.pixels[k]);
     EXPECT_EQ(differ, 0u) << file.filename();
   }
+}
+
+// The vector kernels compiled for every Highway target: each one the machine runs, forced in turn,
+// gives the per-sample bits (the noise nodes' scenes in every type, and random scenes).
+TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
+  struct Restore {
+    ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+  } restore;
+  const std::string noiseScene = R"({"format": 1, "nodes": {
+      "f": {"type": "Fractal noise", "params": {"Octaves": 9, "Frequency": 0.7}},
+      "r": {"type": "Ridged multifractal", "params": {"Position": {"node": "f"}, "Seed": -3}},
+      "b": {"type": "Billow noise", "params": {"Lacunarity": 1e200, "Octaves": 4}},
+      "c": {"type": "Cellular noise", "params": {"Measure": {"node": "m"}, "Seed": 7}},
+      "m": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 6}},
+      "s": {"type": "Add", "params": {"A": {"node": "r"}, "B": {"node": "b"}}},
+      "out": {"type": "Mix", "params": {"A": {"node": "s"}, "B": {"node": "c"}, "T": 0.25}}},
+      "output": "out"})";
+  const qxhost::Scene noise = qxhost::ParseScene(noiseScene, "noise", TestCatalog());
+  const qxhost::Scene continents =
+      qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/continents.json", TestCatalog());
+  int targets = 0;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    for (const qxhost::Scene* scene : {&noise, &continents}) {
+      scene->Prepare();
+      const auto pts = Points(scene == &noise ? 40 : 6000000, 11, 300);
+      for (const OutputType t : kTypes)
+        EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
+    }
+    ++targets;
+  }
+  EXPECT_GE(targets, 2);  // the baseline and at least one vector target
 }
 
 // A JSON number for a parameter value, edge values included (JSON has no not-a-number: that
