@@ -144,10 +144,13 @@ class StandIn final : public vorn::Function {
       out = batched::Load<T>(*k.w, r, k.i);
       return;
     }
-    // The cache keeps no quaternions (no getter asks for one).
+    // Through the thread's cache, as the original's getter would (a copy reading only stand-ins
+    // evaluates without one); the cache keeps no quaternions (no getter asks for one).
+    vorn::FunContext cc = c;
+    if (!cc.cache && k.w) cc.cache = &k.w->Cache();
     if constexpr (!std::is_same_v<T, vorn::Quaternion>)
-      if (c.cache) return c.cache->Evaluate(source, c, out);
-    source.Eval(out, c);
+      if (cc.cache) return cc.cache->Evaluate(source, cc, out);
+    source.Eval(out, cc);
   }
   static std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 };
@@ -183,7 +186,10 @@ template <class T>
 void RunPerSample(const Step& s, Workspace& w, int n) {
   vorn::FunContext* ctx = w.Contexts();
   const double *x = w.Row(s.pos), *y = w.Row(s.pos + 1), *z = w.Row(s.pos + 2);
-  for (int i = 0; i < n; ++i) ctx[i] = {x[i], y[i], z[i], &w.Cache()};
+  // A copy that reads only stand-ins needs no cache in its contexts (the stand-ins fall back to
+  // the thread's cache themselves).
+  vorn::EvalCache* const cache = !s.fn || s.cache ? &w.Cache() : nullptr;
+  for (int i = 0; i < n; ++i) ctx[i] = {x[i], y[i], z[i], cache};
   T* values = w.Scratch<T>();
   // Every result starts as the zero a single Eval starts from, so both answer alike.
   for (int i = 0; i < n; ++i) values[i] = T{};
@@ -289,15 +295,38 @@ int Builder::Convert(int in, OutputType from, OutputType to) {
   return Emit(s);
 }
 
-const vorn::Function* Builder::Fed(const vorn::Function& node, int pos) {
+bool Builder::Batches(const vorn::Function& node) {
+  if (const auto it = batches.find(&node); it != batches.end()) return it->second;
+  const KernelRow* row = FindKernel(node.ObjectType(), node.ParamVersion());
+  bool b = row && row->build;
+  for (int k = 0; !b && k < node.NumParams(); ++k)
+    if (const vorn::Function* s = node.GetParam(k)->Source(); s && !s->AnswersPosition())
+      b = Batches(*s);
+  batches.emplace(&node, b);
+  return b;
+}
+
+const vorn::Function* Builder::Fed(const vorn::Function& node, int pos, bool& cache) {
   for (const FedCopy& f : fed)
-    if (f.node == &node && f.pos == pos) return f.copy;
-  std::unique_ptr<vorn::Function> copy(node.Clone(0, 0));
+    if (f.node == &node && f.pos == pos) {
+      cache = f.cache;
+      return f.copy;
+    }
+  cache = false;
+  bool any = false;
+  for (int k = 0; k < node.NumParams(); ++k)
+    if (const vorn::Function* s = node.GetParam(k)->Source(); s && !s->AnswersPosition())
+      any = any || Batches(*s);
+  std::unique_ptr<vorn::Function> copy(any ? node.Clone(0, 0) : nullptr);
   if (copy) {
     for (int k = 0; k < copy->NumParams(); ++k) {
       vorn::Param& param = *copy->GetParam(k);
       const vorn::Function* source = param.Source();
       if (!source || source->AnswersPosition()) continue;  // the getter reads the position itself
+      if (!Batches(*source)) {  // read per sample, through the cache, as the original reads it
+        cache = true;
+        continue;
+      }
       StandIn* standIn = nullptr;
       for (const auto& f : p.standIns) {
         auto* s = static_cast<StandIn*>(f.get());
@@ -316,7 +345,7 @@ const vorn::Function* Builder::Fed(const vorn::Function& node, int pos) {
   }
   const vorn::Function* made = copy.get();
   if (copy) p.copies.push_back(std::move(copy));
-  fed.push_back({&node, pos, made});
+  fed.push_back({&node, pos, made, cache});
   return made;
 }
 
@@ -325,7 +354,7 @@ int Builder::PerSample(const vorn::Function& node, OutputType t, int pos) {
   s.what = "per-sample";
   s.node = &node;
   // Within the bound, the node's sources are built as rows and its copy reads them.
-  if (p.steps.size() < kMaxSteps) s.fn = Fed(node, pos);
+  if (p.steps.size() < kMaxSteps) s.fn = Fed(node, pos, s.cache);
   s.to = t;
   s.pos = pos;
   s.run = WithType(t, [](auto zero) -> Step::Run { return &RunPerSample<decltype(zero)>; });

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Options.h"
@@ -71,7 +72,8 @@ struct Step {
   int out = -1;                           // the first row written
   int pos = -1;                           // the first of the three rows of the positions
   std::array<int, 6> in{-1, -1, -1, -1, -1, -1};  // the first rows of the inputs
-  const void* fn = nullptr;               // a kernel's arithmetic, when it is chosen per node
+  const void* fn = nullptr;               // a kernel's arithmetic, or a per-sample node's copy
+  bool cache = true;                      // a per-sample copy's contexts carry the cache
 };
 
 class Program {
@@ -179,11 +181,17 @@ class Builder {
  private:
   int PerSample(const vorn::Function& node, OutputType t, int pos);
   // The copy of a per-sample node, its sources' values built as rows (null: no copy can be made).
-  const vorn::Function* Fed(const vorn::Function& node, int pos);
+  // cache: whether the copy still reads some source itself (through the cache).
+  const vorn::Function* Fed(const vorn::Function& node, int pos, bool& cache);
+  // Whether the node or a node below it has a kernel: only then are its rows worth building for a
+  // per-sample reader (a subgraph of per-sample nodes is read per sample, as before).
+  bool Batches(const vorn::Function& node);
+  std::unordered_map<const vorn::Function*, bool> batches;
   struct FedCopy {
     const vorn::Function* node;
     int pos;
     const vorn::Function* copy;
+    bool cache;
   };
   std::vector<FedCopy> fed;
   struct Key {

@@ -256,7 +256,7 @@ std::string RandomScene(std::mt19937_64& rng, int count) {
 
 TEST(Batched, RandomScenesOfEveryNodeTypeGiveThePerSampleBits) {
   std::mt19937_64 rng(2027);
-  for (int s = 0; s < 120; ++s) {
+  for (int s = 0; s < 400; ++s) {
     const std::string text = RandomScene(rng, 2 + s % 7);
     const qxhost::Scene scene = qxhost::ParseScene(text, "random", TestCatalog());
     scene.Prepare();
@@ -295,8 +295,9 @@ TEST(Batched, NodesWithAKernelAreNotEvaluatedPerSample) {
       const qxhost::batched::Program& p = scene.BatchedProgram(t);
       EXPECT_EQ(p.PerSampleSteps(), 0) << row.name << " " << qxhost::OutputTypeName(t);
       // A Constant is its value's rows, converted: no arithmetic of its own.
-      if (std::string(row.name) != "Constant")
+      if (std::string(row.name) != "Constant") {
         EXPECT_GT(p.KernelSteps(), 0) << row.name << " " << qxhost::OutputTypeName(t);
+      }
     }
   }
 }
