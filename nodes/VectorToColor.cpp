@@ -1,6 +1,7 @@
 // Vector to color: four components looked up in four gradients and mixed by normalised weights.
 #include <iterator>
 
+#include "kernels/VectorToColor.h"
 #include "plugin/Node.h"
 #include "vorn/Gradient.h"
 
@@ -23,18 +24,12 @@ class FVectorToColor final : public Node<FVectorToColor, kVectorToColor, kColorR
   FVectorToColor() : Node({.params = kParams, .gradients = kGradients}) {}
   using Node::Eval;
 
-  // Every gradient is looked up on every sample, also under a zero weight, and nothing is
-  // clamped: weights may be negative, and weights summing to 0 give not-a-number.
+  // The arithmetic is kernels/VectorToColor.h's, which the host's batched evaluator runs too.
   void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
     const vorn::Vec4d in = P(kIn).GetVec4d(ctx);
     const vorn::Vec4d w = P(kWeights).GetVec4d(ctx);
-    const double k = 1 / (((w.w + w.z) + w.y) + w.x);
-    // The look-ups are inline, so that the sum stays in registers across them.
-    vorn::Color sum = gradients[0]->ColourAt(in.x) * (w.x * k);
-    sum += gradients[1]->ColourAt(in.y) * (w.y * k);
-    sum += gradients[2]->ColourAt(in.z) * (w.z * k);
-    sum += gradients[3]->ColourAt(in.w) * (w.w * k);
-    out = sum;
+    out = kernels::VectorToColor(
+        {gradients[0].get(), gradients[1].get(), gradients[2].get(), gradients[3].get()}, in, w);
   }
 };
 

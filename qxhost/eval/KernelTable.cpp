@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "hostnodes/HostKernels.h"
+#include "kernels/VectorToColor.h"
+#include "vorn/Gradient.h"
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
 #include "vorn/Param.h"
@@ -190,8 +192,52 @@ int BuildCellular(Builder& b, const vorn::Function& node, OutputType t, int pos)
   return b.Emit(s);
 }
 
-// The module's nodes: their kernels come with the kernel library (kernels/); until a node's is
-// written, it is evaluated per sample through the module.
+// ---- the module's nodes -----------------------------------------------------------------------
+
+// Vector to color: the node's own arithmetic (kernels/VectorToColor.h) over the rows, its
+// gradients read from the loaded node.
+void RunVectorToColor(const Step& s, Workspace& w, int n) {
+  const vorn::Function& node = *s.node;
+  const qx::kernels::VectorToColorGradients g{node.GetGradient(0), node.GetGradient(1),
+                                              node.GetGradient(2), node.GetGradient(3)};
+  for (int i = 0; i < n; ++i)
+    Store(qx::kernels::VectorToColor(g, Load<vorn::Vec4d>(w, s.in[0], i),
+                                     Load<vorn::Vec4d>(w, s.in[1], i)),
+          w, s.out, i);
+}
+
+int BuildVectorToColor(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (node.NumGradients() != 4) return -1;
+  Step s;
+  s.what = "kernel Vector to color";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec4, pos);  // In
+  s.in[1] = b.Param(P(node, 1), OutputType::Vec4, pos);  // Weights
+  s.run = &RunVectorToColor;
+  return b.Emit(s);
+}
+
+// Cross Product: the framework's CrossProd, which the node calls.
+void RunCrossProduct(const Step& s, Workspace& w, int n) {
+  for (int i = 0; i < n; ++i)
+    Store(vorn::CrossProd(Load<vorn::Vec3d>(w, s.in[0], i), Load<vorn::Vec3d>(w, s.in[1], i)), w,
+          s.out, i);
+}
+
+int BuildCrossProduct(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Cross Product";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);
+  s.in[1] = b.Param(P(node, 1), OutputType::Vec3, pos);
+  s.run = &RunCrossProduct;
+  return b.Emit(s);
+}
+
+// The module's nodes whose kernels are not written yet are evaluated per sample through the
+// module.
 constexpr const char* kModuleLater = "the module's node: its kernel is not written yet";
 
 constexpr qx::Rules kNoRules{};
@@ -229,7 +275,7 @@ std::span<const KernelRow> KernelRows() {
        nullptr},
       {Host(kCellularNoise), 1, "Cellular noise", hk::kCellularRules, &BuildCellular, nullptr},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kNoRules, nullptr, kModuleLater},
-      {0x92512343, 1, "Vector to color", kNoRules, nullptr, kModuleLater},
+      {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
       {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},
       {0x92512345, 1, "W Distortion", kNoRules, nullptr, kModuleLater},
       {0x92512346, 1, "Leapfrog fractal", kNoRules, nullptr, kModuleLater},
@@ -238,7 +284,7 @@ std::span<const KernelRow> KernelRows() {
       {0x92512350, 2, "Multi Blend", kNoRules, nullptr, kModuleLater},
       {0x92512352, 1, "Scale vertical feature size", kNoRules, nullptr, kModuleLater},
       {0x92512353, 1, "Twister", kNoRules, nullptr, kModuleLater},
-      {0x92512354, 1, "Cross Product", kNoRules, nullptr, kModuleLater},
+      {0x92512354, 1, "Cross Product", qx::kVec3dRules, &BuildCrossProduct, nullptr},
   };
   return rows;
 }
