@@ -279,10 +279,11 @@ void Scene::Eval(const double* points, std::size_t n, OutputType type, double* o
   // re-mark the parameters and leave the other one looking its sources up (vorn/EvalCache.h).
   const vorn::CachePlan& plan = impl->scene.Plan();
   // The two type enumerations list the same types in the same order.
+  // A program that is the output node per sample is run as the per-sample path runs it.
+  const qxhost::batched::Program& batch =
+      impl->scene.BatchedProgram(static_cast<qxhost::OutputType>(type));
   const qxhost::batched::Program* program =
-      evaluator == Evaluator::Batched
-          ? &impl->scene.BatchedProgram(static_cast<qxhost::OutputType>(type))
-          : nullptr;
+      evaluator == Evaluator::Batched && !batch.PerSampleOutput() ? &batch : nullptr;
   auto run = [&](std::size_t begin, std::size_t end) {
     switch (type) {
       case OutputType::Int:

@@ -93,9 +93,11 @@ int EvalCommand(const CommandContext& host, const Options& o) {
   std::string out;
   // Each connected node is evaluated once per sample, however many parameters read it.
   vorn::EvalCache cache(scene.Plan());
-  // Text has no batched program: the per-sample path answers it.
+  // Text has no batched program: the per-sample path answers it, as it runs a program that is
+  // the output node per sample.
   std::optional<batched::Workspace> batch;
-  if (evaluator == Evaluator::Batched && type != OutputType::String)
+  if (evaluator == Evaluator::Batched && type != OutputType::String &&
+      !scene.BatchedProgram(type).PerSampleOutput())
     batch.emplace(scene.BatchedProgram(type), scene.Plan());
   std::vector<vorn::FunContext> ctx;
   ctx.reserve(kBlock);

@@ -211,35 +211,6 @@ void RunPerSample(const Step& s, Workspace& w, int n) {
 
 }  // namespace
 
-template <class T>
-T Load(Workspace& w, int first, int i) {
-  const auto c = [&](int k) { return w.Row(first + k)[i]; };
-  if constexpr (std::is_same_v<T, int>)
-    return static_cast<int>(c(0));
-  else if constexpr (std::is_same_v<T, double>)
-    return c(0);
-  else if constexpr (std::is_same_v<T, vorn::Vec2d>)
-    return {c(0), c(1)};
-  else if constexpr (std::is_same_v<T, vorn::Vec3d> || std::is_same_v<T, vorn::Color>)
-    return {c(0), c(1), c(2)};
-  else
-    return {c(0), c(1), c(2), c(3)};
-}
-
-template <class T>
-void Store(const T& v, Workspace& w, int first, int i) {
-  const auto c = vorn::Components(v);
-  for (std::size_t k = 0; k < c.size(); ++k) w.Row(first + static_cast<int>(k))[i] = c[k];
-}
-
-#define QX_VALUE_TYPES(X)                                                                        \
-  X(int) X(double) X(vorn::Vec2d) X(vorn::Vec3d) X(vorn::Vec4d) X(vorn::Quaternion) X(vorn::Color) \
-  X(vorn::ColorA)
-#define QX_INSTANTIATE(T)                            \
-  template T Load<T>(Workspace&, int, int);          \
-  template void Store<T>(const T&, Workspace&, int, int);
-QX_VALUE_TYPES(QX_INSTANTIATE)
-#undef QX_INSTANTIATE
 
 int Program::KernelSteps() const {
   int k = 0;
@@ -253,12 +224,17 @@ int Program::PerSampleSteps() const {
   return k;
 }
 
-Program Program::Build(const vorn::Function& output, OutputType t) {
+const vorn::Function* Program::PerSampleOutput() const {
+  if (steps.size() != 1 || steps[0].fn || steps[0].what[0] != 'p') return nullptr;
+  return steps[0].node;
+}
+
+Program Program::Build(const vorn::Function& output, OutputType t, const vorn::CachePlan& plan) {
   if (t == OutputType::String)
     throw std::logic_error("text has no batched program: the per-sample path answers it");
   Program p;
   p.type = t;
-  Builder b(p);
+  Builder b(p, plan);
   p.result = b.Value(output, t, 0);
   return p;
 }
@@ -298,10 +274,13 @@ int Builder::Convert(int in, OutputType from, OutputType to) {
 bool Builder::Batches(const vorn::Function& node) {
   if (const auto it = batches.find(&node); it != batches.end()) return it->second;
   const KernelRow* row = FindKernel(node.ObjectType(), node.ParamVersion());
-  bool b = row && row->build;
-  for (int k = 0; !b && k < node.NumParams(); ++k)
-    if (const vorn::Function* s = node.GetParam(k)->Source(); s && !s->AnswersPosition())
-      b = Batches(*s);
+  bool leaf = true, below = false;
+  for (int k = 0; !below && k < node.NumParams(); ++k)
+    if (const vorn::Function* s = node.GetParam(k)->Source(); s && !s->AnswersPosition()) {
+      leaf = false;
+      below = Batches(*s);
+    }
+  const bool b = below || (leaf && row && row->build) || plan.SlotOf(&node) >= 0;
   batches.emplace(&node, b);
   return b;
 }
@@ -372,7 +351,7 @@ int Builder::Value(const vorn::Function& node, OutputType t, int pos) {
   } else if (node.AnswersPosition()) {
     rows = Convert(pos, OutputType::Vec3, t);
   } else if (const KernelRow* row = FindKernel(node.ObjectType(), node.ParamVersion());
-             row && row->build) {
+             row && row->build && Batches(node)) {
     const qx::Rules& r = row->rules;
     const qx::Rule rules[] = {r.integer, r.dbl, r.vec2, r.vec3, r.vec4, r.quaternion, r.color,
                               r.colorA};

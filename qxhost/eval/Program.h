@@ -26,11 +26,13 @@
 #include <memory>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "base/Options.h"
 #include "eval/Evaluate.h"
+#include "vorn/Components.h"
 #include "vorn/EvalCache.h"
 #include "vorn/FunContext.h"
 #include "vorn/Function.h"
@@ -79,9 +81,10 @@ struct Step {
 class Program {
  public:
   // The program of output's value of type t (anything but String, which only the per-sample path
-  // answers). Reads the graph (parameter values and connections) as it is now: build it again
-  // after a change. Throws std::bad_alloc when memory runs out.
-  static Program Build(const vorn::Function& output, OutputType t);
+  // answers), with the graph's cache plan (CachePlan::ForGraph(output)), whose kept nodes are
+  // those several readers share. Reads the graph (parameter values and connections) as it is now:
+  // build it again after a change. Throws std::bad_alloc when memory runs out.
+  static Program Build(const vorn::Function& output, OutputType t, const vorn::CachePlan& plan);
 
   OutputType Type() const { return type; }
   const std::vector<Step>& Steps() const { return steps; }
@@ -91,6 +94,9 @@ class Program {
   // Steps that run a batched kernel, and steps that evaluate a node per sample.
   int KernelSteps() const;
   int PerSampleSteps() const;
+  // The output node when the whole program is that node evaluated per sample (no kernel at or
+  // below it): callers then evaluate it directly, as the per-sample path does, without rows.
+  const vorn::Function* PerSampleOutput() const;
   // [setup] Updates the program's own copies of the per-sample nodes (see Builder), after the
   // scene's nodes (Scene::Prepare calls it).
   void Prepare() const;
@@ -150,11 +156,27 @@ class Workspace {
       scratch;
 };
 
-// A value of type T from its components in rows first, first + 1, ... at sample i, and back.
+// A value of type T from its components in rows first, first + 1, ... at sample i, and back
+// (inline: every kernel's loop calls them).
 template <class T>
-T Load(Workspace& w, int first, int i);
+T Load(Workspace& w, int first, int i) {
+  const auto c = [&](int k) { return w.Row(first + k)[i]; };
+  if constexpr (std::is_same_v<T, int>)
+    return static_cast<int>(c(0));
+  else if constexpr (std::is_same_v<T, double>)
+    return c(0);
+  else if constexpr (std::is_same_v<T, vorn::Vec2d>)
+    return {c(0), c(1)};
+  else if constexpr (std::is_same_v<T, vorn::Vec3d> || std::is_same_v<T, vorn::Color>)
+    return {c(0), c(1), c(2)};
+  else
+    return {c(0), c(1), c(2), c(3)};
+}
 template <class T>
-void Store(const T& v, Workspace& w, int first, int i);
+void Store(const T& v, Workspace& w, int first, int i) {
+  const auto c = vorn::Components(v);
+  for (std::size_t k = 0; k < c.size(); ++k) w.Row(first + static_cast<int>(k))[i] = c[k];
+}
 
 template <class T>
 T Workspace::Value(int i) {
@@ -165,7 +187,7 @@ T Workspace::Value(int i) {
 // type and positions once), and the ways in for kernels.
 class Builder {
  public:
-  explicit Builder(Program& p) : p(p) {}
+  Builder(Program& p, const vorn::CachePlan& plan) : p(p), plan(plan) {}
   // The rows of node's value of type t at the positions in rows pos, pos + 1, pos + 2.
   int Value(const vorn::Function& node, OutputType t, int pos);
   // The rows a parameter's getter of type t answers (not Quat or String, which have no getter):
@@ -183,8 +205,11 @@ class Builder {
   // The copy of a per-sample node, its sources' values built as rows (null: no copy can be made).
   // cache: whether the copy still reads some source itself (through the cache).
   const vorn::Function* Fed(const vorn::Function& node, int pos, bool& cache);
-  // Whether the node or a node below it has a kernel: only then are its rows worth building for a
-  // per-sample reader (a subgraph of per-sample nodes is read per sample, as before).
+  // Whether batching pays below and at the node: a kernel node that reads only the position and
+  // constants, a node that several readers share (its rows serve them all, as the cache would),
+  // or any node above one of those. A kernel node whose sources all run per sample and are not
+  // shared runs per sample with them (the chain of calls costs less than rows between per-sample
+  // steps); a per-sample node's copy reads stand-ins only for sources that batch.
   bool Batches(const vorn::Function& node);
   std::unordered_map<const vorn::Function*, bool> batches;
   struct FedCopy {
@@ -201,6 +226,7 @@ class Builder {
     int rows;
   };
   Program& p;
+  const vorn::CachePlan& plan;
   std::vector<Key> built;
 };
 

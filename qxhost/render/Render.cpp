@@ -425,10 +425,11 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   BandRing ring(sink, PlanBands(spec, n), rect.height,
                 static_cast<std::size_t>(rect.width) * channels);
   const vorn::Function& out = scene.Output();
+  // A program that is the output node per sample is run as the per-sample path runs it.
+  const batched::Program& batch =
+      scene.BatchedProgram(channels == 3 ? OutputType::Color : OutputType::Double);
   const batched::Program* program =
-      spec.evaluator == Evaluator::Batched
-          ? &scene.BatchedProgram(channels == 3 ? OutputType::Color : OutputType::Double)
-          : nullptr;
+      spec.evaluator == Evaluator::Batched && !batch.PerSampleOutput() ? &batch : nullptr;
   sink.Begin({rect.width, rect.height, channels});
 
   auto worker = [&]() {

@@ -707,7 +707,8 @@ struct Server::Impl {
     constexpr std::size_t kBlock = 256;
     vorn::EvalCache cache(scene.Plan());
     std::optional<batched::Workspace> batch;
-    if (type != OutputType::String) batch.emplace(scene.BatchedProgram(type), scene.Plan());
+    if (type != OutputType::String && !scene.BatchedProgram(type).PerSampleOutput())
+      batch.emplace(scene.BatchedProgram(type), scene.Plan());
     std::vector<vorn::FunContext> ctx;
     ctx.reserve(kBlock);
     std::string out = "{\"values\":[";
