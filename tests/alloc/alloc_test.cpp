@@ -7,7 +7,10 @@
 
 #include "AllocationCounter.h"
 #include "TestNodes.h"
+#include "eval/Catalog.h"
+#include "eval/Program.h"
 #include "hostnodes/HostNodes.h"
+#include "scene/Scene.h"
 #include "plugin/NodeTable.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
@@ -247,6 +250,39 @@ TEST(Allocations, NoneWhileEvaluatingHostNodes) {
       const Counts n = AllTypes(*node, points);
       for (int t = 0; t < 8; ++t) EXPECT_EQ(n.v[t], 0) << kTypes[t];
     }
+  }
+}
+
+// The batched evaluator: once a thread's workspace is made, running its program over blocks
+// allocates nothing, in every type, kernels (noise, a moved position, arithmetic) and a per-sample
+// node (a Constant whose kind is connected) fed by stand-ins alike.
+TEST(Allocations, NoneWhileRunningABatchedProgram) {
+  const qxhost::Catalog catalog(std::span<const std::unique_ptr<vorn::Plugin>>{});
+  const qxhost::Scene scene = qxhost::ParseScene(R"({"format": 1, "nodes": {
+      "f": {"type": "Fractal noise", "params": {"Frequency": 0.3}},
+      "c": {"type": "Cellular noise", "params": {"Measure": {"node": "k"}}},
+      "k": {"type": "Constant", "params": {"Value": {"node": "f"}, "Type": {"node": "t"}}},
+      "t": {"type": "Constant", "params": {"Value": [2, 0, 0, 0]}},
+      "m": {"type": "Transform position", "params": {"Input": {"node": "c"},
+                                                     "Rotation": [10, 20, 30]}},
+      "out": {"type": "Mix", "params": {"A": {"node": "m"}, "B": {"node": "k"}, "T": 0.5}}},
+      "output": "out"})",
+                                                 "alloc", catalog);
+  scene.Prepare();
+  for (int t = 0; t < 8; ++t) {
+    const qxhost::batched::Program& program =
+        scene.BatchedProgram(static_cast<qxhost::OutputType>(t));
+    EXPECT_GT(program.PerSampleSteps(), 0) << kTypes[t];
+    qxhost::batched::Workspace w(program, scene.Plan());
+    for (int i = 0; i < qxhost::batched::kBlock; ++i) {
+      w.X()[i] = i * 0.37 - 40;
+      w.Y()[i] = i * -1.3;
+      w.Z()[i] = 7 - i * 0.01;
+    }
+    const long before = qxalloc::Allocations();
+    w.Run(qxhost::batched::kBlock);
+    w.Run(37);
+    EXPECT_EQ(qxalloc::Allocations() - before, 0) << kTypes[t];
   }
 }
 
