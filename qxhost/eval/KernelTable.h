@@ -27,6 +27,9 @@ struct KernelRow {
   // sample). Null: per sample on purpose.
   int (*build)(Builder& b, const vorn::Function& node, OutputType t, int pos);
   const char* perSample;  // why there is no kernel (null when there is one)
+  // The kernel runs a vector lane at a time: worth rows of a shared per-sample source of its own
+  // (Builder::Batches).
+  bool vector = false;
 };
 
 std::span<const KernelRow> KernelRows();

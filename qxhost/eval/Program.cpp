@@ -85,14 +85,6 @@ decltype(auto) WithType(OutputType t, F&& f) {
   return f(vorn::ColorA());
 }
 
-// The block a thread's per-sample step is evaluating, and the sample in it: what the stand-ins
-// read. Set by RunPerSample around each sample, on the evaluating thread only.
-struct Current {
-  Workspace* w = nullptr;
-  int i = 0;
-};
-thread_local Current current;
-
 template <class T>
 constexpr int TypeIndex() {
   if constexpr (std::is_same_v<T, int>) return static_cast<int>(OutputType::Int);
@@ -108,13 +100,14 @@ constexpr int TypeIndex() {
 
 // What a per-sample node's copy reads instead of a connected source: the rows the program built
 // for that source at the step's positions, when asked at the sample being evaluated (its position
-// bits) in a type it has rows for; otherwise (a node that reads its input at a moved position, or
-// in another type) the source itself, through the context's cache, as the original would. Either
-// way the source's own answer. Threads: any number of threads read it at once; what it reads is
-// the calling thread's (Current).
+// bits) in a type it has rows for; otherwise (outside a sample, a node that reads its input at a
+// moved position, another type, a source without rows) the source itself, through the
+// workspace's cache, as the original's getter reads it. Either way the source's own answer.
+// Threads and ownership: one workspace's, on its thread; the workspace owns it.
 class StandIn final : public vorn::Function {
  public:
-  StandIn(const vorn::Function& source, int pos) : source(source), pos(pos) { rows.fill(-1); }
+  StandIn(Workspace& w, const vorn::Function& source, int pos, const std::array<int, 8>& rows)
+      : w(w), source(source), pos(pos), rows(rows) {}
   std::uint32_t ObjectType() const override { return source.ObjectType(); }
   std::uint32_t ObjectSubType() const override { return source.ObjectSubType(); }
   std::string TypeName() const override { return source.TypeName(); }
@@ -130,29 +123,29 @@ class StandIn final : public vorn::Function {
   void Eval(double& o, const vorn::FunContext& c) const override { Answer(o, c); }
   void Eval(int& o, const vorn::FunContext& c) const override { Answer(o, c); }
 
-  const vorn::Function& source;
-  const int pos;
-  std::array<int, 8> rows;  // by OutputType: the first row of the source's value, -1 for none
-
  private:
   template <class T>
   void Answer(T& out, const vorn::FunContext& c) const {
-    const Current& k = current;
-    const int r = rows[TypeIndex<T>()];
-    if (k.w && r >= 0 && Bits(c.x) == Bits(k.w->Row(pos)[k.i]) &&
-        Bits(c.y) == Bits(k.w->Row(pos + 1)[k.i]) && Bits(c.z) == Bits(k.w->Row(pos + 2)[k.i])) {
-      out = batched::Load<T>(*k.w, r, k.i);
+    const int r = rows[TypeIndex<T>()], i = w.sample;
+    if (r >= 0 && i >= 0 && Bits(c.x) == Bits(w.Row(pos)[i]) &&
+        Bits(c.y) == Bits(w.Row(pos + 1)[i]) && Bits(c.z) == Bits(w.Row(pos + 2)[i])) {
+      out = batched::Load<T>(w, r, i);
       return;
     }
-    // Through the thread's cache, as the original's getter would (a copy reading only stand-ins
-    // evaluates without one); the cache keeps no quaternions (no getter asks for one).
+    // The copy evaluates without a cache (its getters call the stand-ins directly); the source
+    // goes through the workspace's. The cache keeps no quaternions (no getter asks for one).
     vorn::FunContext cc = c;
-    if (!cc.cache && k.w) cc.cache = &k.w->Cache();
+    cc.cache = &w.Cache();
     if constexpr (!std::is_same_v<T, vorn::Quaternion>)
-      if (cc.cache) return cc.cache->Evaluate(source, cc, out);
+      return cc.cache->Evaluate(source, cc, out);
     source.Eval(out, cc);
   }
   static std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+  Workspace& w;
+  const vorn::Function& source;
+  const int pos;
+  const std::array<int, 8> rows;
 };
 
 OutputType OutputOf(vorn::ParamType t) {
@@ -186,23 +179,22 @@ template <class T>
 void RunPerSample(const Step& s, Workspace& w, int n) {
   vorn::FunContext* ctx = w.Contexts();
   const double *x = w.Row(s.pos), *y = w.Row(s.pos + 1), *z = w.Row(s.pos + 2);
-  // A copy that reads only stand-ins needs no cache in its contexts (the stand-ins fall back to
-  // the thread's cache themselves).
-  vorn::EvalCache* const cache = !s.fn || s.cache ? &w.Cache() : nullptr;
+  // The workspace's copy reads only stand-ins, which go to the cache themselves.
+  const vorn::Function* copy = s.fed >= 0 ? w.Copy(s.fed) : nullptr;
+  vorn::EvalCache* const cache = copy ? nullptr : &w.Cache();
   for (int i = 0; i < n; ++i) ctx[i] = {x[i], y[i], z[i], cache};
   T* values = w.Scratch<T>();
   // Every result starts as the zero a single Eval starts from, so both answer alike.
   for (int i = 0; i < n; ++i) values[i] = T{};
-  if (s.fn) {
-    // The copy fed by stand-ins, sample by sample as SIMDEval goes: a new sample in the cache,
-    // then Eval, with the stand-ins pointed at this sample's rows.
-    const auto& copy = *static_cast<const vorn::Function*>(s.fn);
+  if (copy) {
+    // Sample by sample as SIMDEval goes: a new sample in the cache, then Eval, with the
+    // stand-ins pointed at this sample's rows.
     for (int i = 0; i < n; ++i) {
       w.Cache().NextSample();
-      current = {&w, i};
-      copy.Eval(values[i], ctx[i]);
+      w.sample = i;
+      copy->Eval(values[i], ctx[i]);
     }
-    current = {};
+    w.sample = -1;
   } else {
     s.node->SIMDEval(values, ctx, n);
   }
@@ -225,7 +217,7 @@ int Program::PerSampleSteps() const {
 }
 
 const vorn::Function* Program::PerSampleOutput() const {
-  if (steps.size() != 1 || steps[0].fn || steps[0].what[0] != 'p') return nullptr;
+  if (steps.size() != 1 || steps[0].fed >= 0 || steps[0].what[0] != 'p') return nullptr;
   return steps[0].node;
 }
 
@@ -235,6 +227,7 @@ Program Program::Build(const vorn::Function& output, OutputType t, const vorn::C
   Program p;
   p.type = t;
   Builder b(p, plan);
+  b.FindVectorReads(output);
   p.result = b.Value(output, t, 0);
   return p;
 }
@@ -271,6 +264,22 @@ int Builder::Convert(int in, OutputType from, OutputType to) {
   return Emit(s);
 }
 
+void Builder::FindVectorReads(const vorn::Function& output) {
+  std::vector<const vorn::Function*> todo = {&output};
+  std::unordered_map<const vorn::Function*, bool> seen;
+  while (!todo.empty()) {
+    const vorn::Function* n = todo.back();
+    todo.pop_back();
+    if (!seen.emplace(n, true).second) continue;
+    const KernelRow* row = FindKernel(n->ObjectType(), n->ParamVersion());
+    for (int k = 0; k < n->NumParams(); ++k)
+      if (const vorn::Function* s = n->GetParam(k)->Source()) {
+        if (row && row->build && row->vector) vectorRead.emplace(s, true);
+        todo.push_back(s);
+      }
+  }
+}
+
 bool Builder::Batches(const vorn::Function& node) {
   if (const auto it = batches.find(&node); it != batches.end()) return it->second;
   const KernelRow* row = FindKernel(node.ObjectType(), node.ParamVersion());
@@ -280,52 +289,34 @@ bool Builder::Batches(const vorn::Function& node) {
       leaf = false;
       below = Batches(*s);
     }
-  const bool b = below || (leaf && row && row->build) || plan.SlotOf(&node) >= 0;
+  const bool b = below || (leaf && row && row->build) ||
+                 (plan.SlotOf(&node) >= 0 && vectorRead.count(&node));
   batches.emplace(&node, b);
   return b;
 }
 
-const vorn::Function* Builder::Fed(const vorn::Function& node, int pos, bool& cache) {
-  for (const FedCopy& f : fed)
-    if (f.node == &node && f.pos == pos) {
-      cache = f.cache;
-      return f.copy;
-    }
-  cache = false;
+int Builder::Fed(const vorn::Function& node, int pos) {
+  for (std::size_t f = 0; f < p.fed.size(); ++f)
+    if (p.fed[f].node == &node && p.fed[f].pos == pos) return static_cast<int>(f);
   bool any = false;
   for (int k = 0; k < node.NumParams(); ++k)
     if (const vorn::Function* s = node.GetParam(k)->Source(); s && !s->AnswersPosition())
       any = any || Batches(*s);
-  std::unique_ptr<vorn::Function> copy(any ? node.Clone(0, 0) : nullptr);
-  if (copy) {
-    for (int k = 0; k < copy->NumParams(); ++k) {
-      vorn::Param& param = *copy->GetParam(k);
-      const vorn::Function* source = param.Source();
-      if (!source || source->AnswersPosition()) continue;  // the getter reads the position itself
-      if (!Batches(*source)) {  // read per sample, through the cache, as the original reads it
-        cache = true;
-        continue;
-      }
-      StandIn* standIn = nullptr;
-      for (const auto& f : p.standIns) {
-        auto* s = static_cast<StandIn*>(f.get());
-        if (&s->source == source && s->pos == pos) standIn = s;
-      }
-      if (!standIn) {
-        p.standIns.push_back(std::make_unique<StandIn>(*source, pos));
-        standIn = static_cast<StandIn*>(p.standIns.back().get());
-      }
-      // The rows of the parameter's own type, which its node's getters most likely ask.
-      const OutputType t = OutputOf(param.Type());
-      const int rows = Value(*source, t, pos);
-      standIn->rows[static_cast<std::size_t>(t)] = rows;
-      param.Connect(standIn);
-    }
+  if (!any) return -1;
+  Program::Fed fed{&node, pos, {}};
+  for (int k = 0; k < node.NumParams(); ++k) {
+    const vorn::Param& param = *node.GetParam(k);
+    const vorn::Function* source = param.Source();
+    if (!source || source->AnswersPosition()) continue;  // the getter reads the position itself
+    Program::Reading r{k, source, {}};
+    r.rows.fill(-1);
+    // The rows of the parameter's own type, which its node's getters most likely ask.
+    const OutputType t = OutputOf(param.Type());
+    if (Batches(*source)) r.rows[static_cast<std::size_t>(t)] = Value(*source, t, pos);
+    fed.readings.push_back(r);
   }
-  const vorn::Function* made = copy.get();
-  if (copy) p.copies.push_back(std::move(copy));
-  fed.push_back({&node, pos, made, cache});
-  return made;
+  p.fed.push_back(std::move(fed));
+  return static_cast<int>(p.fed.size()) - 1;
 }
 
 int Builder::PerSample(const vorn::Function& node, OutputType t, int pos) {
@@ -333,7 +324,7 @@ int Builder::PerSample(const vorn::Function& node, OutputType t, int pos) {
   s.what = "per-sample";
   s.node = &node;
   // Within the bound, the node's sources are built as rows and its copy reads them.
-  if (p.steps.size() < kMaxSteps) s.fn = Fed(node, pos, s.cache);
+  if (p.steps.size() < kMaxSteps) s.fed = Fed(node, pos);
   s.to = t;
   s.pos = pos;
   s.run = WithType(t, [](auto zero) -> Step::Run { return &RunPerSample<decltype(zero)>; });
@@ -424,12 +415,20 @@ Workspace::Workspace(const Program& program, const vorn::CachePlan& plan)
               std::make_unique<vorn::Vec4d[]>(kBlock), std::make_unique<vorn::Quaternion[]>(kBlock),
               std::make_unique<vorn::Color[]>(kBlock), std::make_unique<vorn::ColorA[]>(kBlock)) {
   for (const auto& [row, value] : program.constants) std::fill_n(Row(row), kBlock, value);
-}
-
-void Program::Prepare() const {
-  for (const auto& c : copies) {
-    vorn::FunContext origin;
-    c->Update(0, &origin);
+  // This thread's copies of the fed nodes, their parameters connected to stand-ins; each copy is
+  // this workspace's alone, so its Update (after the copy, as the scene's nodes were prepared) is
+  // no one else's business. Cloning and the stand-ins' fallback only read the graph ([eval]).
+  for (const Program::Fed& f : program.fed) {
+    std::unique_ptr<vorn::Function> copy(f.node->Clone(0, 0));
+    if (copy) {
+      for (const Program::Reading& r : f.readings) {
+        standIns.push_back(std::make_unique<StandIn>(*this, *r.source, f.pos, r.rows));
+        copy->GetParam(r.param)->Connect(standIns.back().get());
+      }
+      vorn::FunContext origin;
+      copy->Update(0, &origin);
+    }
+    copies.push_back(std::move(copy));
   }
 }
 

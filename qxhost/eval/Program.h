@@ -74,8 +74,8 @@ struct Step {
   int out = -1;                           // the first row written
   int pos = -1;                           // the first of the three rows of the positions
   std::array<int, 6> in{-1, -1, -1, -1, -1, -1};  // the first rows of the inputs
-  const void* fn = nullptr;               // a kernel's arithmetic, or a per-sample node's copy
-  bool cache = true;                      // a per-sample copy's contexts carry the cache
+  const void* fn = nullptr;               // a kernel's arithmetic, when it is chosen per node
+  int fed = -1;                           // a per-sample node's recipe of a copy (Program::Fed)
 };
 
 class Program {
@@ -97,19 +97,25 @@ class Program {
   // The output node when the whole program is that node evaluated per sample (no kernel at or
   // below it): callers then evaluate it directly, as the per-sample path does, without rows.
   const vorn::Function* PerSampleOutput() const;
-  // [setup] Updates the program's own copies of the per-sample nodes (see Builder), after the
-  // scene's nodes (Scene::Prepare calls it).
-  void Prepare() const;
 
  private:
   friend class Builder;
   friend class Workspace;
   OutputType type = OutputType::Double;
-  // A per-sample node is evaluated through a copy whose connected parameters read stand-ins of
-  // their sources: the rows the program built for them. Owned here; the copies go first, since
-  // their parameters are connected to the stand-ins.
-  std::vector<std::unique_ptr<vorn::Function>> standIns;
-  std::vector<std::unique_ptr<vorn::Function>> copies;
+  // A per-sample node whose sources batch is evaluated through a copy (each workspace makes its
+  // own) whose connected parameters read stand-ins of their sources: the rows the program built
+  // for them, where there are rows (by type), else the source itself.
+  struct Reading {
+    int param;
+    const vorn::Function* source;
+    std::array<int, 8> rows;  // by OutputType, -1 for none
+  };
+  struct Fed {
+    const vorn::Function* node;
+    int pos;
+    std::vector<Reading> readings;
+  };
+  std::vector<Fed> fed;
   std::vector<Step> steps;
   std::vector<std::pair<int, double>> constants;  // rows filled once per workspace
   int rows = 3;                                   // rows 0, 1, 2: the block's x, y and z
@@ -137,6 +143,10 @@ class Workspace {
 
   // For the steps.
   double* Row(int r) { return rows.get() + static_cast<std::size_t>(r) * kBlock; }
+  // The workspace's copy of the program's fed node f (null when the node cannot be cloned), and
+  // the sample its per-sample step is at (-1 between samples): what its stand-ins read.
+  const vorn::Function* Copy(int f) const { return copies[static_cast<std::size_t>(f)].get(); }
+  int sample = -1;
   vorn::EvalCache& Cache() { return cache; }
   vorn::FunContext* Contexts() { return contexts.get(); }
   template <class T>
@@ -148,6 +158,9 @@ class Workspace {
   const Program* program;
   std::unique_ptr<double[]> rows;
   vorn::EvalCache cache;
+  // The copies go first: their parameters are connected to the stand-ins.
+  std::vector<std::unique_ptr<vorn::Function>> standIns;
+  std::vector<std::unique_ptr<vorn::Function>> copies;
   std::unique_ptr<vorn::FunContext[]> contexts;
   std::tuple<std::unique_ptr<int[]>, std::unique_ptr<double[]>, std::unique_ptr<vorn::Vec2d[]>,
              std::unique_ptr<vorn::Vec3d[]>, std::unique_ptr<vorn::Vec4d[]>,
@@ -203,22 +216,21 @@ class Builder {
  private:
   int PerSample(const vorn::Function& node, OutputType t, int pos);
   // The copy of a per-sample node, its sources' values built as rows (null: no copy can be made).
-  // cache: whether the copy still reads some source itself (through the cache).
-  const vorn::Function* Fed(const vorn::Function& node, int pos, bool& cache);
+  // The index of the recipe of a per-sample node's copy, its batching sources' values built as
+  // rows; -1 when no source batches (the node then runs its own SIMDEval).
+  int Fed(const vorn::Function& node, int pos);
   // Whether batching pays below and at the node: a kernel node that reads only the position and
-  // constants, a node that several readers share (its rows serve them all, as the cache would),
-  // or any node above one of those. A kernel node whose sources all run per sample and are not
+  // constants, a node that several readers share and a vector kernel reads (its rows serve them
+  // all, as the cache would), or any node above one of those. A kernel node whose sources all run per sample and are not
   // shared runs per sample with them (the chain of calls costs less than rows between per-sample
   // steps); a per-sample node's copy reads stand-ins only for sources that batch.
   bool Batches(const vorn::Function& node);
   std::unordered_map<const vorn::Function*, bool> batches;
-  struct FedCopy {
-    const vorn::Function* node;
-    int pos;
-    const vorn::Function* copy;
-    bool cache;
-  };
-  std::vector<FedCopy> fed;
+  // The nodes a vector kernel reads (found once, from the output down).
+  std::unordered_map<const vorn::Function*, bool> vectorRead;
+  void FindVectorReads(const vorn::Function& output);
+  friend class Program;
+
   struct Key {
     const vorn::Function* node;
     OutputType t;

@@ -327,7 +327,6 @@ void Scene::Prepare() const {
     vorn::FunContext origin;
     n.fn->Update(0, &origin);
   }
-  for (const batched::Program& p : programs) p.Prepare();
 }
 
 Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog) {
