@@ -74,7 +74,6 @@ struct Step {
   int out = -1;                           // the first row written
   int pos = -1;                           // the first of the three rows of the positions
   std::array<int, 6> in{-1, -1, -1, -1, -1, -1};  // the first rows of the inputs
-  const void* fn = nullptr;               // a kernel's arithmetic, when it is chosen per node
   int fed = -1;                           // a per-sample node's recipe of a copy (Program::Fed)
 };
 
