@@ -36,8 +36,8 @@ const qxhost::Scene& SceneOf(const std::string& name) {
   static std::map<std::string, std::unique_ptr<qxhost::Scene>> scenes;
   auto& s = scenes[name];
   if (!s) {
-    s = std::make_unique<qxhost::Scene>(qxhost::LoadSceneFile(
-        std::string(QX_EXAMPLES_DIR "/") + name + ".json", TheCatalog()));
+    s = std::make_unique<qxhost::Scene>(
+        qxhost::LoadSceneFile(std::string(QX_EXAMPLES_DIR "/") + name + ".json", TheCatalog()));
     s->Prepare();
   }
   return *s;

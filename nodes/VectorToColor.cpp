@@ -1,7 +1,8 @@
 // Vector to color: four components looked up in four gradients and mixed by normalised weights.
+#include "kernels/VectorToColor.h"
+
 #include <iterator>
 
-#include "kernels/VectorToColor.h"
 #include "plugin/Node.h"
 #include "vorn/Gradient.h"
 

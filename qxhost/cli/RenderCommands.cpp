@@ -119,8 +119,8 @@ const std::vector<OptionSpec> kRenderOptions = [] {
   return all;
 }();
 constexpr OptionSpec kGalleryOptions[] = {
-    {"-o"},        {"--examples"},     {"--size"},           {"--threads"},
-    {"--evaluator"}, {"-q", false}, {"--quiet", false}, {"--progress", false}};
+    {"-o"},          {"--examples"}, {"--size"},         {"--threads"},
+    {"--evaluator"}, {"-q", false},  {"--quiet", false}, {"--progress", false}};
 
 // The help text with the format table's rows in place of %FORMATS%, each wrapped to the text's
 // width under its own indent.

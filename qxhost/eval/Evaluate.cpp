@@ -161,8 +161,7 @@ void EvalBlocks(batched::Workspace& w, std::span<const vorn::FunContext> ctx, Ap
 
 }  // namespace
 
-void AppendResults(batched::Workspace& w, std::span<const vorn::FunContext> ctx,
-                   std::string& out) {
+void AppendResults(batched::Workspace& w, std::span<const vorn::FunContext> ctx, std::string& out) {
   EvalBlocks(w, ctx, [&](const auto& v) {
     AppendValue(v, out);
     out += '\n';

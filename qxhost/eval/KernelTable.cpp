@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "hostnodes/HostKernels.h"
-#include "kernels/VectorToColor.h"
-#include "vorn/Gradient.h"
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
+#include "kernels/VectorToColor.h"
+#include "vorn/Gradient.h"
 #include "vorn/Param.h"
 
 namespace qxhost::batched {
@@ -110,10 +110,9 @@ int BuildConstant(Builder& b, const vorn::Function& node, OutputType t, int pos)
 
 void RunMove(const Step& s, Workspace& w, int n) {
   for (int i = 0; i < n; ++i) {
-    const vorn::Vec3d q =
-        hk::Move(w.Row(s.pos)[i], w.Row(s.pos + 1)[i], w.Row(s.pos + 2)[i],
-                 Load<vorn::Vec3d>(w, s.in[0], i), Load<vorn::Vec3d>(w, s.in[1], i),
-                 Load<vorn::Vec3d>(w, s.in[2], i));
+    const vorn::Vec3d q = hk::Move(
+        w.Row(s.pos)[i], w.Row(s.pos + 1)[i], w.Row(s.pos + 2)[i], Load<vorn::Vec3d>(w, s.in[0], i),
+        Load<vorn::Vec3d>(w, s.in[1], i), Load<vorn::Vec3d>(w, s.in[2], i));
     Store(q, w, s.out, i);
   }
 }
@@ -143,9 +142,9 @@ int BuildTransform(Builder& b, const vorn::Function& node, OutputType t, int pos
 // instantiation the nodes' Eval calls.
 template <noise::FractalKind K>
 void RunFractal(const Step& s, Workspace& w, int n) {
-  const noise::FractalRows r{w.Row(s.in[0]),     w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
-                             w.Row(s.in[1]),     w.Row(s.in[2]),     w.Row(s.in[3]),
-                             w.Row(s.in[4]),     w.Row(s.in[5]),     w.Row(s.out)};
+  const noise::FractalRows r{w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
+                             w.Row(s.in[1]), w.Row(s.in[2]),     w.Row(s.in[3]),
+                             w.Row(s.in[4]), w.Row(s.in[5]),     w.Row(s.out)};
   noise::FractalBlock(K, r, n);
 }
 
@@ -166,8 +165,12 @@ int BuildFractal(Builder& b, const vorn::Function& node, OutputType t, int pos) 
 }
 
 void RunCellular(const Step& s, Workspace& w, int n) {
-  noise::CellularRows r{w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
-                        w.Row(s.in[1]), w.Row(s.in[2]),     nullptr,
+  noise::CellularRows r{w.Row(s.in[0]),
+                        w.Row(s.in[0] + 1),
+                        w.Row(s.in[0] + 2),
+                        w.Row(s.in[1]),
+                        w.Row(s.in[2]),
+                        nullptr,
                         {w.Row(s.out), nullptr, nullptr}};
   if (s.to == OutputType::Vec3) {
     r.out[1] = w.Row(s.out + 1);
@@ -250,10 +253,10 @@ std::span<const KernelRow> KernelRows() {
   static const KernelRow rows[] = {
       {Host(kConstant), 1, "Constant", kAllOwnRules, &BuildConstant, nullptr},
       {Host(kAdd), 1, "Add", hk::kComponentwiseRules, &BuildComponentwise<hk::AddOp>, nullptr},
-      {Host(kSubtract), 1, "Subtract", hk::kComponentwiseRules,
-       &BuildComponentwise<hk::SubtractOp>, nullptr},
-      {Host(kMultiply), 1, "Multiply", hk::kComponentwiseRules,
-       &BuildComponentwise<hk::MultiplyOp>, nullptr},
+      {Host(kSubtract), 1, "Subtract", hk::kComponentwiseRules, &BuildComponentwise<hk::SubtractOp>,
+       nullptr},
+      {Host(kMultiply), 1, "Multiply", hk::kComponentwiseRules, &BuildComponentwise<hk::MultiplyOp>,
+       nullptr},
       {Host(kDivide), 1, "Divide", hk::kComponentwiseRules, &BuildComponentwise<hk::DivideOp>,
        nullptr},
       {Host(kMin), 1, "Min", hk::kComponentwiseRules, &BuildComponentwise<hk::MinOp>, nullptr},
@@ -267,13 +270,14 @@ std::span<const KernelRow> KernelRows() {
       {Host(kTransformPosition), 1, "Transform position", kAllOwnRules, &BuildTransform, nullptr},
       {Host(kNormalize), 1, "Normalize", qx::kVec3dRules, &BuildVector<&RunNormalize>, nullptr},
       {Host(kLength), 1, "Length", qx::kDoubleRules, &BuildVector<&RunLength>, nullptr},
-      {Host(kFractalNoise), 1, "Fractal noise", qx::kDoubleRules, &BuildFractal<noise::FractalKind::kFbm>,
-       nullptr, true},
+      {Host(kFractalNoise), 1, "Fractal noise", qx::kDoubleRules,
+       &BuildFractal<noise::FractalKind::kFbm>, nullptr, true},
       {Host(kRidgedNoise), 1, "Ridged multifractal", qx::kDoubleRules,
        &BuildFractal<noise::FractalKind::kRidged>, nullptr, true},
-      {Host(kBillowNoise), 1, "Billow noise", qx::kDoubleRules, &BuildFractal<noise::FractalKind::kBillow>,
-       nullptr, true},
-      {Host(kCellularNoise), 1, "Cellular noise", hk::kCellularRules, &BuildCellular, nullptr, true},
+      {Host(kBillowNoise), 1, "Billow noise", qx::kDoubleRules,
+       &BuildFractal<noise::FractalKind::kBillow>, nullptr, true},
+      {Host(kCellularNoise), 1, "Cellular noise", hk::kCellularRules, &BuildCellular, nullptr,
+       true},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kNoRules, nullptr, kModuleLater},
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
       {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},

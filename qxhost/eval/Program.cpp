@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "eval/KernelTable.h"
@@ -136,8 +136,7 @@ class StandIn final : public vorn::Function {
     // goes through the workspace's. The cache keeps no quaternions (no getter asks for one).
     vorn::FunContext cc = c;
     cc.cache = &w.Cache();
-    if constexpr (!std::is_same_v<T, vorn::Quaternion>)
-      return cc.cache->Evaluate(source, cc, out);
+    if constexpr (!std::is_same_v<T, vorn::Quaternion>) return cc.cache->Evaluate(source, cc, out);
     source.Eval(out, cc);
   }
   static std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
@@ -202,7 +201,6 @@ void RunPerSample(const Step& s, Workspace& w, int n) {
 }
 
 }  // namespace
-
 
 int Program::KernelSteps() const {
   int k = 0;
@@ -289,8 +287,8 @@ bool Builder::Batches(const vorn::Function& node) {
       leaf = false;
       below = Batches(*s);
     }
-  const bool b = below || (leaf && row && row->build) ||
-                 (plan.SlotOf(&node) >= 0 && vectorRead.count(&node));
+  const bool b =
+      below || (leaf && row && row->build) || (plan.SlotOf(&node) >= 0 && vectorRead.count(&node));
   batches.emplace(&node, b);
   return b;
 }
@@ -344,8 +342,8 @@ int Builder::Value(const vorn::Function& node, OutputType t, int pos) {
   } else if (const KernelRow* row = FindKernel(node.ObjectType(), node.ParamVersion());
              row && row->build && Batches(node)) {
     const qx::Rules& r = row->rules;
-    const qx::Rule rules[] = {r.integer, r.dbl, r.vec2, r.vec3, r.vec4, r.quaternion, r.color,
-                              r.colorA};
+    const qx::Rule rules[] = {r.integer, r.dbl,        r.vec2,  r.vec3,
+                              r.vec4,    r.quaternion, r.color, r.colorA};
     switch (rules[static_cast<int>(t)]) {
       case qx::Rule::Own:
         rows = row->build(*this, node, t, pos);

@@ -67,14 +67,14 @@ class Workspace;
 struct Step {
   using Run = void (*)(const Step&, Workspace&, int n);
   Run run = nullptr;
-  const char* what = "";                  // for listings: "kernel Add", "per-sample Twister", ...
-  const vorn::Function* node = nullptr;   // the node evaluated or read
-  OutputType from = OutputType::Double;   // a conversion's source type
-  OutputType to = OutputType::Double;     // the type written
-  int out = -1;                           // the first row written
-  int pos = -1;                           // the first of the three rows of the positions
+  const char* what = "";                 // for listings: "kernel Add", "per-sample Twister", ...
+  const vorn::Function* node = nullptr;  // the node evaluated or read
+  OutputType from = OutputType::Double;  // a conversion's source type
+  OutputType to = OutputType::Double;    // the type written
+  int out = -1;                          // the first row written
+  int pos = -1;                          // the first of the three rows of the positions
   std::array<int, 6> in{-1, -1, -1, -1, -1, -1};  // the first rows of the inputs
-  int fed = -1;                           // a per-sample node's recipe of a copy (Program::Fed)
+  int fed = -1;  // a per-sample node's recipe of a copy (Program::Fed)
 };
 
 class Program {
@@ -220,9 +220,10 @@ class Builder {
   int Fed(const vorn::Function& node, int pos);
   // Whether batching pays below and at the node: a kernel node that reads only the position and
   // constants, a node that several readers share and a vector kernel reads (its rows serve them
-  // all, as the cache would), or any node above one of those. A kernel node whose sources all run per sample and are not
-  // shared runs per sample with them (the chain of calls costs less than rows between per-sample
-  // steps); a per-sample node's copy reads stand-ins only for sources that batch.
+  // all, as the cache would), or any node above one of those. A kernel node whose sources all run
+  // per sample and are not shared runs per sample with them (the chain of calls costs less than
+  // rows between per-sample steps); a per-sample node's copy reads stand-ins only for sources that
+  // batch.
   bool Batches(const vorn::Function& node);
   std::unordered_map<const vorn::Function*, bool> batches;
   // The nodes a vector kernel reads (found once, from the output down).

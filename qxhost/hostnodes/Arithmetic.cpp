@@ -156,13 +156,15 @@ class FAdd final : public Componentwise<FAdd, kAdd, 2>, public hostkernels::AddO
   using hostkernels::AddOp::Op;
 };
 
-class FSubtract final : public Componentwise<FSubtract, kSubtract, 2>, public hostkernels::SubtractOp {
+class FSubtract final : public Componentwise<FSubtract, kSubtract, 2>,
+                        public hostkernels::SubtractOp {
  public:
   FSubtract() : Componentwise(kSumParams) {}
   using hostkernels::SubtractOp::Op;
 };
 
-class FMultiply final : public Componentwise<FMultiply, kMultiply, 2>, public hostkernels::MultiplyOp {
+class FMultiply final : public Componentwise<FMultiply, kMultiply, 2>,
+                        public hostkernels::MultiplyOp {
  public:
   FMultiply() : Componentwise(kProductParams) {}
   using hostkernels::MultiplyOp::Op;

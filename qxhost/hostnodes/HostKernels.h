@@ -85,7 +85,12 @@ struct PowerOp {
 
 // ---- Transform position ------------------------------------------------------------------------
 
-enum TransformParam : int { kTransformInput, kTransformScale, kTransformRotation, kTransformTranslation };
+enum TransformParam : int {
+  kTransformInput,
+  kTransformScale,
+  kTransformRotation,
+  kTransformTranslation
+};
 
 inline constexpr double kRadiansPerDegree = 0.017453292519943295;
 
@@ -169,6 +174,12 @@ inline double CellularMeasure(const noise::Cells& k, int measure) {
 
 // ---- Constant ----------------------------------------------------------------------------------
 
-enum ConstantKind : int { kKindDouble = 0, kKindVec3d = 1, kKindColor = 2, kKindVec4d = 3, kKindInt = 4 };
+enum ConstantKind : int {
+  kKindDouble = 0,
+  kKindVec3d = 1,
+  kKindColor = 2,
+  kKindVec4d = 3,
+  kKindInt = 4
+};
 
 }  // namespace qxhost::hostkernels

@@ -40,13 +40,13 @@ double Fbm(double x, double y, double z, const Octaves& o) {
 }
 
 double Ridged(double x, double y, double z, const Octaves& o) {
-  return k::Sum<k::Fractal::kRidged>(x, y, z, o.seed, static_cast<double>(o.octaves),
-                                     o.lacunarity, o.persistence);
+  return k::Sum<k::Fractal::kRidged>(x, y, z, o.seed, static_cast<double>(o.octaves), o.lacunarity,
+                                     o.persistence);
 }
 
 double Billow(double x, double y, double z, const Octaves& o) {
-  return k::Sum<k::Fractal::kBillow>(x, y, z, o.seed, static_cast<double>(o.octaves),
-                                     o.lacunarity, o.persistence);
+  return k::Sum<k::Fractal::kBillow>(x, y, z, o.seed, static_cast<double>(o.octaves), o.lacunarity,
+                                     o.persistence);
 }
 
 Cells Cellular(double x, double y, double z, std::uint32_t seed) {

@@ -2,10 +2,9 @@
 // CPU: the kernels of NoiseKernels-inl.h, a vector lane at a time.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "hostnodes/NoiseBlocks.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
-
 #include "hostnodes/Noise.h"
 #include "hostnodes/NoiseKernels-inl.h"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
 
 HWY_BEFORE_NAMESPACE();
 namespace qxhost::noise::HWY_NAMESPACE {
@@ -68,7 +67,9 @@ void FractalBlock(FractalKind kind, const FractalRows& rows, int n) {
   HWY_DYNAMIC_DISPATCH(FractalBlock)(kind, rows, n);
 }
 
-void CellularBlock(const CellularRows& rows, int n) { HWY_DYNAMIC_DISPATCH(CellularBlock)(rows, n); }
+void CellularBlock(const CellularRows& rows, int n) {
+  HWY_DYNAMIC_DISPATCH(CellularBlock)(rows, n);
+}
 
 }  // namespace qxhost::noise
 #endif

@@ -119,7 +119,8 @@ HWY_INLINE L Grad(U h, L x, L y, L z) {
   const L k = ToDouble(h & U(15u));
   const L u = Select(Lt(k, L(8.0)), x, y);
   const L v = Select(Lt(k, L(4.0)), y, Select(Or(Eq(k, L(12.0)), Eq(k, L(14.0))), x, z));
-  return FlipSign(Ne(ToDouble(h & U(1u)), L(0.0)), u) + FlipSign(Ne(ToDouble(h & U(2u)), L(0.0)), v);
+  return FlipSign(Ne(ToDouble(h & U(1u)), L(0.0)), u) +
+         FlipSign(Ne(ToDouble(h & U(2u)), L(0.0)), v);
 }
 
 template <class L>
@@ -231,8 +232,9 @@ HWY_INLINE CellsL<L> CellularL(L x, L y, L z, U seed) {
   for (int i = -1; i <= 1; ++i)
     for (int j = -1; j <= 1; ++j)
       for (int k = -1; k <= 1; ++k) {
-        const U h = Hash(ix + U(static_cast<std::uint32_t>(i)), iy + U(static_cast<std::uint32_t>(j)),
-                         iz + U(static_cast<std::uint32_t>(k)), seed);
+        const U h =
+            Hash(ix + U(static_cast<std::uint32_t>(i)), iy + U(static_cast<std::uint32_t>(j)),
+                 iz + U(static_cast<std::uint32_t>(k)), seed);
         const L dx = (L(double(i)) + ToDouble(h & U(1023u)) * kUnit) - fx;
         const L dy = (L(double(j)) + ToDouble((h >> 10) & U(1023u)) * kUnit) - fy;
         const L dz = (L(double(k)) + ToDouble((h >> 20) & U(1023u)) * kUnit) - fz;
@@ -243,8 +245,7 @@ HWY_INLINE CellsL<L> CellularL(L x, L y, L z, U seed) {
         nearest = Select(first, ToDouble(h), nearest);
       }
   const L value = ToDouble(Finalize(CellOf(nearest) ^ U(0x5BD1E995u)) >> 8) * kValueUnit;
-  return {Select(finite, Sqrt(d1), nan), Select(finite, Sqrt(d2), nan),
-          Select(finite, value, nan)};
+  return {Select(finite, Sqrt(d1), nan), Select(finite, Sqrt(d2), nan), Select(finite, value, nan)};
 }
 
 }  // namespace qxhost::noise::HWY_NAMESPACE

@@ -2,8 +2,8 @@
 // noise" (Noise.h). Each reads the sample position, or its "Position" parameter when something
 // is connected to it, multiplied by "Frequency" (features about 1 / Frequency apart); "Seed"
 // picks the field: another seed, another field; the same seed, the same bits everywhere.
-#include "hostnodes/HostNodes.h"
 #include "hostnodes/HostKernels.h"
+#include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
 
 namespace qxhost {

@@ -153,8 +153,8 @@ RenderSpec RenderSpecOf(const Scene& scene, const Options& o) {
 
 std::span<const OptionSpec> RenderSettingOptions() {
   static constexpr OptionSpec kOptions[] = {
-      {"--size"}, {"--projection"}, {"--extent"}, {"--window"}, {"--origin"},
-      {"--axes"}, {"--face"},       {"--layout"}, {"--tile"},   {"--samples"},
+      {"--size"}, {"--projection"}, {"--extent"},  {"--window"},   {"--origin"},
+      {"--axes"}, {"--face"},       {"--layout"},  {"--tile"},     {"--samples"},
       {"--type"}, {"--range"},      {"--threads"}, {"--evaluator"}};
   return kOptions;
 }

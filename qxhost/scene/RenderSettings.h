@@ -53,7 +53,7 @@ struct RenderSpec {
   // Double output to 16-bit integers: the values mapped to 0 and 65535; none means the rendered
   // minimum and maximum.
   std::optional<std::array<double, 2>> range;
-  int threads = 0;   // 0: every core
+  int threads = 0;  // 0: every core
   // The batched evaluator, or each sample through the module's Eval; the same pixels either way.
   Evaluator evaluator = Evaluator::Batched;
   int bandRows = 0;  // rows per band handed to the sink; 0: chosen from the row size

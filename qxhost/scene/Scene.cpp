@@ -155,9 +155,8 @@ class SceneLoader : ValueReader {
     scene.output = place[outNode->second];
     scene.plan = vorn::CachePlan::ForGraph(*scene.nodes[scene.output].fn);
     for (int t = 0; t < static_cast<int>(OutputType::String); ++t)
-      scene.programs.push_back(
-          batched::Program::Build(*scene.nodes[scene.output].fn, static_cast<OutputType>(t),
-                                  scene.plan));
+      scene.programs.push_back(batched::Program::Build(*scene.nodes[scene.output].fn,
+                                                       static_cast<OutputType>(t), scene.plan));
 
     if (const auto it = root.find("render"); it != root.end())
       scene.render = ReadRenderObject(*this, *it, top.Key("render"));

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "HostTest.h"
-#include "hwy/targets.h"
 #include "eval/KernelTable.h"
 #include "eval/Program.h"
+#include "hwy/targets.h"
 #include "render/Render.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
@@ -28,8 +28,8 @@ namespace {
 using qxhost::OutputType;
 using qxhosttest::TestCatalog;
 
-constexpr OutputType kTypes[] = {OutputType::Int,  OutputType::Double, OutputType::Vec2,
-                                 OutputType::Vec3, OutputType::Vec4,   OutputType::Quat,
+constexpr OutputType kTypes[] = {OutputType::Int,   OutputType::Double, OutputType::Vec2,
+                                 OutputType::Vec3,  OutputType::Vec4,   OutputType::Quat,
                                  OutputType::Color, OutputType::ColorA};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -44,8 +44,8 @@ bool Same(double a, double b) {
 // Positions: the edge values in every coordinate, then random ones at the scale given (a planet's
 // surface or a plane's extent) and near 0; more than one block, the last one partial.
 std::vector<vorn::Vec3d> Points(double scale, unsigned seed, int random = 400) {
-  const double edges[] = {0.0,  -0.0,   kNaN, kInf, -kInf, 4.9e-324, -2.2e-308, 1e308,
-                          -1e308, 0.5, -1.0, 3.0};
+  const double edges[] = {0.0,       -0.0,  kNaN,   kInf, -kInf, 4.9e-324,
+                          -2.2e-308, 1e308, -1e308, 0.5,  -1.0,  3.0};
   std::vector<vorn::Vec3d> p;
   for (const double e : edges) {
     p.push_back({e, 0.25, -0.75});
@@ -83,8 +83,8 @@ std::vector<double> Batched(const qxhost::Scene& scene, OutputType t,
   qxhost::batched::Workspace w(scene.BatchedProgram(t), scene.Plan());
   std::vector<double> out;
   for (std::size_t start = 0; start < pts.size(); start += qxhost::batched::kBlock) {
-    const int n = static_cast<int>(
-        std::min<std::size_t>(qxhost::batched::kBlock, pts.size() - start));
+    const int n =
+        static_cast<int>(std::min<std::size_t>(qxhost::batched::kBlock, pts.size() - start));
     for (int i = 0; i < n; ++i) {
       w.X()[i] = pts[start + i].x;
       w.Y()[i] = pts[start + i].y;
@@ -106,14 +106,30 @@ std::string Compare(const qxhost::Scene& scene, OutputType t, const std::vector<
     b = Batched<T>(scene, t, pts);
   };
   switch (t) {
-    case OutputType::Int: both(0); break;
-    case OutputType::Double: both(0.0); break;
-    case OutputType::Vec2: both(vorn::Vec2d()); break;
-    case OutputType::Vec3: both(vorn::Vec3d()); break;
-    case OutputType::Vec4: both(vorn::Vec4d()); break;
-    case OutputType::Quat: both(vorn::Quaternion()); break;
-    case OutputType::Color: both(vorn::Color()); break;
-    default: both(vorn::ColorA()); break;
+    case OutputType::Int:
+      both(0);
+      break;
+    case OutputType::Double:
+      both(0.0);
+      break;
+    case OutputType::Vec2:
+      both(vorn::Vec2d());
+      break;
+    case OutputType::Vec3:
+      both(vorn::Vec3d());
+      break;
+    case OutputType::Vec4:
+      both(vorn::Vec4d());
+      break;
+    case OutputType::Quat:
+      both(vorn::Quaternion());
+      break;
+    case OutputType::Color:
+      both(vorn::Color());
+      break;
+    default:
+      both(vorn::ColorA());
+      break;
   }
   if (a.size() != b.size()) return "different counts";
   const std::size_t per = a.size() / pts.size();
@@ -142,8 +158,7 @@ TEST(Batched, EveryExampleSceneInEveryTypeGivesThePerSampleBits) {
     scene.Prepare();
     const double radius = scene.PlanetRadius().value_or(6000000);
     const auto pts = Points(radius, 7, 300);
-    for (const OutputType t : kTypes)
-      EXPECT_EQ(Compare(scene, t, pts), "") << file.filename();
+    for (const OutputType t : kTypes) EXPECT_EQ(Compare(scene, t, pts), "") << file.filename();
   }
 }
 
@@ -201,8 +216,9 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
 // A JSON number for a parameter value, edge values included (JSON has no not-a-number: that
 // comes from the arithmetic, 0 / 0, and from the positions).
 std::string Number(std::mt19937_64& rng) {
-  static const char* const kEdges[] = {"0", "-0", "1", "-1", "2", "0.5", "1e-310", "-1e-310",
-                                       "1e308", "-1e308", "3.75", "90", "-45", "1e-8", "7"};
+  static const char* const kEdges[] = {"0",    "-0",     "1",       "-1",    "2",
+                                       "0.5",  "1e-310", "-1e-310", "1e308", "-1e308",
+                                       "3.75", "90",     "-45",     "1e-8",  "7"};
   std::uniform_int_distribution<int> pick(0, 3 * static_cast<int>(std::size(kEdges)));
   const int k = pick(rng);
   if (k < static_cast<int>(std::size(kEdges))) return kEdges[k];
@@ -288,8 +304,8 @@ TEST(Batched, EveryNodeTypeHasAKernelOrIsPerSampleOnPurpose) {
 TEST(Batched, NodesWithAKernelAreNotEvaluatedPerSample) {
   for (const qxhost::batched::KernelRow& row : qxhost::batched::KernelRows()) {
     if (!row.build) continue;
-    const std::string text = R"({"format": 1, "nodes": {"n": {"type": ")" +
-                             std::string(row.name) + R"("}}, "output": "n"})";
+    const std::string text = R"({"format": 1, "nodes": {"n": {"type": ")" + std::string(row.name) +
+                             R"("}}, "output": "n"})";
     const qxhost::Scene scene = qxhost::ParseScene(text, "one", TestCatalog());
     for (const OutputType t : kTypes) {
       const qxhost::batched::Program& p = scene.BatchedProgram(t);
@@ -309,10 +325,12 @@ TEST(Batched, ProgramsOfExponentialGraphsStayBounded) {
   const int depth = 16;
   for (int k = 1; k <= depth; ++k) {
     const std::string prev = "n" + std::to_string(k - 1), n = "n" + std::to_string(k);
-    nodes += ", \"" + n + "a\": {\"type\": \"Transform position\", \"params\": {\"Input\": " +
-             "{\"node\": \"" + prev + "\"}, \"Translation\": [0.5, 0, 0]}}";
-    nodes += ", \"" + n + "b\": {\"type\": \"Transform position\", \"params\": {\"Input\": " +
-             "{\"node\": \"" + prev + "\"}, \"Scale\": [0.5, 0.5, 0.5]}}";
+    nodes += ", \"" + n +
+             "a\": {\"type\": \"Transform position\", \"params\": {\"Input\": " + "{\"node\": \"" +
+             prev + "\"}, \"Translation\": [0.5, 0, 0]}}";
+    nodes += ", \"" + n +
+             "b\": {\"type\": \"Transform position\", \"params\": {\"Input\": " + "{\"node\": \"" +
+             prev + "\"}, \"Scale\": [0.5, 0.5, 0.5]}}";
     nodes += ", \"" + n + "\": {\"type\": \"Add\", \"params\": {\"A\": {\"node\": \"" + n +
              "a\"}, \"B\": {\"node\": \"" + n + "b\"}}}";
   }

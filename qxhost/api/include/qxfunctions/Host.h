@@ -123,8 +123,8 @@ class Scene {
   // of Components(type) doubles each to out, in the points' order: the values `qxhost eval`
   // prints, bit for bit (an int converted exactly). threads: 0 uses every core. Throws only
   // std::bad_alloc or std::system_error (a thread that cannot be started).
-  void Eval(const double* points, std::size_t n, OutputType type, double* out,
-            unsigned threads = 0, Evaluator evaluator = Evaluator::Batched) const;
+  void Eval(const double* points, std::size_t n, OutputType type, double* out, unsigned threads = 0,
+            Evaluator evaluator = Evaluator::Batched) const;
 
   // What Render gives for these settings. Throws Error with qxhost render's message for settings
   // that cannot be rendered ("--window: the window must be finite").
