@@ -1,10 +1,13 @@
 // The noise over rows of samples, compiled for every Highway target and chosen at run time by the
 // CPU: the kernels of NoiseKernels-inl.h, a vector lane at a time.
+// clang-format off: foreach_target.h must come first, after HWY_TARGET_INCLUDE names this file.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "hostnodes/NoiseBlocks.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+// clang-format on
+
 #include "hostnodes/Noise.h"
 #include "hostnodes/NoiseKernels-inl.h"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
 
 HWY_BEFORE_NAMESPACE();
 namespace qxhost::noise::HWY_NAMESPACE {
