@@ -45,6 +45,20 @@ def test_eval_equals_qxhost_eval(scene):
         assert_same_bits(got, qxhost_eval(scene, points, type_))
 
 
+@pytest.mark.parametrize("scene", ["continents", "hex_biomes", "hex_planet"])
+def test_both_evaluators_give_the_same_bits(scene):
+    loaded = qxfunctions.Scene.from_file(EXAMPLES / f"{scene}.json")
+    points = random_points(700)
+    for type_ in COMPONENTS:
+        assert_same_bits(loaded.eval(points, type_, evaluator="per-sample"),
+                         loaded.eval(points, type_, evaluator="batched"))
+    assert_same_bits(loaded.render(64, 32, evaluator="per-sample"), loaded.render(64, 32))
+    with pytest.raises(ValueError, match="evaluator"):
+        loaded.eval(points, "double", evaluator="fast")
+    with pytest.raises(qxfunctions.Error, match="--evaluator"):
+        loaded.render(64, 32, evaluator="fast")
+
+
 def test_eval_takes_any_layout_and_no_points():
     scene = qxfunctions.Scene.from_file(EXAMPLES / "hex_planet.json")
     points = random_points(300)
