@@ -34,6 +34,10 @@ HWY_INLINE std::uint32_t SeedOf(double s) {
   return static_cast<std::uint32_t>(static_cast<int>(s));
 }
 HWY_INLINE double ToDouble(std::uint32_t h) { return static_cast<double>(h); }
+// Tests of a hash's bits as a mask of the double lane: (h & m) < v, (h & m) == v, h & bit set.
+HWY_INLINE bool BitsLt(std::uint32_t h, std::uint32_t m, std::uint32_t v) { return (h & m) < v; }
+HWY_INLINE bool BitsEq(std::uint32_t h, std::uint32_t m, std::uint32_t v) { return (h & m) == v; }
+HWY_INLINE bool BitSet(std::uint32_t h, std::uint32_t bit) { return (h & bit) != 0; }
 
 // The hashes of a vector lane's samples: 32-bit lanes, as many as the doubles.
 struct ULane {
@@ -68,6 +72,15 @@ HWY_INLINE Lane ToDouble(ULane h) {
   const hn::Rebind<std::int32_t, D> di;
   const auto s = hn::PromoteTo(D(), hn::BitCast(di, h.v));
   return Lane(hn::IfThenElse(hn::Lt(s, hn::Zero(D())), hn::Add(s, hn::Set(D(), 4294967296.0)), s));
+}
+HWY_INLINE Mask BitsLt(ULane h, std::uint32_t m, std::uint32_t v) {
+  return Lt(ToDouble(h & ULane(m)), Lane(static_cast<double>(v)));
+}
+HWY_INLINE Mask BitsEq(ULane h, std::uint32_t m, std::uint32_t v) {
+  return Eq(ToDouble(h & ULane(m)), Lane(static_cast<double>(v)));
+}
+HWY_INLINE Mask BitSet(ULane h, std::uint32_t bit) {
+  return Ne(ToDouble(h & ULane(bit)), Lane(0.0));
 }
 HWY_INLINE Lane LoadRow(const double* p) { return qx::lanes::HWY_NAMESPACE::Load(p); }
 
@@ -116,11 +129,10 @@ HWY_INLINE auto IsFinite(L a) {
 // 12 and 14, else z; bit 0 negates u, bit 1 negates v (an exact negation, as a product by −1).
 template <class L, class U>
 HWY_INLINE L Grad(U h, L x, L y, L z) {
-  const L k = ToDouble(h & U(15u));
-  const L u = Select(Lt(k, L(8.0)), x, y);
-  const L v = Select(Lt(k, L(4.0)), y, Select(Or(Eq(k, L(12.0)), Eq(k, L(14.0))), x, z));
-  return FlipSign(Ne(ToDouble(h & U(1u)), L(0.0)), u) +
-         FlipSign(Ne(ToDouble(h & U(2u)), L(0.0)), v);
+  const L u = Select(BitsLt(h, 15u, 8u), x, y);
+  const L v =
+      Select(BitsLt(h, 15u, 4u), y, Select(Or(BitsEq(h, 15u, 12u), BitsEq(h, 15u, 14u)), x, z));
+  return FlipSign(BitSet(h, 1u), u) + FlipSign(BitSet(h, 2u), v);
 }
 
 template <class L>
