@@ -343,3 +343,32 @@ TEST(Batched, ProgramsOfExponentialGraphsStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under the thread sanitizer's stage too (its filter takes ConcurrentRender): eight threads, each
+// with its own workspace, copies and stand-ins, sharing one program and the noise's dispatch (its
+// first call among them), give the one-thread per-sample image.
+TEST(ConcurrentRender, BatchedProgramsOnManyThreadsGiveThePerSampleImage) {
+  for (const char* name : {"continents", "hex_biomes"}) {
+    const qxhost::Scene scene = qxhost::LoadSceneFile(
+        std::string(QX_SOURCE_DIR "/examples/") + name + ".json", TestCatalog());
+    scene.Prepare();
+    const qxhost::Options o({"--size", "96x48"}, "render", qxhost::RenderSettingOptions());
+    qxhost::RenderSpec spec = qxhost::RenderSpecOf(scene, o);
+    spec.threads = 1;
+    spec.evaluator = qxhost::Evaluator::PerSample;
+    const qxhost::Image want = qxhost::Render(scene, spec);
+    spec.threads = 8;
+    spec.bandRows = 1;
+    spec.evaluator = qxhost::Evaluator::Batched;
+    const qxhost::Image got = qxhost::Render(scene, spec);
+    ASSERT_EQ(got.pixels.size(), want.pixels.size());
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < got.pixels.size(); ++k)
+      differ += !Same(got.pixels[k], want.pixels[k]);
+    EXPECT_EQ(differ, 0u) << name;
+  }
+}
+
+}  // namespace
