@@ -108,11 +108,16 @@ int BuildConstant(Builder& b, const vorn::Function& node, OutputType t, int pos)
 
 // ---- Transform position ------------------------------------------------------------------------
 
+// A rotation that is the node's own value (a constant row) has its turns formed once per block:
+// the same sines and cosines every sample would form.
 void RunMove(const Step& s, Workspace& w, int n) {
+  const bool constant = s.constant & 2;
+  const hk::Turns once = constant ? hk::TurnsOf(Load<vorn::Vec3d>(w, s.in[1], 0)) : hk::Turns{};
   for (int i = 0; i < n; ++i) {
-    const vorn::Vec3d q = hk::Move(
-        w.Row(s.pos)[i], w.Row(s.pos + 1)[i], w.Row(s.pos + 2)[i], Load<vorn::Vec3d>(w, s.in[0], i),
-        Load<vorn::Vec3d>(w, s.in[1], i), Load<vorn::Vec3d>(w, s.in[2], i));
+    const vorn::Vec3d q = hk::Move(w.Row(s.pos)[i], w.Row(s.pos + 1)[i], w.Row(s.pos + 2)[i],
+                                   Load<vorn::Vec3d>(w, s.in[0], i),
+                                   constant ? once : hk::TurnsOf(Load<vorn::Vec3d>(w, s.in[1], i)),
+                                   Load<vorn::Vec3d>(w, s.in[2], i));
     Store(q, w, s.out, i);
   }
 }
@@ -129,6 +134,7 @@ int BuildTransform(Builder& b, const vorn::Function& node, OutputType t, int pos
   s.in[0] = b.Param(P(node, hk::kTransformScale), OutputType::Vec3, pos);
   s.in[1] = b.Param(P(node, hk::kTransformRotation), OutputType::Vec3, pos);
   s.in[2] = b.Param(P(node, hk::kTransformTranslation), OutputType::Vec3, pos);
+  if (!P(node, hk::kTransformRotation).Source()) s.constant |= 2;
   s.run = &RunMove;
   const int moved = b.Emit(s);
   if (const vorn::Function* input = P(node, hk::kTransformInput).Source())

@@ -74,7 +74,8 @@ struct Step {
   int out = -1;                          // the first row written
   int pos = -1;                          // the first of the three rows of the positions
   std::array<int, 6> in{-1, -1, -1, -1, -1, -1};  // the first rows of the inputs
-  int fed = -1;  // a per-sample node's recipe of a copy (Program::Fed)
+  int fed = -1;           // a per-sample node's recipe of a copy (Program::Fed)
+  unsigned constant = 0;  // bit k: input k is a constant row (the node's own value)
 };
 
 class Program {

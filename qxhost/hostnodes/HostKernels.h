@@ -94,25 +94,39 @@ enum TransformParam : int {
 
 inline constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-// Turns (a, b) by the angle in degrees: (a cos − b sin, a sin + b cos). A zero angle is no turn,
-// so that an infinite position passes (times a zero sine it would be not-a-number).
-inline void Turn(double degrees, double& a, double& b) {
-  if (degrees == 0) return;
-  const SineCosine t = HostSinCos(degrees * kRadiansPerDegree);
+// The turns of a rotation in degrees about x, y and z: each angle's sine and cosine, none for a
+// zero angle (no turn, so that an infinite position passes: times a zero sine it would be
+// not-a-number). A kernel whose rotation is the same for a whole block forms them once.
+struct Turns {
+  SineCosine t[3];
+  bool turn[3];
+};
+inline Turns TurnsOf(const vorn::Vec3d& degrees) {
+  Turns r{};
+  const double d[3] = {degrees.x, degrees.y, degrees.z};
+  for (int k = 0; k < 3; ++k) {
+    r.turn[k] = d[k] != 0;
+    if (r.turn[k]) r.t[k] = HostSinCos(d[k] * kRadiansPerDegree);
+  }
+  return r;
+}
+
+// Turns (a, b): (a cos − b sin, a sin + b cos).
+inline void Turn(const SineCosine& t, double& a, double& b) {
   const double na = a * t.cos - b * t.sin;
   const double nb = a * t.sin + b * t.cos;
   a = na;
   b = nb;
 }
 
-// Scale componentwise, then turn about x, y and z in that order (each by the right hand, in
-// degrees), then translate.
-inline vorn::Vec3d Move(double px, double py, double pz, const vorn::Vec3d& s, const vorn::Vec3d& r,
+// Scale componentwise, then turn about x, y and z in that order (each by the right hand), then
+// translate.
+inline vorn::Vec3d Move(double px, double py, double pz, const vorn::Vec3d& s, const Turns& r,
                         const vorn::Vec3d& t) {
   double x = px * s.x, y = py * s.y, z = pz * s.z;
-  Turn(r.x, y, z);
-  Turn(r.y, z, x);
-  Turn(r.z, x, y);
+  if (r.turn[0]) Turn(r.t[0], y, z);
+  if (r.turn[1]) Turn(r.t[1], z, x);
+  if (r.turn[2]) Turn(r.t[2], x, y);
   return {x + t.x, y + t.y, z + t.z};
 }
 

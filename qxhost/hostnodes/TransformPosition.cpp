@@ -28,8 +28,8 @@ class FTransformPosition final : public AllTypesNode<FTransformPosition, kTransf
 
   // The moved position (HostKernels.h, which the batched evaluator calls too).
   vorn::Vec3d Moved(const vorn::FunContext& c) const {
-    return Move(c.x, c.y, c.z, P(kTransformScale).GetVec3d(c), P(kTransformRotation).GetVec3d(c),
-                P(kTransformTranslation).GetVec3d(c));
+    return Move(c.x, c.y, c.z, P(kTransformScale).GetVec3d(c),
+                TurnsOf(P(kTransformRotation).GetVec3d(c)), P(kTransformTranslation).GetVec3d(c));
   }
 
   template <class Out>
