@@ -439,6 +439,17 @@ def gen_cellular(g, params, curves, gradients):
     return "any"
 
 
+def gen_component(g, params, curves, gradients):
+    rng = g.rng
+    if rng.random() < 0.5:
+        set_vec(params, "Input", g.vec(4))
+    if rng.random() < 0.9:
+        params["Of"] = rng.choice([0, 1, 2, 3, -1, 4])
+    if rng.random() < 0.9:
+        params["Index"] = rng.choice([0, 1, 2, 3, -1, 4])
+    return "any"
+
+
 HOST_GENERATORS = {
     "Constant": gen_constant,
     "Add": gen_componentwise(("A", "B")), "Subtract": gen_componentwise(("A", "B")),
@@ -448,7 +459,7 @@ HOST_GENERATORS = {
     "Mix": gen_componentwise(("A", "B", "T")), "Power": gen_componentwise(("Base", "Exponent")),
     "Transform position": gen_transform, "Normalize": gen_vector, "Length": gen_vector,
     "Fractal noise": gen_fractal, "Ridged multifractal": gen_fractal,
-    "Billow noise": gen_fractal, "Cellular noise": gen_cellular,
+    "Billow noise": gen_fractal, "Cellular noise": gen_cellular, "Component": gen_component,
 }
 HOST_TYPES = list(HOST_GENERATORS)
 # what a host node's scene connects most often: its operands read the sample position or another
@@ -458,7 +469,7 @@ PRIMARY.update({
     "Max": "A", "Abs": "A", "Clamp": "A", "Mix": "T", "Power": "Base",
     "Transform position": "Input", "Normalize": "Vector", "Length": "Vector",
     "Fractal noise": "Position", "Ridged multifractal": "Position", "Billow noise": "Position",
-    "Cellular noise": "Position",
+    "Cellular noise": "Position", "Component": "Input",
 })
 # A connected Octaves or Seed is fine (bounded, any int); nothing of the host's is left out.
 GENERATORS.update(HOST_GENERATORS)

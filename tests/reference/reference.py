@@ -1467,10 +1467,30 @@ class HostCellular(Node):
         return {1: f2, 2: f2 - f1, 3: cell}.get(measure, f1)
 
 
+class HostComponent(Node):
+    """One component as a double: "Input" read as "Of" names (0 vec3, 1 color, 2 vec4, 3 colora;
+    anything else vec3), component "Index"; an index past the kind's components is NaN."""
+
+    name = "Component"
+    rules = DOUBLE_NODE
+    KINDS = {1: "color", 2: "vec4", 3: "colora"}
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Input", "vec4", (0.0, 0.0, 0.0, 0.0)),
+                       Param("Of", "int", 0, pluggable=0), Param("Index", "int", 0, pluggable=0)]
+
+    def own(self, T, ctx):
+        index = self.P(2, "int", ctx)
+        kind = self.KINDS.get(self.P(1, "int", ctx), "vec3")
+        c = tuple(self.P(0, kind, ctx))
+        return c[index] if 0 <= index < len(c) else math.nan
+
+
 HOST_NODE_CLASSES = [HostConstant, HostAdd, HostSubtract, HostMultiply, HostDivide, HostMin,
                      HostMax, HostAbs, HostClamp, HostMix, HostPower, HostTransformPosition,
                      HostNormalize, HostLength, HostFractalNoise, HostRidged, HostBillow,
-                     HostCellular]
+                     HostCellular, HostComponent]
 HOST_TYPE_IDS = list(range(0x51480002, 0x51480002 + len(HOST_NODE_CLASSES)))
 
 # ----- end of qxhost's own nodes -------------------------------------------------------------
