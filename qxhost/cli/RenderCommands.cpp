@@ -19,6 +19,7 @@
 #include "formats/AtomicFile.h"
 #include "formats/ImageFormats.h"
 #include "formats/ImageIO.h"
+#include "render/Relief.h"
 #include "render/Render.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
@@ -79,6 +80,16 @@ constexpr const char* kRenderHelp =
     "  -q, --quiet       no progress bar\n"
     "  --progress        a progress bar even when standard error is no terminal\n"
     "\n"
+    "Relief, from the scene's output read as a height (from exact heights a pixel away, so\n"
+    "tiles still equal the whole map):\n"
+    "  --output normal   a tangent-space normal map (colour 0.5 + 0.5 n; green up, north\n"
+    "                    on a sphere map, as OpenGL and Blender read it)\n"
+    "  --hillshade AZ,ALT  shaded relief lit from azimuth AZ (degrees clockwise from north)\n"
+    "                    and altitude ALT (degrees above the horizon), a double from 0 to 1\n"
+    "  --shade-with SCENE  the scene is a colour scene: shade it by SCENE's height (with\n"
+    "                    --hillshade's light, else 315,45)\n"
+    "  --relief-strength S  the height's factor for the relief (default 1)\n"
+    "\n"
     "A scene's \"render\" object may give its own size, projection, window, extent, origin,\n"
     "axes, face or layout, samples, type and range; the options above take precedence. The\n"
     "file is written under a temporary name beside FILE and renamed only when complete.\n"
@@ -108,6 +119,10 @@ const std::vector<OptionSpec> kRenderOptions = [] {
   const auto settings = RenderSettingOptions();
   std::vector<OptionSpec> all(settings.begin(), settings.end());
   all.insert(all.end(), {{"-o"},
+                         {"--output"},
+                         {"--hillshade"},
+                         {"--shade-with"},
+                         {"--relief-strength"},
                          {"--half", false},
                          {"--uint16", false},
                          {"-q", false},
@@ -285,6 +300,37 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
          writer->Summary() + buf;
 }
 
+// The relief options; none when none is given.
+std::optional<ReliefSpec> ReliefOf(const Options& o) {
+  const auto output = o.One("--output"), shade = o.One("--hillshade"), with = o.One("--shade-with"),
+             strength = o.One("--relief-strength");
+  if (!output && !shade && !with) {
+    if (strength) throw UsageError("--relief-strength goes with --output normal or --hillshade");
+    return std::nullopt;
+  }
+  ReliefSpec r;
+  if (output) {
+    if (*output != "normal")
+      throw UsageError("--output takes normal (a normal map), not \"" + OneLine(*output) + "\"");
+    if (shade || with) throw UsageError("give --output normal or --hillshade, not both");
+    r.kind = ReliefSpec::Kind::Normal;
+  } else {
+    r.kind = ReliefSpec::Kind::Hillshade;
+  }
+  if (shade) {
+    double v[2];
+    if (!ParseNumbers(*shade, 2, v) || !std::isfinite(v[0]) || !std::isfinite(v[1]))
+      throw UsageError("--hillshade is AZIMUTH,ALTITUDE in degrees, such as 315,45, not \"" +
+                       OneLine(*shade) + "\"");
+    r.azimuth = v[0];
+    r.altitude = v[1];
+  }
+  if (with) r.shadeWith = *with;
+  if (strength && (!ParseNumbers(*strength, 1, &r.strength) || !std::isfinite(r.strength)))
+    throw UsageError("--relief-strength needs a finite number, not \"" + OneLine(*strength) + "\"");
+  return r;
+}
+
 int RenderCommand(const CommandContext& host, const Options& o) {
   const Catalog& catalog = host.catalog;
   if (o.Positional().size() != 1)
@@ -297,9 +343,18 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   settings.rangeGiven = o.One("--range").has_value();
   settings.progress = ProgressOption(o);
   FormatOfFile(*file);  // before the scene is read
-  const Scene scene = LoadSceneFile(o.Positional()[0], catalog);
-  const RenderSpec spec = RenderSpecOf(scene, o);
-  const std::string line = RenderTo(scene, spec, *file, o.Positional()[0], settings);
+  const std::optional<ReliefSpec> relief = ReliefOf(o);
+  const std::string& path = o.Positional()[0];
+  const std::string text = ReadSceneFile(path);
+  const std::string name = path == "-" ? "<stdin>" : path;  // as LoadSceneFile names it
+  Scene scene = ParseScene(text, name, catalog);
+  RenderSpec spec = RenderSpecOf(scene, o);
+  if (relief) {
+    scene = ReliefScene(text, name, *relief, spec, catalog);
+    // A shade is 0 to 1 whatever the scene's range.
+    if (spec.kind == PixelKind::Double && !o.One("--range")) spec.range = {0, 1};
+  }
+  const std::string line = RenderTo(scene, spec, *file, path, settings);
   std::printf("%s\n", line.c_str());
   return 0;
 }

@@ -71,7 +71,8 @@ TEST(Cli, ListShowsHostNodesApart) {
   for (const char* name :
        {"Sample position", "Constant", "Add", "Subtract", "Multiply", "Divide", "Min", "Max", "Abs",
         "Clamp", "Mix", "Power", "Transform position", "Normalize", "Length", "Fractal noise",
-        "Ridged multifractal", "Billow noise", "Cellular noise", "Component"}) {
+        "Ridged multifractal", "Billow noise", "Cellular noise", "Component", "Normal map",
+        "Hillshade"}) {
     const std::regex row("\n- +" + std::string(name) + " +0x5148[0-9A-F]{4} +Host ");
     EXPECT_TRUE(std::regex_search(host, row)) << name;
     EXPECT_FALSE(std::regex_search(module, row)) << name;
