@@ -89,6 +89,20 @@ py::dict Region(const qxfunctions::Scene& scene, const py::dict& settings) {
   return d;
 }
 
+py::dict Placement(const qxfunctions::Scene& scene, const py::dict& settings) {
+  const qxfunctions::RenderPlacement p = scene.Placement(Settings(settings));
+  py::dict d;
+  d["projection"] = p.projection;
+  d["planet_radius"] = p.planetRadius;
+  d["window"] = py::make_tuple(p.window[0], p.window[1], p.window[2], p.window[3]);
+  d["extent"] = py::make_tuple(p.extent[0], p.extent[1], p.extent[2], p.extent[3]);
+  d["origin"] = py::make_tuple(p.origin[0], p.origin[1], p.origin[2]);
+  d["axes"] = py::make_tuple(p.axes[0], p.axes[1], p.axes[2], p.axes[3], p.axes[4], p.axes[5]);
+  d["face"] = p.face.empty() ? py::object(py::none()) : py::str(p.face);
+  d["layout"] = p.layout.empty() ? py::object(py::none()) : py::str(p.layout);
+  return d;
+}
+
 py::array_t<double> Render(const qxfunctions::Scene& scene, const py::dict& settings,
                            unsigned threads) {
   const qxfunctions::RenderSettings s = Settings(settings);
@@ -128,5 +142,6 @@ PYBIND11_MODULE(_qxfunctions, m) {
       .def_property_readonly("name", &qxfunctions::Scene::Name)
       .def("_eval", &Eval, py::arg("points"), py::arg("type"))
       .def("_region", &Region, py::arg("settings"))
+      .def("_placement", &Placement, py::arg("settings"))
       .def("_render", &Render, py::arg("settings"), py::arg("threads"));
 }

@@ -20,8 +20,10 @@ import operator
 
 from ._qxfunctions import Error, catalog_json, module_path
 from ._qxfunctions import Scene as _Scene
+from ._version import __version__
 
-__all__ = ["Error", "Scene", "catalog", "catalog_json", "module_path", "OUTPUT_TYPES"]
+__all__ = ["Error", "Scene", "catalog", "catalog_json", "module_path", "OUTPUT_TYPES",
+           "__version__"]
 
 # The output types scene.eval takes, qxhost's names.
 OUTPUT_TYPES = ("int", "double", "vec2", "vec3", "vec4", "quat", "color", "colora")
@@ -79,7 +81,8 @@ class Scene:
         image_width, image_height, projection, type and range (None unless set)."""
         return self._scene._region(_settings(width, height, projection, settings))
 
-    def render(self, width=None, height=None, projection=None, threads=0, **settings):
+    def render(self, width=None, height=None, projection=None, threads=0, xarray=False,
+               **settings):
         """Renders the scene as `qxhost render` does and returns the values before they are
         converted for a file: float64, (H, W) for type "double", (H, W, 3) for "color".
 
@@ -90,7 +93,11 @@ class Scene:
         for one tile of a grid over the whole image (the same values as those pixels of the whole
         image), samples (N x N per pixel), type ("color" or "double") and range=(lo, hi). Each
         one left out comes from the scene's "render" object, else qxhost's default. threads: 0
-        uses every core; the values are the same for any number."""
+        uses every core; the values are the same for any number. xarray=True returns an
+        xarray.DataArray with coordinates and the planet's CRS (qxfunctions.xarray.render)."""
+        if xarray:
+            from . import xarray as _xarray
+            return _xarray.render(self, width, height, projection, threads=threads, **settings)
         threads = operator.index(threads)
         if threads < 0:
             raise ValueError(f"threads is 0 (every core) or more, not {threads}")

@@ -304,6 +304,26 @@ RenderRegion Scene::Region(const RenderSettings& settings) const {
   return Translated([&] { return RegionOf(impl->Spec(settings)); });
 }
 
+RenderPlacement Scene::Placement(const RenderSettings& settings) const {
+  return Translated([&] {
+    const qxhost::RenderSpec spec = impl->Spec(settings);
+    RenderPlacement p;
+    p.projection = qxhost::ProjectionName(spec.projection);
+    p.planetRadius = impl->radius;
+    if (spec.window) p.window = *spec.window;
+    p.extent = spec.extent;
+    if (spec.origin) p.origin = *spec.origin;
+    if (spec.axes) p.axes = *spec.axes;
+    if (spec.projection == qxhost::Projection::Cube) {
+      if (spec.layout == qxhost::CubeLayout::Face)
+        p.face = qxhost::CubeFaceName(spec.face);
+      else
+        p.layout = spec.layout == qxhost::CubeLayout::Cross ? "cross" : "strip";
+    }
+    return p;
+  });
+}
+
 void Scene::Render(const RenderSettings& settings, double* out, std::size_t count,
                    unsigned threads) const {
   Translated([&] {

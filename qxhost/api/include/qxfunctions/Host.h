@@ -75,6 +75,20 @@ struct RenderRegion {
   std::size_t Values() const { return static_cast<std::size_t>(width) * height * channels; }
 };
 
+// Where a render's whole image lies, as the settings resolve, for giving its pixels coordinates:
+// the planet radius; for sphere the window (lon0, lat0, lon1, lat1 in degrees, the whole planet
+// when none is set); for plane the extent (x0, y0, x1, y1), origin and axes; for cube the face
+// ("+x" ... "-z") or the layout ("cross", "strip").
+struct RenderPlacement {
+  std::string projection;
+  double planetRadius = 0;
+  std::array<double, 4> window = {-180, -90, 180, 90};
+  std::array<double, 4> extent = {0, 0, 0, 0};
+  std::array<double, 3> origin = {0, 0, 0};
+  std::array<double, 6> axes = {1, 0, 0, 0, 1, 0};
+  std::string face, layout;
+};
+
 class Module {
  public:
   // Loads 3_0_qxfunctions.so from `path`; with an empty path: $QX_PLUGIN, else the module
@@ -124,6 +138,8 @@ class Scene {
   // What Render gives for these settings. Throws Error with qxhost render's message for settings
   // that cannot be rendered ("--window: the window must be finite").
   RenderRegion Region(const RenderSettings& settings) const;
+  // Where the whole image of these settings lies. Throws Error as Region does.
+  RenderPlacement Placement(const RenderSettings& settings) const;
   // Renders the settings' region into out, row-major from its top row, each pixel's channels side
   // by side: the values `qxhost render` computes before it converts them for a file, bit for bit
   // (a cube layout's empty cells black for colour, not-a-number for double). A tile's values are
