@@ -314,6 +314,18 @@ const SceneNode* Scene::Find(std::string_view id) const {
   return nullptr;
 }
 
+bool Scene::SetOutput(std::string_view id) {
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].id == id) {
+      if (i != output) {
+        output = i;
+        plan = vorn::CachePlan::ForGraph(*nodes[i].fn);
+      }
+      return true;
+    }
+  return false;
+}
+
 void Scene::Prepare() const {
   // Written only when it changes: scenes of the same radius may then be prepared while others
   // of that radius evaluate (RadiusLease), reading it without a lock.
