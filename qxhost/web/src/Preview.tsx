@@ -6,6 +6,7 @@ import { api, type Probe, type Projection } from "./api";
 import { Globe, type Window4 } from "./Globe";
 import { pageChannel, Renderer, toBase64, type PreviewResult, type Stage } from "./preview";
 import { isObject, type JsonObject } from "./scene";
+import type { ThumbnailHook } from "./useThumbnails";
 
 type Tab = "map" | "globe" | "plane";
 
@@ -23,7 +24,7 @@ export interface PreviewHook {
 
 declare global {
   interface Window {
-    __qx?: { preview: Partial<Record<Projection, PreviewHook>> };
+    __qx?: { preview: Partial<Record<Projection, PreviewHook>>; thumbnails?: ThumbnailHook };
   }
 }
 
@@ -32,7 +33,7 @@ function numbers(v: unknown, n: number): number[] | undefined {
 }
 
 // The plane's stages: the extent's aspect, within 1:4 and 4:1.
-function planeStages(render: JsonObject): Stage[] {
+export function planeStages(render: JsonObject): Stage[] {
   const e = numbers(render.extent, 4);
   const aspect = e && e[3] !== e[1] ? Math.min(4, Math.max(0.25, Math.abs((e[2] - e[0]) / (e[3] - e[1])))) : 1;
   const fine =
@@ -53,8 +54,21 @@ function formatValue(p: Probe): string {
   return `${p.type} ${v} at (${p.position.map((x) => x.toPrecision(5)).join(", ")})`;
 }
 
-export function Preview(props: { text: string; valid: boolean; render: JsonObject }) {
-  const [tab, setTab] = useState<Tab>("map");
+// The tab a scene opens on: the projection its render settings name, so that the first preview is
+// what `qxhost render` writes.
+export function initialTab(render: JsonObject): Tab {
+  return render.projection === "plane" ? "plane" : "map";
+}
+
+export function Preview(props: {
+  text: string;
+  valid: boolean;
+  render: JsonObject;
+  // The node shown instead of the scene's output, if any.
+  viewing?: string | null;
+  onBack?: () => void;
+}) {
+  const [tab, setTab] = useState<Tab>(() => initialTab(props.render));
   const projection: Projection = tab === "plane" ? "plane" : "sphere";
   const [results, setResults] = useState<Partial<Record<Projection, PreviewResult & { url: string }>>>({});
   const [error, setError] = useState<string | null>(null);
@@ -138,6 +152,14 @@ export function Preview(props: { text: string; valid: boolean; render: JsonObjec
             {t}
           </button>
         ))}
+        {props.viewing && (
+          <span className="viewing" id="preview-viewing" title="the large preview shows this node, not the output">
+            node {props.viewing}{" "}
+            <button id="view-output" onClick={props.onBack}>
+              output
+            </button>
+          </span>
+        )}
         <span className="preview-status">
           {busy ? "rendering…" : r ? `${r.request.width}×${r.request.height} in ${r.ms} ms` : ""}
         </span>
