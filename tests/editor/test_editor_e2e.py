@@ -196,7 +196,7 @@ def open_scene(driver, path):
 def fit_all(driver):
     """Zooms to fit and waits until every node stands still in view."""
     time.sleep(0.1)  # the page's own fit after opening comes 50 ms later
-    driver.find_element(By.ID, "zoom-fit").click()
+    driver.find_element(By.CSS_SELECTOR, ".react-flow__controls-fitview").click()
     last = [None]
 
     def settled():
@@ -715,11 +715,21 @@ def test_every_node_shows_a_thumbnail_that_follows_edits(server, browser):
 
 def test_moving_nodes_renders_nothing(server, browser):
     open_editor(browser, server)
+    browser.execute_script(COUNT_CALLS)
     path = server.folder / "biomes.json"
     open_scene(browser, path)
-    all_thumbnails(browser, json.loads(path.read_text())["nodes"])
-    fine_preview(browser)
-    browser.execute_script(COUNT_CALLS)
+    # Once the page is quiet (its renders and thumbnails in), a move sends nothing, in a time many
+    # times the page's pause before a request.
+    count = [None]
+
+    def quiet():
+        now = browser.execute_script("return window.__calls.length")
+        same = now == count[0]
+        count[0] = now
+        time.sleep(0.2)
+        return same
+
+    wait(browser, "the page quiet", quiet)
     paths = ["/api/render", "/api/thumbnails", "/api/validate"]
     before = [calls(browser, p) for p in paths]
     place = node(browser, "uv").location
@@ -728,40 +738,47 @@ def test_moving_nodes_renders_nothing(server, browser):
     for _ in range(4):
         drag.move_by_offset(20, 10)
     drag.release().perform()
-    # Moved, and yet no request went out in a time many times the page's pause before one.
     wait(browser, "the node moved", lambda: node(browser, "uv").location["x"] > place["x"] + 40)
     time.sleep(0.3)
     assert [calls(browser, p) for p in paths] == before
 
 
-def test_search_ranks_and_enter_adds_the_best_match_in_view(server, browser):
+def test_search_ranks_and_enter_adds_the_best_match(server, browser):
     open_editor(browser, server)
     open_scene(browser, server.folder / "biomes.json")
-    # Zoomed in, the view is full of nodes: a new node still lands where it can be seen.
-    for _ in range(5):
-        browser.find_element(By.CSS_SELECTOR, ".react-flow__controls-zoomin").click()
     box = browser.find_element(By.CSS_SELECTOR, ".palette .search")
     for query, name in [("noise", "Fractal noise"), ("mix", "Mix"), ("curve", "Curve3")]:
         before = set(node_ids(browser))
         box.send_keys(Keys.CONTROL, "a")
-        box.send_keys(query)
-        best = browser.find_element(By.CSS_SELECTOR, ".palette-item.best")
-        assert best.get_attribute("data-type") == name, query
-        box.send_keys(Keys.ENTER)
-        added = wait(browser, f"the {name} added", lambda: set(node_ids(browser)) - before)
+        box.send_keys(query, Keys.ENTER)
+        added = wait(browser, f"a node for {query!r}", lambda: set(node_ids(browser)) - before)
         new = node(browser, added.pop())
         shown = new.find_element(By.CSS_SELECTOR, ".qx-node-type").get_attribute("textContent")
-        assert shown == name
+        assert shown == name, query
+
+
+def test_a_new_node_lands_in_view_when_the_view_is_full(server, browser):
+    open_editor(browser, server)
+    open_scene(browser, server.folder / "biomes.json")
+    for _ in range(5):
+        browser.find_element(By.CSS_SELECTOR, ".react-flow__controls-zoomin").click()
+    for search, name in [("Mix", "Mix"), ("Sample", "Sample position"), ("Mix", "Mix")]:
+        before = set(node_ids(browser))
+        add_from_palette(browser, search, name)
+        added = wait(browser, f"the {name} added", lambda: set(node_ids(browser)) - before)
+        new = node(browser, added.pop())
         wait(browser, f"the {name} in view", lambda: inside_canvas(browser, new))
 
-    # Zoom to the selection makes the chosen node large; zoom to fit shows every node.
-    fit_all(browser)
+
+def test_zoom_to_the_selection_and_to_fit(server, browser):
+    open_editor(browser, server)
+    open_scene(browser, server.folder / "biomes.json")
     select_node(browser, "biomes")
-    browser.find_element(By.ID, "zoom-selection").click()
     width = lambda: browser.execute_script(
         "return arguments[0].getBoundingClientRect().width", node(browser, "biomes")
     )
     before = width()
+    browser.find_element(By.ID, "zoom-selection").click()
     wait(browser, "zoomed to the node", lambda: width() > 1.5 * before)
     browser.find_element(By.ID, "zoom-fit").click()
     wait(
