@@ -147,6 +147,8 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
   const viewed = viewing && findNode(graph, viewing) && viewing !== graph.output ? viewing : null;
   const previewText = useMemo(() => (viewed ? renderTextOf(graph, viewed) : shape), [graph, viewed, shape]);
   // A click on a thumbnail shows that node; a second click, the output again.
+  const viewedNatural = viewed ? resolveType(catalog, findNode(graph, viewed)!.type)?.natural : undefined;
+  const viewedType = !viewed ? undefined : viewedNatural === "double" || viewedNatural === "int" ? "double" : "color";
   const onView = useCallback((id: string) => setViewing((v) => (v === id ? null : id)), []);
   // A new output is what the large preview shows next.
   const makeOutput = (id: string) => {
@@ -515,6 +517,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
           valid={valid}
           render={render}
           viewing={viewed}
+          type={viewedType}
           onBack={() => setViewing(null)}
         />
         <div className="panel-scroll">

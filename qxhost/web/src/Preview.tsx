@@ -64,8 +64,10 @@ export function Preview(props: {
   text: string;
   valid: boolean;
   render: JsonObject;
-  // The node shown instead of the scene's output, if any.
+  // The node shown instead of the scene's output, if any, and the pixel type to show it in (its
+  // natural type; none: the scene's own settings).
   viewing?: string | null;
+  type?: "color" | "double";
   onBack?: () => void;
 }) {
   const [tab, setTab] = useState<Tab>(() => initialTab(props.render));
@@ -114,10 +116,11 @@ export function Preview(props: {
     if (!props.valid) return;
     setBusy(true);
     // A short pause lets a burst of edits (typing, dragging) end in one render.
-    const t = setTimeout(() => void rendererFor(projection).render(props.text, projection, stages), 25);
+    const region = props.type ? { type: props.type } : {};
+    const t = setTimeout(() => void rendererFor(projection).render(props.text, projection, stages, region), 25);
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.text, props.valid, projection, stages]);
+  }, [props.text, props.valid, props.type, projection, stages]);
 
   useEffect(() => () => Object.values(renderers.current).forEach((r) => r?.cancel()), []);
 
@@ -134,7 +137,17 @@ export function Preview(props: {
     const seq = ++probing.current.seq;
     api
       .probe(
-        { text: props.text, projection, width, height, x, y, channel: pageChannel("probe"), seq },
+        {
+          text: props.text,
+          projection,
+          width,
+          height,
+          x,
+          y,
+          type: props.type,
+          channel: pageChannel("probe"),
+          seq,
+        },
         controller.signal,
       )
       .then((p) => !controller.signal.aborted && setProbe(`pixel (${x}, ${y}): ${formatValue(p)}`))
