@@ -247,6 +247,10 @@ def without_editor(text):
     return scene
 
 
+def css(driver, selector):
+    return driver.find_elements(By.CSS_SELECTOR, selector)
+
+
 def select_also(driver, node_id):
     """Adds the node to the selection (Ctrl+click on its title)."""
     head = node(driver, node_id).find_element(By.CSS_SELECTOR, ".qx-node-head")
@@ -384,6 +388,8 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
     shot = os.environ.get("QX_EDITOR_SCREENSHOT")
     if shot:
         all_thumbnails(browser, scene["nodes"])
+        make_frame(browser, ["p", "uv", "jag", "continent"], "positions and cells")
+        make_comment(browser, "weights of the biomes, one curve each")
         select_node(browser, "ocean_weight")
         browser.execute_script(
             "document.querySelector('.curve-editor').scrollIntoView({block: 'center'})"
@@ -824,30 +830,44 @@ def test_copy_paste_duplicate_and_rename_keep_the_connections(server, browser):
     wait(browser, "the help closed", lambda: not browser.find_elements(By.ID, "help-overlay"))
 
 
+def make_frame(driver, ids, title):
+    """Frames the nodes (selected, then Group) and writes the frame's title."""
+    select_node(driver, ids[0])
+    for i in ids[1:]:
+        select_also(driver, i)
+    frames = len(css(driver, ".qx-frame"))
+    driver.find_element(By.ID, "add-group").click()
+    title_box = wait(driver, "the frame", lambda: css(driver, ".qx-frame-title")[frames:])[0]
+    ActionChains(driver).double_click(title_box).perform()
+    field = wait(driver, "the title field", lambda: css(driver, "input.qx-frame-title"))[0]
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(title, Keys.ENTER)
+    titles = lambda: [e.text for e in css(driver, ".qx-frame-title")]
+    wait(driver, "the title written", lambda: title in titles())
+
+
+def make_comment(driver, text):
+    """Adds a comment (in the middle of the view) and writes it."""
+    notes = len(css(driver, ".qx-note"))
+    driver.find_element(By.ID, "add-comment").click()
+    note = wait(driver, "the comment", lambda: css(driver, ".qx-note-text")[notes:])[0]
+    ActionChains(driver).double_click(note).perform()
+    area = wait(driver, "the comment field", lambda: css(driver, "textarea.qx-note-text"))[0]
+    area.send_keys(Keys.CONTROL, "a")
+    area.send_keys(text)
+    driver.find_element(By.CSS_SELECTOR, ".react-flow__pane").click()
+    wait(driver, "the comment written", lambda: text in [e.text for e in css(driver, ".qx-note")])
+
+
 def test_frames_and_comments_survive_save_and_reload(server, browser):
     open_editor(browser, server)
     open_scene(browser, server.folder / "biomes.json")
-    select_node(browser, "p")
-    select_also(browser, "jag")
-    browser.find_element(By.ID, "add-group").click()
-    css = lambda selector: browser.find_elements(By.CSS_SELECTOR, selector)
-    title = wait(browser, "the frame", lambda: css(".qx-frame-title"))[0]
-    ActionChains(browser).double_click(title).perform()
-    field = wait(browser, "the title field", lambda: css("input.qx-frame-title"))[0]
-    field.send_keys(Keys.CONTROL, "a")
-    field.send_keys("position", Keys.ENTER)
-    browser.find_element(By.ID, "add-comment").click()
-    note = wait(browser, "the comment", lambda: css(".qx-note-text"))[0]
-    ActionChains(browser).double_click(note).perform()
-    area = wait(browser, "the comment field", lambda: css("textarea.qx-note-text"))[0]
-    area.send_keys(Keys.CONTROL, "a")
-    area.send_keys("lattice cells")
-    browser.find_element(By.CSS_SELECTOR, ".react-flow__pane").click()
-    wait(browser, "the comment written", lambda: "lattice cells" in css(".qx-note")[0].text)
+    make_frame(browser, ["p", "jag"], "position")
+    make_comment(browser, "lattice cells")
     last = fine_preview(browser)
 
     browser.find_element(By.ID, "save-as").click()
-    name = wait(browser, "the file name field", lambda: css("#save-name"))[0]
+    name = wait(browser, "the file name field", lambda: css(browser, "#save-name"))[0]
     name.send_keys(Keys.CONTROL, "a")
     name.send_keys("framed.json", Keys.ENTER)
     saved = server.folder / "framed.json"
@@ -863,14 +883,14 @@ def test_frames_and_comments_survive_save_and_reload(server, browser):
 
     browser.find_element(By.ID, "new-scene").click()
     wait(browser, "an empty canvas", lambda: node_ids(browser) == [])
-    assert not css(".qx-frame")
+    assert not css(browser, ".qx-frame")
     open_scene(browser, saved)
     wait(
         browser,
         "the frame back",
-        lambda: [e.text for e in css(".qx-frame-title")] == ["position"],
+        lambda: [e.text for e in css(browser, ".qx-frame-title")] == ["position"],
     )
-    assert "lattice cells" in css(".qx-note")[0].text
+    assert "lattice cells" in css(browser, ".qx-note")[0].text
 
 
 def test_a_plane_scene_opens_on_the_plane(server, browser):

@@ -142,7 +142,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
     const k = 64 / Math.max(fine.width, fine.height);
     return { projection: "plane", width: Math.round(fine.width * k), height: Math.round(fine.height * k) };
   }, [render]);
-  const thumbnails = useThumbnails(graph, valid, thumbView, showThumbs);
+  const thumbnails = useThumbnails(graph, shape, valid, thumbView, showThumbs);
 
   const viewed = viewing && findNode(graph, viewing) && viewing !== graph.output ? viewing : null;
   const previewText = useMemo(() => (viewed ? renderTextOf(graph, viewed) : shape), [graph, viewed, shape]);

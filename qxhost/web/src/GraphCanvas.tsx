@@ -241,6 +241,35 @@ const frameId = (i: number) => `frame:${i}`;
 const noteId = (i: number) => `note:${i}`;
 const indexOf = (id: string) => Number(id.slice(id.indexOf(":") + 1));
 
+// The frames' rectangles around their nodes' boxes as the canvas has them now (dragged places,
+// measured sizes).
+function refitFrames(nodes: AnyNode[], graph: Graph): AnyNode[] {
+  const box = new Map(
+    nodes
+      .filter((n) => n.type === "qx")
+      .map((n) => [n.id, { p: n.position, m: n.measured, info: (n as QxFlowNode).data.info }]),
+  );
+  const at: Graph = {
+    ...graph,
+    nodes: graph.nodes.map((n) => {
+      const b = box.get(n.id);
+      return b ? { ...n, position: [b.p.x, b.p.y] } : n;
+    }),
+  };
+  const size = (id: string) => {
+    const b = box.get(id);
+    return { w: b?.m?.width ?? nodeWidth(b?.info), h: b?.m?.height ?? nodeHeight(b?.info) };
+  };
+  return nodes.map((n) => {
+    if (n.type !== "frame") return n;
+    const group = graph.groups[n.data.index];
+    const b = group && groupBounds(at, group, size);
+    if (!b) return n;
+    const same = n.position.x === b.x && n.position.y === b.y && n.data.width === b.w && n.data.height === b.h;
+    return same ? n : { ...n, position: { x: b.x, y: b.y }, data: { ...n.data, width: b.w, height: b.h } };
+  });
+}
+
 export function GraphCanvas(props: GraphCanvasProps) {
   const { graph, catalog, errors, selected, onSelect, onEdit, onMessage, thumbnails, showThumbnails } = props;
   const [nodes, setNodes] = useState<AnyNode[]>([]);
@@ -257,7 +286,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
       const size = (id: string) => {
         const m = old.get(id)?.measured;
         const info = resolveType(catalog, graph.nodes.find((n) => n.id === id)?.type ?? "");
-        return { w: m?.width ?? 200, h: m?.height ?? nodeHeight(info, showThumbnails) };
+        return { w: m?.width ?? nodeWidth(info), h: m?.height ?? nodeHeight(info, showThumbnails) };
       };
       const frames: FrameNode[] = graph.groups.flatMap((group, index) => {
         const b = groupBounds(graph, group, size);
@@ -359,19 +388,22 @@ export function GraphCanvas(props: GraphCanvasProps) {
 
   const onNodesChange = useCallback(
     (changes: NodeChange<AnyNode>[]) => {
-      setNodes((nds) =>
-        applyNodeChanges(
+      setNodes((nds) => {
+        const next = applyNodeChanges(
           changes.filter((c) => c.type !== "remove"),
           nds,
-        ),
-      );
+        );
+        // Frames follow their nodes as they are measured and dragged.
+        const moved = changes.some((c) => (c.type === "dimensions" || c.type === "position") && !c.id.includes(":"));
+        return moved && graph.groups.length ? refitFrames(next, graph) : next;
+      });
       // One change list may deselect the old node and select the new one, in either order.
       const qx = (id: string) => !id.includes(":");
       const chosen = changes.find((c) => c.type === "select" && c.selected && qx(c.id));
       if (chosen && chosen.type === "select") onSelect(chosen.id);
       else if (changes.some((c) => c.type === "select" && !c.selected && c.id === selected)) onSelect(null);
     },
-    [onSelect, selected],
+    [onSelect, selected, graph],
   );
 
   const onConnect = useCallback(

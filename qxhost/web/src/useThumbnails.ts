@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, ApiError, type Projection } from "./api";
 import { pageChannel, takeSeq } from "./preview";
-import { renderText, type Graph } from "./scene";
+import type { Graph } from "./scene";
 import { signatures, staleNodes, ThumbnailCache, thumbKey, type Thumbnail } from "./thumbnails";
 
 export interface ThumbnailView {
@@ -26,11 +26,11 @@ function pngUrl(base64: string): string {
   return URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
 }
 
-export function useThumbnails(graph: Graph, valid: boolean, view: ThumbnailView, enabled: boolean) {
+// `text` is renderText(graph), which the caller has at hand.
+export function useThumbnails(graph: Graph, text: string, valid: boolean, view: ThumbnailView, enabled: boolean) {
   const cache = useRef(new ThumbnailCache(400, (t) => URL.revokeObjectURL(t.url)));
   const [shown, setShown] = useState<Map<string, Thumbnail>>(new Map());
   const viewKey = `${view.projection} ${view.width}x${view.height}`;
-  const text = renderText(graph);
 
   useEffect(() => {
     if (!enabled || !valid || graph.nodes.length === 0) return;
