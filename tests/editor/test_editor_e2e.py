@@ -911,3 +911,10 @@ def test_a_plane_scene_opens_on_the_plane(server, browser):
         png_image(base64.b64decode(plane["png"])),
         render_file(server.folder, "hex_plane.json", plane["width"], plane["height"], "plane"),
     )
+    # The thumbnails are on the plane too, in the extent's aspect (16 by 8).
+    scene = json.loads((server.folder / "hex_plane.json").read_text())
+    shown = all_thumbnails(browser, scene["nodes"])["shown"]
+    assert_same_pixels(
+        png_image(base64.b64decode(shown[scene["output"]])),
+        render_file(server.folder, "hex_plane.json", 64, 32, "plane"),
+    )
