@@ -359,6 +359,13 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
         lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == links,
     )
 
+    # Sockets and wires by type: a position (a vector) feeds the lattice; Multi Blend takes colours.
+    kinds = lambda e: e.get_attribute("class").split()
+    assert "qx-t-vec" in kinds(browser.find_element(By.CSS_SELECTOR, '[data-id="p->jag:Position"]'))
+    blend = node(browser, "biomes")
+    assert "qx-t-color" in kinds(blend.find_element(By.CSS_SELECTOR, '[data-param="Color 1"]'))
+    assert "qx-t-double" in kinds(blend.find_element(By.CSS_SELECTOR, '[data-param="Smoothness"]'))
+
     p = fine_preview(browser)
     assert (p["width"], p["height"]) == (512, 256)
     shown = png_image(base64.b64decode(p["png"]))
