@@ -165,18 +165,18 @@ export function Preview(props: {
             {t}
           </button>
         ))}
-        {props.viewing && (
-          <span className="viewing" id="preview-viewing" title="the large preview shows this node, not the output">
-            node {props.viewing}{" "}
-            <button id="view-output" onClick={props.onBack}>
-              output
-            </button>
-          </span>
-        )}
         <span className="preview-status">
           {busy ? "rendering…" : r ? `${r.request.width}×${r.request.height} in ${r.ms} ms` : ""}
         </span>
       </div>
+      {props.viewing && (
+        <div className="viewing" id="preview-viewing">
+          showing node <strong>{props.viewing}</strong>, not the output{" "}
+          <button id="view-output" onClick={props.onBack}>
+            back to the output
+          </button>
+        </div>
+      )}
       <div className="preview-view">
         {tab === "globe" ? (
           <Globe url={results.sphere?.url ?? null} window={win} onHover={(u, v) => probeAt(u, 1 - v)} />
