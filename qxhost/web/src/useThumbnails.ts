@@ -15,11 +15,14 @@ export interface ThumbnailView {
 
 // What the page exposes of the thumbnails, for scripts and the browser test.
 export interface ThumbnailHook {
-  requests: number; // requests sent
+  requests: number; // requests sent (a pause of edits that ends in a newer one sends none)
   seq: number; // the sequence number of the last answer shown
   nodes: string[]; // the nodes that answer rendered
   shown: Record<string, string>; // node id -> base64 PNG shown now
 }
+
+// The same empty map each time, so that hidden thumbnails redraw no node.
+const none = new Map<string, Thumbnail>();
 
 function pngUrl(base64: string): string {
   const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
@@ -54,9 +57,9 @@ export function useThumbnails(graph: Graph, text: string, valid: boolean, view: 
     const seq = takeSeq();
     const hook = (window.__qx ??= { preview: {} }).thumbnails ?? { requests: 0, seq: 0, nodes: [], shown: {} };
     window.__qx.thumbnails = hook;
-    hook.requests++;
     // A short pause lets a burst of edits end in one request.
     const timer = setTimeout(() => {
+      hook.requests++;
       api
         .thumbnails({ text, nodes: stale, ...view, channel: pageChannel("thumbnails"), seq }, controller.signal)
         .then((r) => {
@@ -88,5 +91,5 @@ export function useThumbnails(graph: Graph, text: string, valid: boolean, view: 
     hook.shown = Object.fromEntries([...shown].map(([id, t]) => [id, t.png]));
   }, [shown]);
 
-  return enabled ? shown : new Map<string, Thumbnail>();
+  return enabled ? shown : none;
 }
