@@ -769,6 +769,29 @@ def test_search_ranks_and_enter_adds_the_best_match(server, browser):
         shown = new.find_element(By.CSS_SELECTOR, ".qx-node-type").get_attribute("textContent")
         assert shown == name, query
 
+    # With the pointer over the canvas, / (which selects the search box's text), a query and Enter
+    # add the match under the pointer.
+    browser.find_element(By.ID, "new-scene").click()
+    wait(browser, "an empty canvas", lambda: node_ids(browser) == [])
+    pane = browser.find_element(By.CSS_SELECTOR, ".react-flow__pane")
+    w, h = browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.width, r.height]", pane
+    )
+    ActionChains(browser).move_to_element_with_offset(pane, -w / 2 + 150, h / 2 - 120).perform()
+    at = browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.left + 150, r.bottom - 120]",
+        pane,
+    )
+    before = set(node_ids(browser))
+    ActionChains(browser).send_keys("/").perform()
+    ActionChains(browser).send_keys("length", Keys.ENTER).perform()
+    added = wait(browser, "a node at the pointer", lambda: set(node_ids(browser)) - before)
+    box = browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]",
+        node(browser, added.pop()),
+    )
+    assert box[0] <= at[0] <= box[2] and box[1] <= at[1] <= box[3], (box, at)
+
 
 def test_a_new_node_lands_in_view_when_the_view_is_full(server, browser):
     open_editor(browser, server)

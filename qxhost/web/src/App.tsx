@@ -320,7 +320,7 @@ export function App(props: { catalog: Catalog; scene: SceneFile }) {
       }
       if (e.altKey) return;
       if (e.key === "?") setHelp((h) => !h);
-      else if (e.key === "/") (document.querySelector(".palette .search") as HTMLInputElement | null)?.focus();
+      else if (e.key === "/") (document.querySelector(".palette .search") as HTMLInputElement | null)?.select();
       else if (k === "f") zoomTo(e.shiftKey ? selectedIds() : null);
       else if (k === "t") setShowThumbs((s) => !s);
       else if (e.key === "F2" && selected) setRenaming(selected);
