@@ -336,7 +336,7 @@ class Renders {
   struct Ticket {
     std::optional<std::string> channel;  // none: never stale
     long long seq = 0;
-    std::atomic<bool> cancel{false};
+    mutable qxfunctions::Cancel cancel;  // requested from any thread, the ticket held const
   };
 
   // Enters the ticket; false when it is stale already or the server is stopping.
@@ -354,8 +354,7 @@ class Renders {
       c.newest = t.seq;
       c.last = now;
       for (Ticket* other : running)
-        if (other->channel == t.channel && other->seq < t.seq)
-          other->cancel.store(true, std::memory_order_relaxed);
+        if (other->channel == t.channel && other->seq < t.seq) other->cancel.Request();
     }
     running.push_back(&t);
     return true;
@@ -372,7 +371,7 @@ class Renders {
   void StopAll() {
     std::lock_guard lock(m);
     stopping = true;
-    for (Ticket* t : running) t->cancel.store(true, std::memory_order_relaxed);
+    for (Ticket* t : running) t->cancel.Request();
   }
 
   bool Stopping() {
@@ -594,9 +593,9 @@ struct Server::Impl {
       Check();
     }
 
-    const std::atomic<bool>* Cancel() const { return &entry.ticket.cancel; }
+    qxfunctions::Cancel* Cancel() const { return &entry.ticket.cancel; }
     void Check() const {
-      if (entry.ticket.cancel.load(std::memory_order_relaxed)) throw RenderCancelled();
+      if (entry.ticket.cancel.Requested()) throw RenderCancelled();
     }
 
    private:
@@ -615,7 +614,7 @@ struct Server::Impl {
       Slot(std::counting_semaphore<256>& s, const Renders::Ticket& t) : s(s) {
         // Waiting, a request that goes stale answers at once instead of holding its thread.
         while (!s.try_acquire_for(std::chrono::milliseconds(10)))
-          if (t.cancel.load(std::memory_order_relaxed)) throw RenderCancelled();
+          if (t.cancel.Requested()) throw RenderCancelled();
       }
       ~Slot() { s.release(); }
       std::counting_semaphore<256>& s;

@@ -4,7 +4,10 @@
 // settings resolve and fail as qxhost render's do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -53,6 +56,82 @@ TEST(HostApi, ManyThreadsEqualOne) {
     EXPECT_EQ(Bits(Eval(scene, points, t, 7)), one) << qxfunctions::OutputTypeName(t);
     EXPECT_EQ(Bits(Eval(scene, points, t, 0)), one) << qxfunctions::OutputTypeName(t);
   }
+}
+
+// A Cancel stops Eval and Render part way, from its poll on the calling thread or from another
+// thread, and they throw Cancelled once their threads have ended: most of the output (work of a
+// second or more) is left as it was. One never requested changes no value.
+TEST(HostApi, CancelStopsEvalAndRender) {
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  const auto scene = qxfunctions::Scene::FromFile(module, QX_SOURCE_DIR "/examples/biomes.json");
+  const std::vector<double> points = RandomPoints(4000000, 6400);
+  const std::size_t n = points.size() / 3;
+  qxfunctions::RenderSettings settings;
+  settings.size = {4096, 2048};
+  settings.samples = 2;
+  const std::size_t values = scene.Region(settings).Values();
+  auto untouched = [](const std::vector<double>& v) {
+    return std::count_if(v.begin(), v.end(), [](double d) { return d == -1; });
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool fromPoll : {true, false}) {
+    int polls = 0;
+    bool onCaller = true;
+    qxfunctions::Cancel pollStops([&] {
+      onCaller = onCaller && std::this_thread::get_id() == caller;
+      return ++polls == 2;
+    });
+    qxfunctions::Cancel requested;
+    qxfunctions::Cancel& cancel = fromPoll ? pollStops : requested;
+    std::vector<double> out(n * 3, -1);
+    std::jthread asker;
+    if (!fromPoll)
+      asker = std::jthread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        requested.Request();
+      });
+    EXPECT_THROW(
+        scene.Eval(points.data(), n, qxfunctions::OutputType::Color, out.data(), 4, &cancel),
+        qxfunctions::Cancelled);
+    EXPECT_GT(untouched(out), static_cast<long>(out.size() / 2)) << fromPoll;
+    if (asker.joinable()) asker.join();
+
+    qxfunctions::Cancel pollStops2([&] {
+      onCaller = onCaller && std::this_thread::get_id() == caller;
+      return ++polls == 4;
+    });
+    qxfunctions::Cancel requested2;
+    qxfunctions::Cancel& cancel2 = fromPoll ? pollStops2 : requested2;
+    std::vector<double> image(values, -1);
+    if (!fromPoll)
+      asker = std::jthread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        requested2.Request();
+      });
+    try {
+      scene.Render(settings, image.data(), image.size(), 4, &cancel2);
+      ADD_FAILURE() << "not cancelled";
+    } catch (const qxfunctions::Cancelled& e) {
+      EXPECT_STREQ(e.what(), "the render was cancelled");
+      EXPECT_EQ(e.Status(), 1);
+    }
+    EXPECT_GT(untouched(image), static_cast<long>(image.size() / 2)) << fromPoll;
+    EXPECT_TRUE(onCaller);
+  }
+
+  const std::vector<double> few(points.begin(), points.begin() + 3 * 5001);
+  qxfunctions::Cancel idle([] { return false; });
+  for (const unsigned threads : {1u, 3u}) {
+    std::vector<double> plain(5001 * 4), cut(5001 * 4);
+    scene.Eval(few.data(), 5001, qxfunctions::OutputType::ColorA, plain.data(), threads);
+    scene.Eval(few.data(), 5001, qxfunctions::OutputType::ColorA, cut.data(), threads, &idle);
+    EXPECT_EQ(Bits(cut), Bits(plain)) << threads;
+  }
+  settings.size = {301, 150};
+  std::vector<double> plain(scene.Region(settings).Values()), cut(plain.size());
+  scene.Render(settings, plain.data(), plain.size());
+  scene.Render(settings, cut.data(), cut.size(), 0, &idle);
+  EXPECT_EQ(Bits(cut), Bits(plain));
 }
 
 TEST(HostApi, ScenesWithOtherPlanetRadiiKeepTheirOwn) {

@@ -15,6 +15,10 @@
 // be read or parsed, an unknown output type, render settings that cannot be rendered) throws
 // qxfunctions::Error, whose what() is the very one-line message qxhost prints after "qxhost: ".
 // Running out of memory throws std::bad_alloc.
+//
+// Cancelling: Eval and Render take a qxfunctions::Cancel (qxfunctions/Cancel.h, which states its
+// thread contract), requested from any thread or polled on the calling thread; cancelled, they
+// throw qxfunctions::Cancelled once their threads have ended.
 #pragma once
 
 #include <array>
@@ -24,6 +28,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "qxfunctions/Cancel.h"
 
 namespace qxfunctions {
 
@@ -35,6 +41,12 @@ class Error : public std::runtime_error {
 
  private:
   int status;
+};
+
+// Thrown by Eval and Render when their Cancel was requested ("the render was cancelled", status 1).
+class Cancelled : public Error {
+ public:
+  explicit Cancelled(const std::string& message) : Error(message, 1) {}
 };
 
 // The output types of `qxhost eval`, under the same names.
@@ -130,10 +142,11 @@ class Scene {
 
   // Evaluates the output node at n points (x, y, z consecutive: 3n doubles) and writes n results
   // of Components(type) doubles each to out, in the points' order: the values `qxhost eval`
-  // prints, bit for bit (an int converted exactly). threads: 0 uses every core. Throws only
-  // std::bad_alloc or std::system_error (a thread that cannot be started).
-  void Eval(const double* points, std::size_t n, OutputType type, double* out,
-            unsigned threads = 0) const;
+  // prints, bit for bit (an int converted exactly). threads: 0 uses every core. cancel: none, or
+  // one that stops the evaluation within a few hundred points of a request. Throws only
+  // std::bad_alloc, std::system_error (a thread that cannot be started) or Cancelled.
+  void Eval(const double* points, std::size_t n, OutputType type, double* out, unsigned threads = 0,
+            Cancel* cancel = nullptr) const;
 
   // What Render gives for these settings. Throws Error with qxhost render's message for settings
   // that cannot be rendered ("--window: the window must be finite").
@@ -145,9 +158,10 @@ class Scene {
   // (a cube layout's empty cells black for colour, not-a-number for double). A tile's values are
   // those of the same pixels of the whole image. `count` is out's length in doubles, at least
   // Region(settings).Values(). threads: 0 uses every core; the values are the same for any.
-  // Throws Error as Region does, and for a buffer too small.
-  void Render(const RenderSettings& settings, double* out, std::size_t count,
-              unsigned threads = 0) const;
+  // cancel: none, or one that stops the render within a few hundred pixels of a request.
+  // Throws Error as Region does, for a buffer too small, and Cancelled.
+  void Render(const RenderSettings& settings, double* out, std::size_t count, unsigned threads = 0,
+              Cancel* cancel = nullptr) const;
 
  private:
   struct Impl;
