@@ -18,6 +18,8 @@ import os
 import dask.array as da
 from dask.base import tokenize
 
+from . import Error
+
 __all__ = ["render"]
 
 
@@ -27,9 +29,9 @@ def _pair(chunks):
         rows, cols = (chunks, chunks) if not hasattr(chunks, "__len__") else chunks
         rows, cols = int(rows), int(cols)
     except (TypeError, ValueError):
-        raise ValueError(f"chunks is a number or a pair (height, width), not {chunks!r}") from None
+        raise Error(f"chunks is a number or a pair (height, width), not {chunks!r}") from None
     if rows < 1 or cols < 1:
-        raise ValueError(f"chunks are at least 1 pixel, not {chunks!r}")
+        raise Error(f"chunks are at least 1 pixel, not {chunks!r}")
     return rows, cols
 
 
@@ -64,7 +66,7 @@ def render(scene, width=None, height=None, chunks=4096, projection=None, threads
     its machine's cores, else 1 (the values are the same for any). Settings are those of
     Scene.render but tile, which this sets."""
     if "tile" in settings:
-        raise ValueError("render makes its own tiles from chunks: give chunks, not tile")
+        raise Error("render makes its own tiles from chunks: give chunks, not tile")
     whole = scene.region(width, height, projection, **settings)  # checks every setting now
     width, height = whole["image_width"], whole["image_height"]
     chunk_rows, chunk_cols = _pair(chunks)

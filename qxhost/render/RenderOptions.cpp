@@ -39,11 +39,16 @@ TileSpec TileOption(const std::string& v) {
   std::size_t from = 0;
   for (int k = 0; k < 4; ++k) {
     const std::size_t comma = k < 3 ? v.find(',', from) : v.size();
-    if (comma == std::string::npos || !ParseInt(v.substr(from, comma - from), n[k]) || n[k] < 0 ||
-        n[k] > kMaxSide)
+    if (comma == std::string::npos || !ParseInt(v.substr(from, comma - from), n[k]))
       throw UsageError("--tile is COL,ROW,COLS,ROWS, four whole numbers, not \"" + v + "\"");
     from = comma + 1;
   }
+  // Worded without the numbers, as --size and --samples are: the library's callers, Python's
+  // included, give any whole number, which they cannot always pass on as written.
+  for (const long long k : n)
+    if (k < 0 || k > kMaxSide)
+      throw UsageError("--tile: COL, ROW, COLS and ROWS must be whole numbers from 0 to " +
+                       std::to_string(kMaxSide));
   return {static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]),
           static_cast<int>(n[3])};
 }

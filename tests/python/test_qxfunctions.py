@@ -116,6 +116,10 @@ def test_missing_file_and_bad_arguments():
         scene.eval(random_points(3), type="string")
     with pytest.raises(ValueError, match=r"\(N, 3\) array"):
         scene.eval(np.zeros((4, 2)))
+    # Points too many to copy (a view of one point repeated): MemoryError, not a TypeError.
+    for dtype in (np.float64, np.float32):
+        with pytest.raises(MemoryError):
+            scene.eval(np.broadcast_to(np.zeros(3, dtype), (10**13, 3)))
 
 
 def test_catalog_is_qxhost_info_json():
