@@ -2,14 +2,17 @@
 worker renders its tiles and writes them to the store itself, so the map is never in one memory.
 
     python3 dask_zarr.py SCENE OUT.zarr [--size 65536x32768] [--chunks 4096] [--type double]
-                         [--workers 2] [--threads-per-worker 1] [--scheduler tcp://HOST:8786]
+                         [--workers 2] [--threads-per-worker 1] [--listen 127.0.0.1]
+                         [--scheduler tcp://HOST:8786]
 
 Without --scheduler it starts a local cluster of --workers processes; with it, it uses that
 cluster, whose workers need the qxfunctions package (and dask, distributed, zarr) installed and
 OUT.zarr on a file system they all share. The store is written as OUT.zarr.partial and renamed
 when complete; its attributes hold the scene and the settings. Prints the wall time and the peak
-memory (resident set) of each worker, sampled from the scheduler's worker metrics. The
-local cluster's scheduler listens on a free port of its own (no fixed dashboard port).
+memory (resident set) of each worker, sampled from the scheduler's worker metrics. The local
+cluster's scheduler, dashboard and workers listen on free ports of --listen's interface only:
+127.0.0.1, this machine alone, unless told otherwise (anyone who reaches a scheduler can run
+code on its workers).
 """
 
 import argparse
@@ -50,6 +53,10 @@ def arguments(argv):
     p.add_argument("--threads-per-worker", type=int, default=1,
                    help="local cluster: tasks each worker runs at once (each renders its tile on "
                         "the worker's share of the cores)")
+    p.add_argument("--listen", default="127.0.0.1",
+                   help="local cluster: the address its scheduler, dashboard and workers listen "
+                        "on (default 127.0.0.1, this machine only; 0.0.0.0 opens them to every "
+                        "network the machine is on)")
     p.add_argument("--overwrite", action="store_true", help="replace OUT.zarr if it exists")
     return p.parse_args(argv)
 
@@ -126,6 +133,16 @@ def write(args, client, scene, image):
             "seconds": round(seconds, 2), "peak_worker_rss_bytes": sorted(peaks.values())}
 
 
+def local_cluster(args):
+    """A cluster of --workers processes on this machine whose every server (the scheduler, its
+    dashboard, each worker and its nanny) listens on --listen only, each on a free port."""
+    host = args.listen
+    port0 = f"[{host}]:0" if ":" in host else f"{host}:0"  # an IPv6 address in brackets
+    return LocalCluster(n_workers=args.workers, threads_per_worker=args.threads_per_worker,
+                        processes=True, host=host, dashboard_address=port0,
+                        worker_dashboard_address=port0, silence_logs=40)
+
+
 def main(argv=None):
     args = arguments(argv)
     args.out = Path(args.out)
@@ -137,9 +154,7 @@ def main(argv=None):
         if args.scheduler:
             client = Client(args.scheduler, timeout=30)
         else:
-            cluster = LocalCluster(n_workers=args.workers,
-                                   threads_per_worker=args.threads_per_worker, processes=True,
-                                   dashboard_address=":0", silence_logs=40)
+            cluster = local_cluster(args)
             client = Client(cluster)
         with client:
             report = write(args, client, scene, image)

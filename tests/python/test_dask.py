@@ -1,15 +1,20 @@
 """qxfunctions.dask.render on a dask.distributed LocalCluster of two worker processes equals the
 single-process scene.render byte for byte; the array is lazy, its chunks are qxhost's tiles, and
-each worker loads a scene once however many of its tiles it renders; the zarr example runs."""
+each worker loads a scene once however many of its tiles it renders; the zarr example runs. Every
+cluster listens on loopback only."""
 
+import importlib.util
 import json
+import os
+import re
 import subprocess
 import sys
 
 import dask
 import numpy as np
-import zarr
+import psutil
 import pytest
+import zarr
 from distributed import Client, LocalCluster
 
 import qxfunctions
@@ -17,11 +22,37 @@ import qxfunctions.dask
 from qxhost_support import EXAMPLES
 
 
+# The scheduler, its dashboard, the workers and their nannies on loopback, each on a free port.
+LOOPBACK = {"host": "127.0.0.1", "dashboard_address": "127.0.0.1:0",
+            "worker_dashboard_address": "127.0.0.1:0"}
+
+
 @pytest.fixture(scope="module")
 def client():
-    with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=":0",
-                      silence_logs=40) as cluster, Client(cluster, set_as_default=False) as c:
+    with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, silence_logs=40,
+                      **LOOPBACK) as cluster, Client(cluster, set_as_default=False) as c:
         yield c
+
+
+def listening(client):
+    """The addresses on which the cluster's processes listen: this one (the scheduler's), each
+    worker's and each nanny's (the worker's parent)."""
+    client.wait_for_workers(2, timeout=60)
+    pids = {os.getpid()}
+    for worker, parent in client.run(lambda: (os.getpid(), os.getppid())).values():
+        pids |= {worker, parent}
+    return {(c.laddr.ip, c.laddr.port) for pid in pids
+            for c in psutil.Process(pid).connections(kind="inet")
+            if c.status == psutil.CONN_LISTEN}
+
+
+def assert_loopback(addresses):
+    assert len(addresses) >= 4, addresses  # a scheduler, its dashboard, two workers at least
+    assert all(ip in ("127.0.0.1", "::1") for ip, _ in addresses), addresses
+
+
+def test_the_cluster_listens_on_loopback_only(client):
+    assert_loopback(listening(client))
 
 
 @pytest.mark.parametrize("scene_file, kwargs", [
@@ -56,6 +87,44 @@ def test_uneven_chunks_are_the_tile_grid():
     assert array.chunks == ((15, 15), (20, 20, 20, 20, 21), (3,))
     with dask.config.set(scheduler="threads"):
         assert array.compute().tobytes() == scene.render(101, 30).tobytes()
+
+
+def test_chunks_follow_the_documented_rule():
+    """The docstring's example, read from it, is what render makes; every tile is at most the
+    chunk asked for, and chunks dividing the image are kept exactly."""
+    doc = " ".join(qxfunctions.dask.render.__doc__.split())
+    m = re.search(r"chunks=\((\d+), (\d+)\) on (\d+)x(\d+) gives (\d+) rows of tiles (\d+) or "
+                  r"(\d+) high and (\d+) columns (\d+) wide", doc)
+    assert m, doc
+    chunk_h, chunk_w, width, height, rows, low, high, cols, wide = map(int, m.groups())
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "biomes.json")
+    array = qxfunctions.dask.render(scene, width, height, chunks=(chunk_h, chunk_w))
+    assert len(array.chunks[0]) == rows and set(array.chunks[0]) == {low, high}
+    assert array.chunks[1] == (wide,) * cols
+    for size, chunk in [(1536, 301), (768, 77), (101, 25), (1000, 1000), (7, 3), (4096, 256)]:
+        n = -(-size // chunk)
+        want = tuple((k + 1) * size // n - k * size // n for k in range(n))
+        got = qxfunctions.dask.render(scene, size, 4, chunks=(4, chunk)).chunks[1]
+        assert got == want and max(got) <= chunk, (size, chunk)
+        assert size % chunk or got == (chunk,) * n
+
+
+def test_too_many_tiles_are_refused_before_the_graph_is_built():
+    """Chunks of 64 on a 65536x32768 map would be half a million tasks: refused at once, with
+    a chunk size that fits. (The graph used to be built first: gigabytes, then MemoryError.)"""
+    scene = qxfunctions.Scene.from_file(EXAMPLES / "heights.json")
+    with pytest.raises(qxfunctions.Error) as err:
+        qxfunctions.dask.render(scene, width=65536, height=32768, chunks=64)
+    assert str(err.value) == (
+        "chunks=64 cut the 65536x32768 image into 512x1024 = 524288 tiles, more than "
+        "max_tiles=100000 (one dask task a tile): give larger chunks, such as 147, or a larger "
+        "max_tiles")
+    assert qxfunctions.dask.render(scene, width=65536, height=32768, chunks=147).npartitions \
+        <= 100_000
+    small = qxfunctions.dask.render(scene, width=64, height=32, chunks=8, max_tiles=32)
+    assert small.npartitions == 32
+    with pytest.raises(qxfunctions.Error, match="more than max_tiles=31"):
+        qxfunctions.dask.render(scene, width=64, height=32, chunks=8, max_tiles=31)
 
 
 def test_a_planet_map_stays_lazy_and_parts_render_alone():
@@ -102,6 +171,21 @@ def test_zarr_example_writes_the_map_chunk_by_chunk(tmp_path):
     assert not (tmp_path / "map.zarr.partial").exists()
     again = run_example(scene_file, out, "--size", "256x128")
     assert again.returncode != 0 and "give --overwrite" in again.stderr
+
+
+def load_example():
+    spec = importlib.util.spec_from_file_location("dask_zarr", EXAMPLE)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_zarr_examples_cluster_listens_on_loopback_only(tmp_path):
+    example = load_example()
+    args = example.arguments([str(EXAMPLES / "heights.json"), str(tmp_path / "m.zarr")])
+    assert args.listen == "127.0.0.1"
+    with example.local_cluster(args) as cluster, Client(cluster, set_as_default=False) as c:
+        assert_loopback(listening(c))
 
 
 def test_zarr_example_refuses_chunks_that_do_not_divide(tmp_path):
