@@ -8,7 +8,8 @@ worker renders its tiles and writes them to the store itself, so the map is neve
 Without --scheduler it starts a local cluster of --workers processes; with it, it uses that
 cluster, whose workers need the qxfunctions package (and dask, distributed, zarr) installed and
 OUT.zarr on a file system they all share. The store is written as OUT.zarr.partial and renamed
-when complete; its attributes hold the scene and the settings. Prints the wall time and the peak
+when complete (with --overwrite, the old store is renamed aside first and deleted last); its
+attributes hold the scene and the settings. Prints the wall time and the peak
 memory (resident set) of each worker, sampled from the scheduler's worker metrics. The local
 cluster's scheduler, dashboard and workers listen on free ports of --listen's interface only:
 127.0.0.1, this machine alone, unless told otherwise (anyone who reaches a scheduler can run
@@ -17,6 +18,7 @@ code on its workers).
 
 import argparse
 import json
+import os
 import shutil
 import sys
 import threading
@@ -57,7 +59,9 @@ def arguments(argv):
                    help="local cluster: the address its scheduler, dashboard and workers listen "
                         "on (default 127.0.0.1, this machine only; 0.0.0.0 opens them to every "
                         "network the machine is on)")
-    p.add_argument("--overwrite", action="store_true", help="replace OUT.zarr if it exists")
+    p.add_argument("--overwrite", action="store_true",
+                   help="replace OUT.zarr if it exists (swapped in whole once the new store is "
+                        "complete)")
     return p.parse_args(argv)
 
 
@@ -125,9 +129,7 @@ def write(args, client, scene, image):
     finally:
         peaks = memory.stop()
     seconds = time.monotonic() - start
-    if args.out.exists():
-        shutil.rmtree(args.out)
-    partial.rename(args.out)
+    swap_in(partial, args.out)
     return {"store": str(args.out), "shape": list(image.shape),
             "chunks": [c[0] for c in image.chunks], "tiles": image.npartitions,
             "seconds": round(seconds, 2), "peak_worker_rss_bytes": sorted(peaks.values())}
@@ -141,6 +143,21 @@ def local_cluster(args):
     return LocalCluster(n_workers=args.workers, threads_per_worker=args.threads_per_worker,
                         processes=True, host=host, dashboard_address=port0,
                         worker_dashboard_address=port0, silence_logs=40)
+
+
+def swap_in(partial, out):
+    """Puts the complete store at `partial` in place of `out`, by renames alone: the old store is
+    renamed aside to OUT.zarr.old, the new one renamed in, and only then the old one deleted. A
+    reader that opens `out` finds the old store whole or the new one whole, or for the moment
+    between the renames no store (an error, never a store with chunks missing, which zarr would
+    read as zeros). Interrupted at any step, the next run completes it."""
+    old = out.with_name(out.name + ".old")
+    if os.path.lexists(out):
+        if os.path.lexists(old):  # left by a run stopped after its renames: `out` is newer
+            shutil.rmtree(old)
+        os.rename(out, old)
+    os.rename(partial, out)
+    shutil.rmtree(old, ignore_errors=True)
 
 
 def main(argv=None):

@@ -7,8 +7,10 @@ import importlib.util
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+from pathlib import Path
 
 import dask
 import numpy as np
@@ -186,6 +188,85 @@ def test_zarr_examples_cluster_listens_on_loopback_only(tmp_path):
     assert args.listen == "127.0.0.1"
     with example.local_cluster(args) as cluster, Client(cluster, set_as_default=False) as c:
         assert_loopback(listening(c))
+
+
+def store(path, value):
+    zarr.open_array(str(path), mode="w", shape=(8, 8), chunks=(2, 2), dtype="f8")[:] = value
+
+
+def seen(path):
+    """What a reader finds at path: None for no store, else the one value of a whole store."""
+    try:
+        values = zarr.open_array(str(path), mode="r")[:]
+    except (zarr.errors.ArrayNotFoundError, FileNotFoundError, KeyError):
+        return None
+    assert len(set(values.flat)) == 1, values  # a half store reads zeros where chunks are gone
+    return values.flat[0]
+
+
+class Stop(Exception):
+    pass
+
+
+# The steps of an overwrite that an interruption can stop, and what a reader finds then.
+STEPS = {"renaming the old aside": (1, 1.0), "renaming the new in": (2, None),
+         "deleting the old": (3, 2.0)}
+
+
+@pytest.mark.parametrize("step", STEPS, ids=STEPS.keys())
+def test_overwrite_swaps_whole_stores_and_survives_an_interruption(step, tmp_path, monkeypatch):
+    """--overwrite puts the new store in by renames and deletes the old one last: stopped at
+    any step, a reader finds the old store whole, the new one whole or none, never one with
+    chunks missing; the next run completes the swap. (It used to delete the old store file by
+    file before the new one was renamed in.)"""
+    example = load_example()
+    out, partial = tmp_path / "map.zarr", tmp_path / "map.zarr.partial"
+    store(out, 1.0)
+    store(partial, 2.0)
+    at, found = STEPS[step]
+    calls = {"n": 0}
+    rename, rmtree = os.rename, shutil.rmtree
+
+    def step_rename(a, b):
+        calls["n"] += 1
+        if calls["n"] == at:
+            raise Stop()
+        rename(a, b)
+
+    def half_rmtree(path, **kwargs):
+        # Deletes half the files, then stops: an interruption part way through the deletion.
+        files = sorted(p for p in Path(path).rglob("*") if p.is_file())
+        for p in files[:len(files) // 2]:
+            p.unlink()
+        raise Stop()
+
+    monkeypatch.setattr(example.os, "rename", step_rename)
+    if at == 3:
+        monkeypatch.setattr(example.shutil, "rmtree", half_rmtree)
+    with pytest.raises(Stop):
+        example.swap_in(partial, out)
+    assert seen(out) == found
+    monkeypatch.undo()
+    if at < 3:  # the run again, its new store complete again
+        example.swap_in(partial, out)
+    else:  # the next overwrite, which finds the half-deleted old store aside
+        store(partial, 3.0)
+        example.swap_in(partial, out)
+    assert seen(out) == (2.0 if at < 3 else 3.0)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["map.zarr"]
+
+
+def test_zarr_example_overwrites_a_store_whole(tmp_path):
+    scene_file = EXAMPLES / "heights.json"
+    out = tmp_path / "map.zarr"
+    store(out, 1.0)
+    run = run_example(scene_file, out, "--size", "64x32", "--chunks", "16", "--workers", "1",
+                      "--overwrite")
+    assert run.returncode == 0, run.stderr
+    scene = qxfunctions.Scene.from_file(scene_file)
+    assert zarr.open_array(str(out), mode="r")[:].tobytes() == scene.render(64, 32,
+                                                                           type="double").tobytes()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["map.zarr"]
 
 
 def test_zarr_example_refuses_chunks_that_do_not_divide(tmp_path):
