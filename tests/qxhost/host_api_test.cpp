@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qxfunctions/Host.h"
@@ -59,65 +61,58 @@ TEST(HostApi, ManyThreadsEqualOne) {
 }
 
 // A Cancel stops Eval and Render part way, from its poll on the calling thread or from another
-// thread, and they throw Cancelled once their threads have ended: most of the output (work of a
-// second or more) is left as it was. One never requested changes no value.
+// thread, and they throw Cancelled once their threads have ended: most of the output (most of a
+// second of work on 4 threads) is left as it was. The poll runs on the calling thread alone. One
+// never requested changes no value.
 TEST(HostApi, CancelStopsEvalAndRender) {
   const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
   const auto scene = qxfunctions::Scene::FromFile(module, QX_SOURCE_DIR "/examples/biomes.json");
-  const std::vector<double> points = RandomPoints(4000000, 6400);
+  const std::vector<double> points = RandomPoints(2000000, 6400);
   const std::size_t n = points.size() / 3;
   qxfunctions::RenderSettings settings;
-  settings.size = {4096, 2048};
+  settings.size = {2048, 1024};
   settings.samples = 2;
-  const std::size_t values = scene.Region(settings).Values();
-  auto untouched = [](const std::vector<double>& v) {
-    return std::count_if(v.begin(), v.end(), [](double d) { return d == -1; });
-  };
   const std::thread::id caller = std::this_thread::get_id();
-  for (const bool fromPoll : {true, false}) {
-    int polls = 0;
-    bool onCaller = true;
-    qxfunctions::Cancel pollStops([&] {
-      onCaller = onCaller && std::this_thread::get_id() == caller;
-      return ++polls == 2;
-    });
-    qxfunctions::Cancel requested;
-    qxfunctions::Cancel& cancel = fromPoll ? pollStops : requested;
-    std::vector<double> out(n * 3, -1);
-    std::jthread asker;
-    if (!fromPoll)
-      asker = std::jthread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        requested.Request();
+  using Work = std::function<void(std::vector<double>&, qxfunctions::Cancel&)>;
+  const std::pair<const char*, Work> works[] = {
+      {"eval",
+       [&](std::vector<double>& out, qxfunctions::Cancel& c) {
+         out.assign(n * 3, -1);
+         scene.Eval(points.data(), n, qxfunctions::OutputType::Color, out.data(), 4, &c);
+       }},
+      {"render", [&](std::vector<double>& out, qxfunctions::Cancel& c) {
+         out.assign(scene.Region(settings).Values(), -1);
+         scene.Render(settings, out.data(), out.size(), 4, &c);
+       }}};
+  for (const auto& [name, work] : works)
+    for (const bool fromPoll : {true, false}) {
+      // The second poll comes one interval after the start: the work is under way.
+      std::atomic<int> polls{0};
+      std::atomic<bool> onCaller{true};
+      qxfunctions::Cancel cancel([&] {
+        if (std::this_thread::get_id() != caller) onCaller = false;
+        return ++polls == 2 && fromPoll;
       });
-    EXPECT_THROW(
-        scene.Eval(points.data(), n, qxfunctions::OutputType::Color, out.data(), 4, &cancel),
-        qxfunctions::Cancelled);
-    EXPECT_GT(untouched(out), static_cast<long>(out.size() / 2)) << fromPoll;
-    if (asker.joinable()) asker.join();
-
-    qxfunctions::Cancel pollStops2([&] {
-      onCaller = onCaller && std::this_thread::get_id() == caller;
-      return ++polls == 4;
-    });
-    qxfunctions::Cancel requested2;
-    qxfunctions::Cancel& cancel2 = fromPoll ? pollStops2 : requested2;
-    std::vector<double> image(values, -1);
-    if (!fromPoll)
-      asker = std::jthread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        requested2.Request();
-      });
-    try {
-      scene.Render(settings, image.data(), image.size(), 4, &cancel2);
-      ADD_FAILURE() << "not cancelled";
-    } catch (const qxfunctions::Cancelled& e) {
-      EXPECT_STREQ(e.what(), "the render was cancelled");
-      EXPECT_EQ(e.Status(), 1);
+      std::jthread asker;
+      if (!fromPoll)
+        asker = std::jthread([&] {
+          while (polls < 2) std::this_thread::yield();
+          cancel.Request();
+        });
+      std::vector<double> out;
+      try {
+        work(out, cancel);
+        ADD_FAILURE() << name << " not cancelled";
+      } catch (const qxfunctions::Cancelled& e) {
+        EXPECT_EQ(e.what(), std::string("the ") +
+                                (name == std::string("eval") ? "evaluation" : "render") +
+                                " was cancelled");
+        EXPECT_EQ(e.Status(), 1);
+      }
+      EXPECT_GT(std::count(out.begin(), out.end(), -1.0), static_cast<long>(out.size() / 2))
+          << name << fromPoll;
+      EXPECT_TRUE(onCaller) << name;
     }
-    EXPECT_GT(untouched(image), static_cast<long>(image.size() / 2)) << fromPoll;
-    EXPECT_TRUE(onCaller);
-  }
 
   const std::vector<double> few(points.begin(), points.begin() + 3 * 5001);
   qxfunctions::Cancel idle([] { return false; });
