@@ -2,14 +2,18 @@
 worker renders its tiles and writes them to the store itself, so the map is never in one memory.
 
     python3 dask_zarr.py SCENE OUT.zarr [--size 65536x32768] [--chunks 4096] [--type double]
+                         [--dtype float64|float32]
                          [--workers 2] [--threads-per-worker 1] [--listen 127.0.0.1]
                          [--scheduler tcp://HOST:8786]
 
 Without --scheduler it starts a local cluster of --workers processes; with it, it uses that
 cluster, whose workers need the qxfunctions package (and dask, distributed, zarr) installed and
 OUT.zarr on a file system they all share. The store is written as OUT.zarr.partial and renamed
-when complete (with --overwrite, the old store is renamed aside first and deleted last); its
-attributes hold the scene and the settings. Prints the wall time and the peak
+when complete (with --overwrite, the old store is renamed aside first and deleted last). It is
+an xarray dataset (xarray.open_zarr reads it): the map as "value" (float64, or float32 with
+--dtype float32) with its dimensions and coordinates (lat and lon in degrees for a sphere map,
+y and x for a plane, band for colour), the planet's coordinate system as "spatial_ref", and the
+scene, its settings and the planet radius as attributes. Prints the wall time and the peak
 memory (resident set) of each worker, sampled from the scheduler's worker metrics. The local
 cluster's scheduler, dashboard and workers listen on free ports of --listen's interface only:
 127.0.0.1, this machine alone, unless told otherwise (anyone who reaches a scheduler can run
@@ -25,11 +29,11 @@ import threading
 import time
 from pathlib import Path
 
-import zarr
 from distributed import Client, LocalCluster
 
 import qxfunctions
 import qxfunctions.dask
+import qxfunctions.xarray
 
 
 def size(text):
@@ -50,6 +54,9 @@ def arguments(argv):
                    help="a chunk's side in pixels; a divisor of both sides gives zarr's regular "
                         "chunks (default 4096)")
     p.add_argument("--type", choices=("double", "color"), default="double")
+    p.add_argument("--dtype", choices=("float64", "float32"), default="float64",
+                   help="the stored values: float64 as rendered (default), or float32, half the "
+                        "size")
     p.add_argument("--scheduler", help="a running cluster's scheduler, tcp://HOST:8786")
     p.add_argument("--workers", type=int, default=2, help="local cluster: worker processes")
     p.add_argument("--threads-per-worker", type=int, default=1,
@@ -118,11 +125,14 @@ def write(args, client, scene, image):
     memory = PeakMemory(client)
     start = time.monotonic()
     try:
-        store = zarr.open_array(str(partial), mode="w", shape=image.shape,
-                                chunks=tuple(c[0] for c in image.chunks), dtype=image.dtype)
-        store.attrs.update({"scene": scene.text,
-                            "region": scene.region(width, height, type=args.type)})
-        image.store(store, lock=False, compute=True)
+        values = qxfunctions.xarray.dataarray(scene, image.astype(args.dtype), width, height,
+                                              type=args.type)
+        dataset = values.to_dataset()
+        dataset.attrs.update({"scene": scene.text, "scene_file": scene.name,
+                              "region": scene.region(width, height, type=args.type),
+                              **{k: v for k, v in values.attrs.items() if k != "scene"}})
+        # Each worker writes its own tiles: one zarr chunk is one tile exactly.
+        dataset.to_zarr(str(partial), mode="w", compute=True, consolidated=True)
     except BaseException:
         shutil.rmtree(partial, ignore_errors=True)  # a store half written is no store
         raise

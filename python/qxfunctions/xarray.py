@@ -18,7 +18,7 @@ import xarray as xr
 
 from . import _settings
 
-__all__ = ["render", "planet_crs_wkt"]
+__all__ = ["render", "dataarray", "planet_crs_wkt"]
 
 
 def planet_crs_wkt(radius):
@@ -42,6 +42,14 @@ def render(scene, width=None, height=None, projection=None, threads=0, **setting
     tile too: its own part of the whole image's), attributes naming the scene, projection, type,
     range and planet radius, and for sphere maps the CRS as a "spatial_ref" grid mapping."""
     values = scene.render(width, height, projection, threads=threads, **settings)
+    return dataarray(scene, values, width, height, projection, **settings)
+
+
+def dataarray(scene, values, width=None, height=None, projection=None, **settings):
+    """Values of the shape scene.render gives for these settings (a numpy array, or a dask array
+    such as qxfunctions.dask.render's, of any float type) as render's DataArray, without
+    computing them: so a map of any size goes to xarray, and from there to zarr or NetCDF with
+    its coordinates."""
     region = scene.region(width, height, projection, **settings)
     place = scene._scene._placement(_settings(width, height, projection, settings))
     kind = region["projection"]
@@ -76,11 +84,10 @@ def render(scene, width=None, height=None, projection=None, threads=0, **setting
         coords["y"] = ("y", np.arange(rows[0], rows[0] + rows[1]))
         coords["x"] = ("x", np.arange(cols[0], cols[0] + cols[1]))
         attrs["cube"] = place["face"] or place["layout"]
-    if values.ndim == 3:
+    if region["channels"] > 1:
         dims.append("band")
-        coords["band"] = ("band", ["red", "green", "blue"])
-    da = xr.DataArray(values, dims=dims, coords=coords, attrs=attrs, name="value")
-    if "grid_mapping" in attrs:
-        da.encoding["grid_mapping"] = "spatial_ref"
-    return da
-
+        coords["band"] = ("band", np.array(["red", "green", "blue"]))
+    if tuple(values.shape) != tuple(len(coords[d][1]) for d in dims):
+        raise ValueError(f"values of shape {tuple(values.shape)} are not the render's "
+                         f"{tuple(len(coords[d][1]) for d in dims)} for these settings")
+    return xr.DataArray(values, dims=dims, coords=coords, attrs=attrs, name="value")

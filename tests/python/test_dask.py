@@ -16,6 +16,7 @@ import dask
 import numpy as np
 import psutil
 import pytest
+import xarray
 import zarr
 from distributed import Client, LocalCluster
 
@@ -157,22 +158,38 @@ def run_example(*args):
 
 
 def test_zarr_example_writes_the_map_chunk_by_chunk(tmp_path):
-    """The example at a small size on its own local cluster: the store read back by zarr equals
-    the single render, and a second run refuses to replace it unless told to."""
+    """The example at a small size on its own local cluster: the store is an xarray dataset
+    whose values equal the single render, with its coordinates and the planet's CRS; a second
+    run refuses to replace it unless told to."""
     scene_file = EXAMPLES / "heights.json"
     out = tmp_path / "map.zarr"
     run = run_example(scene_file, out, "--size", "256x128", "--chunks", "64", "--workers", "2")
     assert run.returncode == 0, run.stderr
     report = json.loads(run.stdout)
     assert report["tiles"] == 8 and len(report["peak_worker_rss_bytes"]) == 2
-    stored = zarr.open_array(str(out), mode="r")
-    assert stored.chunks == (64, 64)
+    ds = xarray.open_zarr(str(out))
+    stored = ds["value"]
+    assert stored.dims == ("lat", "lon") and stored.encoding["chunks"] == (64, 64)
     scene = qxfunctions.Scene.from_file(scene_file)
-    assert stored[:].tobytes() == scene.render(256, 128, type="double").tobytes()
-    assert stored.attrs["scene"] == scene.text
+    assert stored.values.tobytes() == scene.render(256, 128, type="double").tobytes()
+    assert ds.lat.values[0] == 90 - 180 / 256 and ds.lon.values[0] == -180 + 360 / 512
+    assert ds.attrs["scene"] == scene.text and ds.attrs["planet_radius"] == 1000
+    assert "Sphere of radius 1000 m" in ds["spatial_ref"].attrs["crs_wkt"]
     assert not (tmp_path / "map.zarr.partial").exists()
     again = run_example(scene_file, out, "--size", "256x128")
     assert again.returncode != 0 and "give --overwrite" in again.stderr
+
+
+def test_zarr_example_stores_float32_and_colour(tmp_path):
+    scene_file = EXAMPLES / "hex_planet.json"
+    out = tmp_path / "c.zarr"
+    run = run_example(scene_file, out, "--size", "64x32", "--chunks", "32", "--workers", "1",
+                      "--type", "color", "--dtype", "float32")
+    assert run.returncode == 0, run.stderr
+    stored = xarray.open_zarr(str(out))["value"]
+    assert stored.dims == ("lat", "lon", "band") and stored.dtype == "float32"
+    want = qxfunctions.Scene.from_file(scene_file).render(64, 32).astype("float32")
+    assert stored.values.tobytes() == want.tobytes()
 
 
 def load_example():
@@ -264,8 +281,8 @@ def test_zarr_example_overwrites_a_store_whole(tmp_path):
                       "--overwrite")
     assert run.returncode == 0, run.stderr
     scene = qxfunctions.Scene.from_file(scene_file)
-    assert zarr.open_array(str(out), mode="r")[:].tobytes() == scene.render(64, 32,
-                                                                           type="double").tobytes()
+    stored = xarray.open_zarr(str(out))["value"].values
+    assert stored.tobytes() == scene.render(64, 32, type="double").tobytes()
     assert sorted(p.name for p in tmp_path.iterdir()) == ["map.zarr"]
 
 
