@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
   nlohmann-json3-dev zlib1g-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgeotiff-dev libtinygltf-dev assimp-utils
   gdal-bin openexr
   python3 python3-dev python3-numpy python3-pytest pybind11-dev python3-setuptools python3-venv
