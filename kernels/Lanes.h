@@ -16,8 +16,9 @@
 //  - Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, written as those selects: b when
 //    either is a NaN, and b when they compare equal (so Min(−0, +0) is +0). This is the operand
 //    order of x86's minpd/maxpd, which the vector targets use directly.
-//  - Compares (== != < <= > >=, IEEE: false for any NaN operand except !=) give a mask; masks
-//    combine with And, Or, AndNot, Not and choose with Select, bit for bit one of its operands.
+//  - Compares (Lt Le Gt Ge Eq Ne, or the operators < <= > >= == !=; IEEE: false for any NaN
+//    operand except Ne) give a mask; masks combine with And, Or, AndNot, Not and choose with
+//    Select, bit for bit one of its operands. MaskOf<L> is the named compares' mask type.
 //  - Exact bit operations on the sign: Abs, Neg, FlipSign (a sign flip where a mask is set),
 //    IsNegative (the sign bit, so −0 and −NaN count). None of these round.
 //  - Lookup(table, i) reads table[i] for a lane holding a small non-negative integer as a double
@@ -49,9 +50,6 @@ namespace qx::lanes {
 
 inline constexpr int kScalarLanes = 1;
 
-// The mask type of a lane type: bool for double.
-template <class L>
-using MaskOf = decltype(std::declval<L>() < std::declval<L>());
 
 // c ? a : b made of bit operations, so that the compiler cannot turn it into a branch (the kernels'
 // choices change unpredictably from sample to sample). Bit for bit one of a, b.
@@ -60,6 +58,87 @@ inline double Select(bool c, double a, double b) {
   return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
                                (std::bit_cast<std::uint64_t>(b) & ~m));
 }
+
+// The scalar lane's compares come two ways: the language's operators give a bool, and the named
+// compares below (Lt, Le, Gt, Ge, Eq, Ne, the same names as the vector lane's) give a Mask1, the
+// compare instruction's own result: all 64 bits set or clear in a floating-point register, so that
+// Select and the mask operations stay in the vector registers (a bool goes through the integer
+// registers and, where the result meets a vector, through memory). Kernels that care for the
+// per-sample path's speed use the named compares; both kinds of mask work with every operation.
+struct Mask1 {
+  double bits;
+  Mask1() = default;
+  constexpr explicit Mask1(double b) : bits(b) {}
+  // A bool converts implicitly, so that code written with the operators mixes with the named ones.
+  Mask1(bool c)  // NOLINT: implicit on purpose
+      : bits(std::bit_cast<double>(-static_cast<std::uint64_t>(c))) {}
+};
+
+#if defined(__SSE2__)
+#define QX_LANES_CMP(name, insn)                   \
+  inline Mask1 name(double a, double b) {          \
+    asm(insn " %1, %0" : "+x"(a) : "x"(b));        \
+    return Mask1(a);                               \
+  }
+// cmpneqsd is the unordered not-equal (true for a NaN), as IEEE's !=.
+QX_LANES_CMP(Lt, "cmpltsd")
+QX_LANES_CMP(Le, "cmplesd")
+QX_LANES_CMP(Eq, "cmpeqsd")
+QX_LANES_CMP(Ne, "cmpneqsd")
+#undef QX_LANES_CMP
+inline Mask1 Gt(double a, double b) { return Lt(b, a); }
+inline Mask1 Ge(double a, double b) { return Le(b, a); }
+
+inline double Select(Mask1 m, double a, double b) {
+  double t = m.bits, u = m.bits;
+  asm("andpd %1, %0" : "+x"(t) : "x"(a));
+  asm("andnpd %1, %0" : "+x"(u) : "x"(b));
+  asm("orpd %1, %0" : "+x"(t) : "x"(u));
+  return t;
+}
+inline Mask1 And(Mask1 a, Mask1 b) {
+  asm("andpd %1, %0" : "+x"(a.bits) : "x"(b.bits));
+  return a;
+}
+inline Mask1 Or(Mask1 a, Mask1 b) {
+  asm("orpd %1, %0" : "+x"(a.bits) : "x"(b.bits));
+  return a;
+}
+inline Mask1 AndNot(Mask1 a, Mask1 b) {  // (not a) and b
+  asm("andnpd %1, %0" : "+x"(a.bits) : "x"(b.bits));
+  return a;
+}
+// a with its sign flipped where m is set.
+inline double FlipSign(Mask1 m, double a) {
+  double s = -0.0;
+  asm("andpd %1, %0" : "+x"(s) : "x"(m.bits));
+  asm("xorpd %1, %0" : "+x"(a) : "x"(s));
+  return a;
+}
+#else
+inline Mask1 Lt(double a, double b) { return a < b; }
+inline Mask1 Le(double a, double b) { return a <= b; }
+inline Mask1 Eq(double a, double b) { return a == b; }
+inline Mask1 Ne(double a, double b) { return a != b; }
+inline Mask1 Gt(double a, double b) { return a > b; }
+inline Mask1 Ge(double a, double b) { return a >= b; }
+inline std::uint64_t BitsOf(Mask1 m) { return std::bit_cast<std::uint64_t>(m.bits); }
+inline double Select(Mask1 m, double a, double b) {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & BitsOf(m)) |
+                               (std::bit_cast<std::uint64_t>(b) & ~BitsOf(m)));
+}
+inline Mask1 And(Mask1 a, Mask1 b) { return Mask1(std::bit_cast<double>(BitsOf(a) & BitsOf(b))); }
+inline Mask1 Or(Mask1 a, Mask1 b) { return Mask1(std::bit_cast<double>(BitsOf(a) | BitsOf(b))); }
+inline Mask1 AndNot(Mask1 a, Mask1 b) {
+  return Mask1(std::bit_cast<double>(~BitsOf(a) & BitsOf(b)));
+}
+inline double FlipSign(Mask1 m, double a) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ (BitsOf(m) & (std::uint64_t{1} << 63)));
+}
+#endif
+inline Mask1 Not(Mask1 a) { return AndNot(a, Mask1(true)); }
+inline bool AnyTrue(Mask1 a) { return std::bit_cast<std::uint64_t>(a.bits) != 0; }
+inline bool AllTrue(Mask1 a) { return AnyTrue(a); }
 
 inline bool And(bool a, bool b) { return a & b; }
 inline bool Or(bool a, bool b) { return a | b; }
@@ -128,6 +207,10 @@ inline bool IsNegative(double a) { return std::bit_cast<std::uint64_t>(a) >> 63;
 inline bool IsNaN(double a) { return a != a; }
 
 inline double Lookup(const double* table, double index) { return table[static_cast<int>(index)]; }
+
+// The mask type of a lane type, as the named compares give it: Mask1 for double.
+template <class L>
+using MaskOf = decltype(Lt(std::declval<L>(), std::declval<L>()));
 
 // A floor and floor + 1.
 template <class L>

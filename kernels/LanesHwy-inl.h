@@ -60,6 +60,14 @@ struct Lane {
   friend HWY_INLINE Mask operator>=(Lane a, Lane b) { return {hn::Ge(a.v, b.v)}; }
 };
 
+// The named compares, as the scalar lane has them.
+HWY_INLINE Mask Lt(Lane a, Lane b) { return a < b; }
+HWY_INLINE Mask Le(Lane a, Lane b) { return a <= b; }
+HWY_INLINE Mask Gt(Lane a, Lane b) { return a > b; }
+HWY_INLINE Mask Ge(Lane a, Lane b) { return a >= b; }
+HWY_INLINE Mask Eq(Lane a, Lane b) { return a == b; }
+HWY_INLINE Mask Ne(Lane a, Lane b) { return a != b; }
+
 HWY_INLINE Lane Select(Mask m, Lane a, Lane b) { return Lane(hn::IfThenElse(m.m, a.v, b.v)); }
 HWY_INLINE Mask And(Mask a, Mask b) { return {hn::And(a.m, b.m)}; }
 HWY_INLINE Mask Or(Mask a, Mask b) { return {hn::Or(a.m, b.m)}; }

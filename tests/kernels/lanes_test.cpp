@@ -15,7 +15,7 @@
 #define QX_TESTS_LANES_TEST_ONCE
 namespace qx::lanes::test {
 // The operations under test, one output each.
-inline constexpr int kNumOps = 16;
+inline constexpr int kNumOps = 20;
 }  // namespace qx::lanes::test
 #endif
 
@@ -49,6 +49,13 @@ void ApplyOps(L a, L b, L (&out)[kNumOps]) {
   out[13] = pair.fb1;
   out[14] = rb;
   out[15] = Select(AndNot(a == b, a <= b), L(1), L(0)) + Select(Not(a != a), L(2), L(0));
+  // The named compares and their masks (the scalar lane's Mask1).
+  out[16] = Select(Lt(a, b), L(1), L(0)) + Select(Le(a, b), L(2), L(0)) +
+            Select(Gt(a, b), L(4), L(0)) + Select(Ge(a, b), L(8), L(0)) +
+            Select(Eq(a, b), L(16), L(0)) + Select(Ne(a, b), L(32), L(0));
+  out[17] = Select(And(Lt(a, b), Ne(b, b)), a, b) + Select(Or(Gt(a, b), Ne(a, a)), L(64), L(0));
+  out[18] = FlipSign(Ge(a, b), b);
+  out[19] = Select(AndNot(Eq(a, a), Le(b, a)), L(1), L(0)) + Select(Not(Lt(b, a)), L(2), L(0));
 }
 
 // out[op * n + i] for the pairs (a[i], b[i]); n is a multiple of the lane count.
@@ -93,7 +100,13 @@ TEST(Lanes, ScalarFloorIsStdFloor) {
   }
 }
 
+// Gives the CPU's targets back however the test ends.
+struct RestoreTargets {
+  ~RestoreTargets() { hwy::SetSupportedTargetsForTest(0); }
+};
+
 TEST(Lanes, EveryTargetGivesTheScalarLanesBits) {
+  const RestoreTargets restore;
   // Every ordered pair of edge values, padded to a multiple of the widest vector.
   std::vector<double> a, b;
   for (double x : kEdges)
@@ -124,7 +137,6 @@ TEST(Lanes, EveryTargetGivesTheScalarLanesBits) {
             << ": got " << got[op * n + i] << ", want " << want[op * n + i];
     ++targets;
   }
-  hwy::SetSupportedTargetsForTest(0);
   // This machine runs the baseline and SSSE3 at least, besides whatever it adds.
   EXPECT_GE(targets, 2);
 }
