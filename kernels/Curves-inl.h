@@ -37,17 +37,17 @@ HWY_INLINE L EvalGrey(const vorn::CurveHolder& curve, L x) {
     if (c.numPoints <= 3) {
       // first below innerEnd (x is a number there); the last segment's At elsewhere, which
       // answers a NaN with a constant's height or the quiet NaN.
-      const L lastAt = Select(IsNaN(x), c.last.kind == Segment::kConstant ? L(c.last.y0) : qnan,
+      const L lastAt = Select(Ne(x, x), c.last.kind == Segment::kConstant ? L(c.last.y0) : qnan,
                               SegmentAtNumber(c.last, x));
       if (c.numPoints == 1) return lastAt;  // first is last
-      return Select(x < L(c.innerEnd), SegmentAtNumber(c.first, x), lastAt);
+      return Select(Lt(x, L(c.innerEnd)), SegmentAtNumber(c.first, x), lastAt);
     }
     // Longer curves: segment s holds x from xs[s] on (the first one everything below xs[1], the
     // last everything from the last inner point on), as the curve's search finds it.
     L r = SegmentAtNumber(c.segments[0], x);
     const int inner = c.numPoints - 2;
-    for (int s = 1; s <= inner; ++s) r = Select(x >= L(c.xs[s]), SegmentAtNumber(c.segments[s], x), r);
-    return Select(IsNaN(x), qnan, r);
+    for (int s = 1; s <= inner; ++s) r = Select(Ge(x, L(c.xs[s])), SegmentAtNumber(c.segments[s], x), r);
+    return Select(Ne(x, x), qnan, r);
   }
 }
 

@@ -48,7 +48,7 @@ struct LatticeTriangle {
 template <class L>
 HWY_INLINE LatticeTriangle<L> TriangleOf(L u, L v) {
   const auto fl = FloorAndNext2(u, v);
-  const auto upper = (v - fl.fb) > ((fl.fa - u) + 1);
+  const auto upper = Gt(v - fl.fb, (fl.fa - u) + 1);
   return {{Select(upper, fl.fa1, fl.fa), Select(upper, fl.fb1, fl.fb)},
           {fl.fa, fl.fb1},
           {fl.fa1, fl.fb},
@@ -66,7 +66,7 @@ HWY_INLINE void Exchange(L& da, L& db) {
 }
 template <class L, int N>
 HWY_INLINE void Exchange(L& da, L& db, L (&pa)[N], L (&pb)[N]) {
-  const auto x = da > db;
+  const auto x = Gt(da, db);
   Exchange(da, db);
   for (int k = 0; k < N; ++k) {
     const L lo = Select(x, pb[k], pa[k]), hi = Select(x, pa[k], pb[k]);
@@ -152,7 +152,7 @@ HWY_INLINE void PlaneVector(const HexCurves& curves, int rescaleResult, L x, L y
   const auto& p = s.pos;
   if (rescaleResult == 1) {
     const L sum = (w2 + w3) + w1;
-    const auto nearest = Not(Abs(sum) > L(1e-15));  // no division by a (nearly) zero weight sum
+    const auto nearest = Not(Gt(Abs(sum), L(1e-15)));  // no division by a (nearly) zero weight sum
     const L r = L(1) / sum;
     ox = Select(nearest, p[0][0], ((w1 * p[0][0] + w2 * p[1][0]) + w3 * p[2][0]) * r);
     oy = Select(nearest, p[0][1], ((w1 * p[0][1] + w2 * p[1][1]) + w3 * p[2][1]) * r);
@@ -173,7 +173,7 @@ struct Reduced {
 };
 template <class L>
 HWY_INLINE Reduced<L> Reduce(L x, L y, L z) {
-  const auto fz = z < L(0), fy = y < L(0);
+  const auto fz = Lt(z, L(0)), fy = Lt(y, L(0));
   return {FlipSign(fz, x), FlipSign(fy, y), FlipSign(fz, z), fz, fy};
 }
 
@@ -196,17 +196,17 @@ HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
   for (int k = 0; k < kFaces; ++k) {
     t[k] = (L(n.x[k]) * x + L(n.y[k]) * y) + L(n.z[k]) * z;  // g_n·p
     const L a = Abs(t[k]);
-    key[k] = Select(a > threshold, a, L(0));
+    key[k] = Select(Gt(a, threshold), a, L(0));
   }
   L largest = Max(Max(Max(key[0], key[1]), Max(key[2], key[3])),
                   Max(Max(key[4], key[5]), Max(key[6], key[7])));
   L face(kFaces - 1), best = t[kFaces - 1];
   for (int k = kFaces - 2; k >= 0; --k) {
-    const auto won = key[k] == largest;
+    const auto won = Eq(key[k], largest);
     face = Select(won, L(k), face);
     best = Select(won, t[k], best);
   }
-  return {face, best, Not(largest > threshold)};
+  return {face, best, Not(Gt(largest, threshold))};
 }
 
 // The lattice triangle holding the projection of the reduced p on the found face, in the face's
@@ -261,7 +261,7 @@ HWY_INLINE L SquaredLength(L x, L y, L z) {
 // symmetric under the point reflection, so the distances do not depend on the sign.
 template <class L>
 HWY_INLINE L SphereScalar(const HexCurves& curves, int subdivision, L x, L y, L z) {
-  const auto tiny = SquaredLength(x, y, z) < L(1e-10);
+  const auto tiny = Lt(SquaredLength(x, y, z), L(1e-10));
   const Reduced<L> r = Reduce(x, y, z);
   const FaceFound<L> found = SearchFaces(hex::Faces().normals, r.x, r.y, r.z);
   const L s(static_cast<double>(subdivision));
@@ -290,16 +290,16 @@ HWY_INLINE SphereVectorResult<L> SphereVector(const HexCurves& curves, int subdi
   if (subdivision == 0) {
     out.x = out.y = out.z = L(0);
     out.d[0] = out.d[1] = out.d[2] = L(0);
-    out.sameForScalar = L(0) != L(0);
+    out.sameForScalar = Ne(L(0), L(0));
     return out;
   }
-  const auto tiny = SquaredLength(x, y, z) < L(1e-20);
+  const auto tiny = Lt(SquaredLength(x, y, z), L(1e-20));
   const Reduced<L> r = Reduce(x, y, z);
   const FaceFound<L> found = SearchFaces(hex::Faces().normals, r.x, r.y, r.z);
   const L s(static_cast<double>(subdivision));
   SphereTriangle<L> t = SphereCorners(found.face, s * (L(1) / found.best), s, r);
   for (int n = 0; n < 3; ++n) out.d[n] = t.d[n];
-  out.sameForScalar = found.best > L(0);
+  out.sameForScalar = Gt(found.best, L(0));
   // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)); then the signs of the
   // symmetries and of the inversion given back (best < 0: best is beyond 1e-15 in magnitude, so
   // negative exactly where its sign bit is set). A negation is exact and commutes with the scaling
@@ -319,7 +319,7 @@ HWY_INLINE SphereVectorResult<L> SphereVector(const HexCurves& curves, int subdi
   L o[3];
   if (rescaleResult == 1) {
     const L sum = (w2 + w3) + w1;
-    const auto nearest = Not(Or(sum > L(1e-25), sum < L(-1e-25)));
+    const auto nearest = Not(Or(Gt(sum, L(1e-25)), Lt(sum, L(-1e-25))));
     const L k = L(1) / sum;
     for (int c = 0; c < 3; ++c)
       o[c] = Select(nearest, p[0][c], (p[2][c] * w3 + (p[1][c] * w2 + p[0][c] * w1)) * k);

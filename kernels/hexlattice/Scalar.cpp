@@ -58,7 +58,7 @@ vorn::Vec2d PlaneVector(const WeightCurves& curves, int rescaleResult, double x,
 
 FaceHit FindFace(const FaceNormals& normals, const Vec3d& p) {
   const k::FaceFound<double> f = k::SearchFaces(normals, p.x, p.y, p.z);
-  if (f.none) return {-1, 1e-15};
+  if (qx::lanes::AnyTrue(f.none)) return {-1, 1e-15};
   return {static_cast<int>(f.face), f.best};
 }
 
@@ -80,7 +80,7 @@ Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResul
       k::SphereVector(curves, subdivision, rescaleResult, p.x, p.y, p.z);
   // Where best < 0 the scalar places its triangle by |best|, and its distances may differ in their
   // last bits: none kept.
-  *slot = {r.sameForScalar, subdivision, BitsOf(p), r.d[0], r.d[1], r.d[2]};
+  *slot = {qx::lanes::AnyTrue(r.sameForScalar), subdivision, BitsOf(p), r.d[0], r.d[1], r.d[2]};
   return {r.x, r.y, r.z};
 }
 
