@@ -36,5 +36,6 @@ void RegisterRenderBenchmarks();
 void RegisterWriterBenchmarks();
 void RegisterCacheBenchmarks();
 void RegisterMathBenchmarks();
+void RegisterBlockBenchmarks();
 
 }  // namespace qxbench

@@ -99,8 +99,14 @@ HWY_INLINE Mask IsNegative(Lane a) {
 }
 HWY_INLINE Mask IsNaN(Lane a) { return {hn::IsNaN(a.v)}; }
 
+// The index's integer is read from its bits: adding 2^52 puts a non-negative integer below 2^52
+// in the low bits of the mantissa, exactly, and subtracting 2^52's bits as integers leaves it.
+// Cheaper than the conversion, which is emulated below AVX-512 for 64-bit integers.
 HWY_INLINE Lane Lookup(const double* table, Lane index) {
-  return Lane(hn::GatherIndex(D(), table, hn::ConvertTo(DI(), index.v)));
+  const DI di;
+  const VD big = hn::Set(D(), 0x1p52);
+  const auto i = hn::Sub(hn::BitCast(di, hn::Add(index.v, big)), hn::BitCast(di, big));
+  return Lane(hn::GatherIndex(D(), table, i));
 }
 
 // Floor: roundpd from SSE4 on (std::floor's value, −0 included). Before SSE4, Highway's Floor

@@ -116,15 +116,19 @@ HWY_INLINE PlaneTriangle<L> PlaneCorners(L x, L y) {
   const L u = L(inv[0][0]) * x + L(inv[0][1]) * y;
   const L v = L(inv[1][0]) * x + L(inv[1][1]) * y;
   const LatticeTriangle<L> t = TriangleOf(u, v);
-  const LatticeIJ<L> ij[3] = {t.a, t.b, t.c};
   PlaneTriangle<L> s;
   L d2[3];
-  for (int k = 0; k < 3; ++k) {
-    s.pos[k][0] = L(m[0][0]) * ij[k].i + L(m[0][1]) * ij[k].j;
-    s.pos[k][1] = L(m[1][0]) * ij[k].i + L(m[1][1]) * ij[k].j;
+  // Corner by corner, each from its own coordinates (an array of the corners, copied, went
+  // through memory in pieces in the vector instantiations).
+  const auto place = [&](int k, L i, L j) HWY_ATTR {
+    s.pos[k][0] = L(m[0][0]) * i + L(m[0][1]) * j;
+    s.pos[k][1] = L(m[1][0]) * i + L(m[1][1]) * j;
     const L dx = s.pos[k][0] - x, dy = s.pos[k][1] - y;
     d2[k] = dx * dx + dy * dy;
-  }
+  };
+  place(0, t.a.i, t.a.j);
+  place(1, t.b.i, t.b.j);
+  place(2, t.c.i, t.c.j);
   Sqrt2(d2[0], d2[1]);
   s.d[0] = d2[0];
   s.d[1] = d2[1];
@@ -231,18 +235,20 @@ HWY_INLINE SphereTriangle<L> SphereCorners(L face, L k, L s, const Reduced<L>& p
   const L u = ((g[0][0] * p.x + g[0][1] * p.y) + g[0][2] * p.z) * k;
   const L v = ((g[1][0] * p.x + g[1][1] * p.y) + g[1][2] * p.z) * k;
   const LatticeTriangle<L> t = TriangleOf(u, v);
-  const LatticeIJ<L> ij[3] = {t.a, t.b, t.c};
   SphereTriangle<L> r;
   L d2[3];
   for (int row = 0; row < 3; ++row) {
     const L f0 = Lookup(c.f2w[row][0], face), f1 = Lookup(c.f2w[row][1], face);
     const L f2s = Lookup(c.f2w[row][2], face) * s;
     const L image = (f0 * u + f1 * v) + f2s;
-    for (int n = 0; n < 3; ++n) {
-      r.pos[n][row] = (f0 * ij[n].i + f1 * ij[n].j) + f2s;
+    const auto place = [&](int n, L i, L j) HWY_ATTR {
+      r.pos[n][row] = (f0 * i + f1 * j) + f2s;
       const L dd = r.pos[n][row] - image;
       d2[n] = row == 0 ? dd * dd : d2[n] + dd * dd;
-    }
+    };
+    place(0, t.a.i, t.a.j);
+    place(1, t.b.i, t.b.j);
+    place(2, t.c.i, t.c.j);
   }
   Sqrt2(d2[0], d2[1]);
   r.d[0] = d2[0];
