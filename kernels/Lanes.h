@@ -18,7 +18,8 @@
 //    order of x86's minpd/maxpd, which the vector targets use directly.
 //  - Compares (Lt Le Gt Ge Eq Ne, or the operators < <= > >= == !=; IEEE: false for any NaN
 //    operand except Ne) give a mask; masks combine with And, Or, AndNot, Not and choose with
-//    Select, bit for bit one of its operands. MaskOf<L> is the named compares' mask type.
+//    Select, bit for bit one of its operands (SelectOrZero(m, a) is Select(m, a, 0)). MaskOf<L> is
+//    the named compares' mask type.
 //  - Exact bit operations on the sign: Abs, Neg, FlipSign (a sign flip where a mask is set),
 //    IsNegative (the sign bit, so −0 and −NaN count). None of these round.
 //  - Lookup(table, i) reads table[i] for a lane holding a small non-negative integer as a double
@@ -136,6 +137,16 @@ inline double FlipSign(Mask1 m, double a) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ (BitsOf(m) & (std::uint64_t{1} << 63)));
 }
 #endif
+// a where m is set, +0 elsewhere: Select(m, a, 0) in one operation.
+inline double SelectOrZero(Mask1 m, double a) {
+#if defined(__SSE2__)
+  asm("andpd %1, %0" : "+x"(a) : "x"(m.bits));
+  return a;
+#else
+  return Select(m, a, 0.0);
+#endif
+}
+inline double SelectOrZero(bool m, double a) { return SelectOrZero(Mask1(m), a); }
 inline Mask1 Not(Mask1 a) { return AndNot(a, Mask1(true)); }
 inline bool AnyTrue(Mask1 a) { return std::bit_cast<std::uint64_t>(a.bits) != 0; }
 inline bool AllTrue(Mask1 a) { return AnyTrue(a); }
@@ -195,8 +206,16 @@ inline double Max(double a, double b) {
 #endif
 }
 
+// The sign bit cleared in the floating-point register (through the integer registers, the bit
+// cast costs two moves).
 inline double Abs(double a) {
+#if defined(__SSE2__)
+  double m = std::bit_cast<double>(~(std::uint64_t{1} << 63));
+  asm("andpd %1, %0" : "+x"(m) : "x"(a));
+  return m;
+#else
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~(std::uint64_t{1} << 63));
+#endif
 }
 inline double Neg(double a) { return -a; }
 inline double FlipSign(bool m, double a) {

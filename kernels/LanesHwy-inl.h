@@ -69,6 +69,7 @@ HWY_INLINE Mask Eq(Lane a, Lane b) { return a == b; }
 HWY_INLINE Mask Ne(Lane a, Lane b) { return a != b; }
 
 HWY_INLINE Lane Select(Mask m, Lane a, Lane b) { return Lane(hn::IfThenElse(m.m, a.v, b.v)); }
+HWY_INLINE Lane SelectOrZero(Mask m, Lane a) { return Lane(hn::IfThenElseZero(m.m, a.v)); }
 HWY_INLINE Mask And(Mask a, Mask b) { return {hn::And(a.m, b.m)}; }
 HWY_INLINE Mask Or(Mask a, Mask b) { return {hn::Or(a.m, b.m)}; }
 HWY_INLINE Mask AndNot(Mask a, Mask b) { return {hn::AndNot(a.m, b.m)}; }

@@ -200,17 +200,27 @@ HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
   for (int k = 0; k < kFaces; ++k) {
     t[k] = (L(n.x[k]) * x + L(n.y[k]) * y) + L(n.z[k]) * z;  // g_n·p
     const L a = Abs(t[k]);
-    key[k] = Select(Gt(a, threshold), a, L(0));
+    key[k] = SelectOrZero(Gt(a, threshold), a);
   }
   L largest = Max(Max(Max(key[0], key[1]), Max(key[2], key[3])),
                   Max(Max(key[4], key[5]), Max(key[6], key[7])));
-  L face(kFaces - 1), best = t[kFaces - 1];
-  for (int k = kFaces - 2; k >= 0; --k) {
-    const auto won = Eq(key[k], largest);
-    face = Select(won, L(k), face);
-    best = Select(won, t[k], best);
-  }
-  return {face, best, Not(Gt(largest, threshold))};
+  // The lowest face whose key is the largest, found by a tree of choices (pairs, then pairs of
+  // pairs) rather than a scan, so that the corners' look-ups wait three choices, not seven.
+  static_assert(kFaces == 8, "the tree below is written out for eight faces");
+  struct Pick {
+    L face, best;
+    MaskOf<L> any;
+  };
+  const auto pair = [&](int k) HWY_ATTR {
+    const auto first = Eq(key[k], largest);
+    return Pick{Select(first, L(k), L(k + 1)), Select(first, t[k], t[k + 1]),
+                Or(first, Eq(key[k + 1], largest))};
+  };
+  const auto merge = [](const Pick& a, const Pick& b) HWY_ATTR {
+    return Pick{Select(a.any, a.face, b.face), Select(a.any, a.best, b.best), Or(a.any, b.any)};
+  };
+  const Pick w = merge(merge(pair(0), pair(2)), merge(pair(4), pair(6)));
+  return {w.face, w.best, Not(Gt(largest, threshold))};
 }
 
 // The lattice triangle holding the projection of the reduced p on the found face, in the face's

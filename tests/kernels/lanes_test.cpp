@@ -15,7 +15,7 @@
 #define QX_TESTS_LANES_TEST_ONCE
 namespace qx::lanes::test {
 // The operations under test, one output each.
-inline constexpr int kNumOps = 20;
+inline constexpr int kNumOps = 21;
 }  // namespace qx::lanes::test
 #endif
 
@@ -55,6 +55,7 @@ void ApplyOps(L a, L b, L (&out)[kNumOps]) {
             Select(Eq(a, b), L(16), L(0)) + Select(Ne(a, b), L(32), L(0));
   out[17] = Select(And(Lt(a, b), Ne(b, b)), a, b) + Select(Or(Gt(a, b), Ne(a, a)), L(64), L(0));
   out[18] = FlipSign(Ge(a, b), b);
+  out[20] = SelectOrZero(Lt(a, b), a) + SelectOrZero(IsNaN(b), L(2));
   out[19] = Select(AndNot(Eq(a, a), Le(b, a)), L(1), L(0)) + Select(Not(Lt(b, a)), L(2), L(0));
 }
 
