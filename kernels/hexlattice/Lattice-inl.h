@@ -18,6 +18,8 @@
 #define QX_KERNELS_HEXLATTICE_LATTICE_INL_H_
 #endif
 
+#include <type_traits>
+
 #include "hwy/highway.h"
 #include "kernels/Curves-inl.h"
 #include "kernels/Lanes.h"
@@ -82,11 +84,26 @@ HWY_INLINE void SortDistances(L& d0, L& d1, L& d2) {
   Exchange(d1, d2);
   Exchange(d0, d1);
 }
+// A vector lane exchanges the positions with the distances, by the same masks. The scalar lane
+// exchanges the corners' indices instead and gathers the positions once at the end (fewer
+// selects on the way to the weights); the same choice, so the same corners in the same places.
 template <class L, int N>
 HWY_INLINE void SortCorners(L (&d)[3], L (&p)[3][N]) {
-  Exchange(d[0], d[1], p[0], p[1]);
-  Exchange(d[1], d[2], p[1], p[2]);
-  Exchange(d[0], d[1], p[0], p[1]);
+  if constexpr (std::is_same_v<L, double>) {
+    double i[3][1] = {{0}, {1}, {2}};
+    Exchange(d[0], d[1], i[0], i[1]);
+    Exchange(d[1], d[2], i[1], i[2]);
+    Exchange(d[0], d[1], i[0], i[1]);
+    double sorted[3][N];
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < N; ++c) sorted[k][c] = p[static_cast<int>(i[k][0])][c];
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < N; ++c) p[k][c] = sorted[k][c];
+  } else {
+    Exchange(d[0], d[1], p[0], p[1]);
+    Exchange(d[1], d[2], p[1], p[2]);
+    Exchange(d[0], d[1], p[0], p[1]);
+  }
 }
 
 // The scalar both lattices give for three unsorted distances: the curves at the sorted distances
