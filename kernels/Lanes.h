@@ -17,7 +17,7 @@
 //    either is a NaN, and b when they compare equal (so Min(−0, +0) is +0). This is the operand
 //    order of x86's minpd/maxpd, which the vector targets use directly.
 //  - Compares (Lt Le Gt Ge Eq Ne, or the operators < <= > >= == !=; IEEE: false for any NaN
-//    operand except Ne) give a mask; masks combine with And, Or, AndNot, Not and choose with
+//    operand except Ne) give a mask; masks combine with And, Or, AndNot, Xor, Not and choose with
 //    Select, bit for bit one of its operands (SelectOrZero(m, a) is Select(m, a, 0)). MaskOf<L> is
 //    the named compares' mask type.
 //  - Exact bit operations on the sign: Abs, Neg, FlipSign (a sign flip where a mask is set),
@@ -109,6 +109,10 @@ inline Mask1 AndNot(Mask1 a, Mask1 b) {  // (not a) and b
   asm("andnpd %1, %0" : "+x"(a.bits) : "x"(b.bits));
   return a;
 }
+inline Mask1 Xor(Mask1 a, Mask1 b) {
+  asm("xorpd %1, %0" : "+x"(a.bits) : "x"(b.bits));
+  return a;
+}
 // a with its sign flipped where m is set.
 inline double FlipSign(Mask1 m, double a) {
   double s = -0.0;
@@ -133,6 +137,7 @@ inline Mask1 Or(Mask1 a, Mask1 b) { return Mask1(std::bit_cast<double>(BitsOf(a)
 inline Mask1 AndNot(Mask1 a, Mask1 b) {
   return Mask1(std::bit_cast<double>(~BitsOf(a) & BitsOf(b)));
 }
+inline Mask1 Xor(Mask1 a, Mask1 b) { return Mask1(std::bit_cast<double>(BitsOf(a) ^ BitsOf(b))); }
 inline double FlipSign(Mask1 m, double a) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ (BitsOf(m) & (std::uint64_t{1} << 63)));
 }
@@ -154,6 +159,7 @@ inline bool AllTrue(Mask1 a) { return AnyTrue(a); }
 inline bool And(bool a, bool b) { return a & b; }
 inline bool Or(bool a, bool b) { return a | b; }
 inline bool AndNot(bool a, bool b) { return !a & b; }  // (not a) and b, Highway's order
+inline bool Xor(bool a, bool b) { return a != b; }
 inline bool Not(bool a) { return !a; }
 inline bool AnyTrue(bool a) { return a; }
 inline bool AllTrue(bool a) { return a; }

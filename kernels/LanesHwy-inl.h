@@ -73,6 +73,7 @@ HWY_INLINE Lane SelectOrZero(Mask m, Lane a) { return Lane(hn::IfThenElseZero(m.
 HWY_INLINE Mask And(Mask a, Mask b) { return {hn::And(a.m, b.m)}; }
 HWY_INLINE Mask Or(Mask a, Mask b) { return {hn::Or(a.m, b.m)}; }
 HWY_INLINE Mask AndNot(Mask a, Mask b) { return {hn::AndNot(a.m, b.m)}; }
+HWY_INLINE Mask Xor(Mask a, Mask b) { return {hn::Xor(a.m, b.m)}; }
 HWY_INLINE Mask Not(Mask a) { return {hn::Not(a.m)}; }
 HWY_INLINE bool AnyTrue(Mask a) { return !hn::AllFalse(D(), a.m); }
 HWY_INLINE bool AllTrue(Mask a) { return hn::AllTrue(D(), a.m); }
@@ -107,7 +108,16 @@ HWY_INLINE Lane Lookup(const double* table, Lane index) {
   const DI di;
   const VD big = hn::Set(D(), 0x1p52);
   const auto i = hn::Sub(hn::BitCast(di, hn::Add(index.v, big)), hn::BitCast(di, big));
+#if HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  // Two loads into the register's halves: Highway's emulated gather stores the indices and reads
+  // a stack buffer of the values back whole, a store-forwarding stall per look-up.
+  const __m128i raw = i.raw;
+  const double* lo = table + _mm_cvtsi128_si64(raw);
+  const double* hi = table + _mm_cvtsi128_si64(_mm_unpackhi_epi64(raw, raw));
+  return Lane(VD{_mm_loadh_pd(_mm_load_sd(lo), hi)});
+#else
   return Lane(hn::GatherIndex(D(), table, i));
+#endif
 }
 
 // Floor: roundpd from SSE4 on (std::floor's value, −0 included). Before SSE4, Highway's Floor

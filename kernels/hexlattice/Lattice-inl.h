@@ -334,15 +334,18 @@ HWY_INLINE SphereVectorResult<L> SphereVector(const HexCurves& curves, int subdi
   for (int n = 0; n < 3; ++n) out.d[n] = t.d[n];
   out.sameForScalar = Gt(found.best, L(0));
   // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)); then the signs of the
-  // symmetries and of the inversion given back (best < 0: best is beyond 1e-15 in magnitude, so
-  // negative exactly where its sign bit is set). A negation is exact and commutes with the scaling
-  // and the squares, so the bits are those of flipping first.
-  const auto invert = IsNegative(found.best);
+  // symmetries and of the inversion given back, each coordinate's flips combined into one. A
+  // negation is exact and commutes with the scaling and the squares, so the bits are those of
+  // flipping first.
+  // best < 0: where a face was found |best| > 1e-15, so this is its sign bit; elsewhere the
+  // result is zero whatever the flips.
+  const auto invert = Lt(found.best, L(0));
+  const auto flipXZ = Xor(r.flipXZ, invert), flipY = Xor(r.flipY, invert);
   for (auto& c : t.pos) {
     const L k = L(1) / Sqrt((c[0] * c[0] + c[1] * c[1]) + c[2] * c[2]);
-    c[0] = FlipSign(invert, FlipSign(r.flipXZ, c[0] * k));
-    c[1] = FlipSign(invert, FlipSign(r.flipY, c[1] * k));
-    c[2] = FlipSign(invert, FlipSign(r.flipXZ, c[2] * k));
+    c[0] = FlipSign(flipXZ, c[0] * k);
+    c[1] = FlipSign(flipY, c[1] * k);
+    c[2] = FlipSign(flipXZ, c[2] * k);
   }
   SortCorners(t.d, t.pos);
   const L w1 = EvalGrey(curves.w1, t.d[0]);

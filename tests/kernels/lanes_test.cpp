@@ -55,7 +55,8 @@ void ApplyOps(L a, L b, L (&out)[kNumOps]) {
             Select(Eq(a, b), L(16), L(0)) + Select(Ne(a, b), L(32), L(0));
   out[17] = Select(And(Lt(a, b), Ne(b, b)), a, b) + Select(Or(Gt(a, b), Ne(a, a)), L(64), L(0));
   out[18] = FlipSign(Ge(a, b), b);
-  out[20] = SelectOrZero(Lt(a, b), a) + SelectOrZero(IsNaN(b), L(2));
+  out[20] = SelectOrZero(Lt(a, b), a) + SelectOrZero(IsNaN(b), L(2)) +
+            Select(Xor(Le(a, b), Ge(a, b)), L(4), L(0));
   out[19] = Select(AndNot(Eq(a, a), Le(b, a)), L(1), L(0)) + Select(Not(Lt(b, a)), L(2), L(0));
 }
 
