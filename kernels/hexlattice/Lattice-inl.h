@@ -18,7 +18,14 @@
 #define QX_KERNELS_HEXLATTICE_LATTICE_INL_H_
 #endif
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hwy/highway.h"
 #include "kernels/Curves-inl.h"
@@ -209,35 +216,76 @@ struct FaceFound {
   L face, best;
   MaskOf<L> none;
 };
+// g_n·p for a face (or two faces, lane by lane), the one expression of both searches below.
+template <class A, class B>
+HWY_INLINE A FaceDot(A nx, A ny, A nz, B x, B y, B z) {
+  return (nx * x + ny * y) + nz * z;
+}
+
 template <class L>
 HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
   constexpr int kFaces = hex::kNumFaces;
-  const L threshold(1e-15);
-  L t[kFaces], key[kFaces];
-  for (int k = 0; k < kFaces; ++k) {
-    t[k] = (L(n.x[k]) * x + L(n.y[k]) * y) + L(n.z[k]) * z;  // g_n·p
-    const L a = Abs(t[k]);
-    key[k] = SelectOrZero(Gt(a, threshold), a);
+  static_assert(kFaces == 8, "the searches below are written out for eight faces");
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<L, double>) {
+    // One sample: two faces at a time in the halves of an SSE2 register, the winner read from
+    // the equal keys' sign bits at once (packed to two bytes per face, in face order). The same
+    // products, keys and winner as the lanes' search.
+    const V2 px = Both(x), py = Both(y), pz = Both(z), threshold = Both(1e-15);
+    const M2 magnitude = {INT64_MAX, INT64_MAX};
+    alignas(16) double t[kFaces];
+    V2 key[kFaces / 2];
+    for (int k = 0; k < kFaces / 2; ++k) {
+      V2 nx, ny, nz;
+      std::memcpy(&nx, n.x + 2 * k, sizeof nx);
+      std::memcpy(&ny, n.y + 2 * k, sizeof ny);
+      std::memcpy(&nz, n.z + 2 * k, sizeof nz);
+      const V2 tk = FaceDot(nx, ny, nz, px, py, pz);
+      std::memcpy(t + 2 * k, &tk, sizeof tk);
+      const V2 a = reinterpret_cast<V2>(reinterpret_cast<M2>(tk) & magnitude);
+      key[k] = reinterpret_cast<V2>(reinterpret_cast<M2>(a) & (a > threshold));
+    }
+    // Keys are numbers (never NaN), so the order of the maxima does not matter.
+    const auto max = [](V2 a, V2 b) { return a > b ? a : b; };
+    const V2 m = max(max(key[0], key[1]), max(key[2], key[3]));
+    const double largest = m[0] > m[1] ? m[0] : m[1];
+    const V2 l = Both(largest);
+    const auto packed = [](M2 a, M2 b) {
+      return _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
+    };
+    const __m128i bytes =
+        _mm_packs_epi16(packed(key[0] == l, key[1] == l), packed(key[2] == l, key[3] == l));
+    const int first = std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(bytes)) | 0x10000u) / 2;
+    const int face = first & (kFaces - 1);  // 0 where no key equals (cannot happen: one does)
+    return {static_cast<double>(face), t[face], Not(Gt(largest, 1e-15))};
+  } else
+#endif
+  {
+    const L threshold(1e-15);
+    L t[kFaces], key[kFaces];
+    for (int k = 0; k < kFaces; ++k) {
+      t[k] = FaceDot(L(n.x[k]), L(n.y[k]), L(n.z[k]), x, y, z);
+      key[k] = SelectOrZero(Gt(Abs(t[k]), threshold), Abs(t[k]));
+    }
+    const L largest = Max(Max(Max(key[0], key[1]), Max(key[2], key[3])),
+                          Max(Max(key[4], key[5]), Max(key[6], key[7])));
+    // The lowest face whose key is the largest, found by a tree of choices (pairs, then pairs of
+    // pairs) rather than a scan, so that the corners' look-ups wait three choices, not seven.
+    struct Pick {
+      L face, best;
+      MaskOf<L> any;
+    };
+    const auto pair = [&](int k) HWY_ATTR {
+      const auto first = Eq(key[k], largest);
+      return Pick{Select(first, L(k), L(k + 1)), Select(first, t[k], t[k + 1]),
+                  Or(first, Eq(key[k + 1], largest))};
+    };
+    const auto merge = [](const Pick& a, const Pick& b) HWY_ATTR {
+      return Pick{Select(a.any, a.face, b.face), Select(a.any, a.best, b.best), Or(a.any, b.any)};
+    };
+    const Pick w = merge(merge(pair(0), pair(2)), merge(pair(4), pair(6)));
+    return {w.face, w.best, Not(Gt(largest, threshold))};
   }
-  L largest = Max(Max(Max(key[0], key[1]), Max(key[2], key[3])),
-                  Max(Max(key[4], key[5]), Max(key[6], key[7])));
-  // The lowest face whose key is the largest, found by a tree of choices (pairs, then pairs of
-  // pairs) rather than a scan, so that the corners' look-ups wait three choices, not seven.
-  static_assert(kFaces == 8, "the tree below is written out for eight faces");
-  struct Pick {
-    L face, best;
-    MaskOf<L> any;
-  };
-  const auto pair = [&](int k) HWY_ATTR {
-    const auto first = Eq(key[k], largest);
-    return Pick{Select(first, L(k), L(k + 1)), Select(first, t[k], t[k + 1]),
-                Or(first, Eq(key[k + 1], largest))};
-  };
-  const auto merge = [](const Pick& a, const Pick& b) HWY_ATTR {
-    return Pick{Select(a.any, a.face, b.face), Select(a.any, a.best, b.best), Or(a.any, b.any)};
-  };
-  const Pick w = merge(merge(pair(0), pair(2)), merge(pair(4), pair(6)));
-  return {w.face, w.best, Not(Gt(largest, threshold))};
 }
 
 // The lattice triangle holding the projection of the reduced p on the found face, in the face's
