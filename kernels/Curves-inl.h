@@ -1,7 +1,8 @@
 // A curve's look-up over lanes: CurveHolder's evaluation, the same bits lane by lane. The segment's
-// arithmetic is the curve's own (vorn/CurveSegmentAt.inc, included here per target); what differs is only how a lane's segment is
-// chosen: the scalar lane calls the curve's own (branching) evaluation, a vector lane evaluates each
-// segment the block may need and chooses by masks, so that no lane branches.
+// arithmetic is the curve's own (vorn/CurveSegmentAt.inc, included here per target); what differs
+// is only how a lane's segment is chosen: the scalar lane calls the curve's own (branching)
+// evaluation, a vector lane evaluates each segment the block may need and chooses by masks, so that
+// no lane branches.
 //
 // Thread and ownership contract: reads the curve, which must not be changed meanwhile (the
 // curve's own contract); allocates nothing.
@@ -46,7 +47,8 @@ HWY_INLINE L EvalGrey(const vorn::CurveHolder& curve, L x) {
     // last everything from the last inner point on), as the curve's search finds it.
     L r = SegmentAtNumber(c.segments[0], x);
     const int inner = c.numPoints - 2;
-    for (int s = 1; s <= inner; ++s) r = Select(Ge(x, L(c.xs[s])), SegmentAtNumber(c.segments[s], x), r);
+    for (int s = 1; s <= inner; ++s)
+      r = Select(Ge(x, L(c.xs[s])), SegmentAtNumber(c.segments[s], x), r);
     return Select(Ne(x, x), qnan, r);
   }
 }

@@ -132,9 +132,9 @@ HWY_INLINE Floors<Lane> FloorAndNext(Lane x) {
   const VD a = hn::AndNot(sign, x.v);
   const VD r = hn::Or(hn::Sub(hn::Add(a, big), big), hn::And(x.v, sign));
   const MD above = hn::Gt(r, x.v), small = hn::Lt(a, big);
-  return {Lane(hn::IfThenElse(small, hn::Sub(r, hn::IfThenElseZero(above, one)), x.v)),
-          Lane(hn::IfThenElse(small, hn::Add(r, hn::IfThenZeroElse(above, one)),
-                              hn::Add(x.v, one)))};
+  return {
+      Lane(hn::IfThenElse(small, hn::Sub(r, hn::IfThenElseZero(above, one)), x.v)),
+      Lane(hn::IfThenElse(small, hn::Add(r, hn::IfThenZeroElse(above, one)), hn::Add(x.v, one)))};
 #endif
 }
 HWY_INLINE Lane Floor(Lane x) { return FloorAndNext(x).f; }

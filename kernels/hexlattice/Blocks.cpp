@@ -4,11 +4,10 @@
 // vector on the stack, so nothing is allocated.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/hexlattice/Blocks.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
-
 #include <cstddef>
 #include <cstring>
 
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "kernels/LanesHwy-inl.h"
 #include "kernels/hexlattice/Lattice-inl.h"
@@ -29,8 +28,8 @@ constexpr size_t kMaxLanes = 8;
 // Runs f(x, y, z, outs...) over the block: kIn input spans (null ones read as 0) and kOut output
 // spans, vector by vector, the tail through stack buffers.
 template <int kIn, int kOut, class F>
-HWY_INLINE void ForEachVector(const double* const (&in)[kIn], double* const (&out)[kOut],
-                              size_t n, const F& f) {
+HWY_INLINE void ForEachVector(const double* const (&in)[kIn], double* const (&out)[kOut], size_t n,
+                              const F& f) {
   const size_t lanes = LaneCount();
   size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
@@ -62,14 +61,14 @@ void PlaneBlockT(const LatticeParams& p, const double* x, const double* y, const
                  double* out, size_t n) {
   const hex::WeightCurves c = CurvesOf(p);
   ForEachVector<2, 1>({x, y}, {out}, n,
-                      [&](const Lane (&v)[2], Lane (&r)[1]) { r[0] = PlaneScalar(c, v[0], v[1]); });
+                      [&](const Lane(&v)[2], Lane(&r)[1]) { r[0] = PlaneScalar(c, v[0], v[1]); });
 }
 
 void PlaneVectorBlockT(const LatticeParams& p, const double* x, const double* y, const double*,
                        double* outX, double* outY, size_t n) {
   const hex::WeightCurves c = CurvesOf(p);
   const int rescale = p.rescaleResult;
-  ForEachVector<2, 2>({x, y}, {outX, outY}, n, [&](const Lane (&v)[2], Lane (&r)[2]) {
+  ForEachVector<2, 2>({x, y}, {outX, outY}, n, [&](const Lane(&v)[2], Lane(&r)[2]) {
     PlaneVector(c, rescale, v[0], v[1], r[0], r[1]);
   });
 }
@@ -78,7 +77,7 @@ void SphereBlockT(const LatticeParams& p, const double* x, const double* y, cons
                   double* out, size_t n) {
   const hex::WeightCurves c = CurvesOf(p);
   const int subdivision = p.subdivision;
-  ForEachVector<3, 1>({x, y, z}, {out}, n, [&](const Lane (&v)[3], Lane (&r)[1]) {
+  ForEachVector<3, 1>({x, y, z}, {out}, n, [&](const Lane(&v)[3], Lane(&r)[1]) {
     r[0] = SphereScalar(c, subdivision, v[0], v[1], v[2]);
   });
 }
@@ -87,7 +86,7 @@ void SphereVectorBlockT(const LatticeParams& p, const double* x, const double* y
                         double* outX, double* outY, double* outZ, size_t n) {
   const hex::WeightCurves c = CurvesOf(p);
   const int subdivision = p.subdivision, rescale = p.rescaleResult;
-  ForEachVector<3, 3>({x, y, z}, {outX, outY, outZ}, n, [&](const Lane (&v)[3], Lane (&r)[3]) {
+  ForEachVector<3, 3>({x, y, z}, {outX, outY, outZ}, n, [&](const Lane(&v)[3], Lane(&r)[3]) {
     const SphereVectorResult<Lane> s = SphereVector(c, subdivision, rescale, v[0], v[1], v[2]);
     r[0] = s.x;
     r[1] = s.y;

@@ -1,8 +1,8 @@
 // Hexagonal lattice 3D's arithmetic, once, as templates over the lane type (kernels/Lanes.h): the
-// plane lattice (spacing 1, a lattice point at the origin) and the sphere lattice (an icosahedron of
-// edge 1 whose faces carry the plane lattice with `subdivision` steps per edge), each with its scalar
-// output (the curves at the sorted corner distances, summed) and its vector output (the corners
-// combined with their weights). The scalar instantiation is the module's per-sample path
+// plane lattice (spacing 1, a lattice point at the origin) and the sphere lattice (an icosahedron
+// of edge 1 whose faces carry the plane lattice with `subdivision` steps per edge), each with its
+// scalar output (the curves at the sorted corner distances, summed) and its vector output (the
+// corners combined with their weights). The scalar instantiation is the module's per-sample path
 // (kernels/hexlattice/Lattice.h), the vector ones its batched blocks.
 //
 // Every choice that changes from sample to sample (the triangle's half, the distance order, the
@@ -124,7 +124,8 @@ HWY_INLINE L WeighedSum(const HexCurves& curves, L d0, L d1, L d2) {
   return (w3 + w2) + w1;
 }
 
-// ---- the plane -----------------------------------------------------------------------------------
+// ---- the plane
+// -----------------------------------------------------------------------------------
 
 // The corners of the triangle holding (x, y), placed in the plane, in the order A, B, C: each
 // (m00·i + m01·j, m10·i + m11·j) with the distance √(dx·dx + dy·dy).
@@ -190,7 +191,8 @@ HWY_INLINE void PlaneVector(const HexCurves& curves, int rescaleResult, L x, L y
   }
 }
 
-// ---- the sphere ----------------------------------------------------------------------------------
+// ---- the sphere
+// ----------------------------------------------------------------------------------
 
 // The sample reduced by the solid's symmetries: the half-turn about y for z < 0, then the mirror
 // in y for y < 0 (a negative zero is not below 0 and stays). flipXZ and flipY say which.
@@ -255,7 +257,8 @@ HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
     };
     const __m128i bytes =
         _mm_packs_epi16(packed(key[0] == l, key[1] == l), packed(key[2] == l, key[3] == l));
-    const int first = std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(bytes)) | 0x10000u) / 2;
+    const int first =
+        std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(bytes)) | 0x10000u) / 2;
     const int face = first & (kFaces - 1);  // 0 where no key equals (cannot happen: one does)
     return {static_cast<double>(face), t[face], Not(Gt(largest, 1e-15))};
   } else

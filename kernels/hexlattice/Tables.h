@@ -58,8 +58,8 @@ FaceColumns ColumnsOf(const Mat3 (&faceToWorld)[kNumFaces], const Mat3 (&worldTo
 struct FaceTables {
   Mat3 faceToWorld[kNumFaces];
   Mat3 worldToFace[kNumFaces];
-  FaceNormals normals;         // NormalsOf(worldToFace)
-  FaceColumns columns;         // ColumnsOf(faceToWorld, worldToFace)
+  FaceNormals normals;  // NormalsOf(worldToFace)
+  FaceColumns columns;  // ColumnsOf(faceToWorld, worldToFace)
 };
 
 // The tables as Faces() keeps them.

@@ -4,7 +4,6 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/kernels/curves_test.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
-
 #include "hwy/highway.h"
 #include "kernels/Curves-inl.h"
 #include "kernels/LanesHwy-inl.h"
@@ -62,14 +61,26 @@ TEST(KernelCurves, EveryTargetGivesTheCurvesBits) {
       {"one bend", {{0, 0}, {0.4, 0.9}, {1, 0.2}}},
       {"bend with a flat end", {{0, 0.3}, {0.5, 0.3}, {1, 1}}},
       {"five points, a diagonal", {{0, 1}, {0.2, 0.2}, {0.5, 0.5}, {0.7, 0.1}, {1, 1}}},
-      {"twelve points", {{0, 0},    {0.1, 0.3}, {0.2, 0.1}, {0.3, 0.3}, {0.4, 0.3}, {0.5, 0.9},
-                         {0.6, 0.2}, {0.7, 0.4}, {0.8, 0.8}, {0.9, 0.1}, {0.95, 0.5}, {1, 1}}},
+      {"twelve points",
+       {{0, 0},
+        {0.1, 0.3},
+        {0.2, 0.1},
+        {0.3, 0.3},
+        {0.4, 0.3},
+        {0.5, 0.9},
+        {0.6, 0.2},
+        {0.7, 0.4},
+        {0.8, 0.8},
+        {0.9, 0.1},
+        {0.95, 0.5},
+        {1, 1}}},
   };
   for (const Case& c : cases) {
     vorn::CurveHolder curve(1, "W");
     ASSERT_TRUE(curve.SetPoints(0, c.points)) << c.what;
-    std::vector<double> x = {-kInf, kInf, std::nan(""), -std::nan(""), 0.0, -0.0, -1e300, 1e300,
-                             4.9e-324, -4.9e-324, -5, 5, 2, -0.25};
+    std::vector<double> x = {-kInf,  kInf,  std::nan(""), -std::nan(""), 0.0, -0.0,
+                             -1e300, 1e300, 4.9e-324,     -4.9e-324,     -5,  5,
+                             2,      -0.25};
     for (const CurvePoint& p : c.points)
       x.insert(x.end(), {p.x, std::nextafter(p.x, -kInf), std::nextafter(p.x, kInf)});
     for (int i = 0; i <= 64; ++i) x.push_back(-0.1 + 1.2 * i / 64);

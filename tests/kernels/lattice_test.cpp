@@ -3,6 +3,8 @@
 // NaN, signed zeros, infinities, subnormals, huge values, lattice points, cell edges and the
 // short diagonal, the icosahedron's corners, edges and face centres, the poles and the planes of
 // the symmetries. A NaN result only has to be a NaN (kernels/Lanes.h).
+#include "kernels/hexlattice/Lattice.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "hwy/targets.h"
-#include "kernels/hexlattice/Lattice.h"
 #include "vorn/CurveHolder.h"
 
 namespace {
@@ -34,8 +35,8 @@ bool SameOrBothNaN(double got, double want) {
 
 std::vector<Vec3d> EdgePoints() {
   std::vector<Vec3d> p;
-  const double specials[] = {0.0, -0.0, kNaN, -kNaN, kInf, -kInf, 4.9e-324, -4.9e-324,
-                             2.2e-308, 1e300, -1e300, 1e-160, 0.5, -1};
+  const double specials[] = {0.0,       -0.0,     kNaN,  -kNaN,  kInf,   -kInf, 4.9e-324,
+                             -4.9e-324, 2.2e-308, 1e300, -1e300, 1e-160, 0.5,   -1};
   for (double a : specials)
     for (double b : specials) {
       p.push_back({a, b, 0.25});
@@ -57,12 +58,18 @@ std::vector<Vec3d> EdgePoints() {
   const qx::hex::FaceTables& t = qx::hex::Faces();
   const auto at = [&](int f, double i, double j, double s) {
     const auto& m = t.faceToWorld[f].m;
-    return Vec3d{(m[0][0] * i + m[0][1] * j) + m[0][2] * s, (m[1][0] * i + m[1][1] * j) + m[1][2] * s,
+    return Vec3d{(m[0][0] * i + m[0][1] * j) + m[0][2] * s,
+                 (m[1][0] * i + m[1][1] * j) + m[1][2] * s,
                  (m[2][0] * i + m[2][1] * j) + m[2][2] * s};
   };
   for (int f = 0; f < qx::hex::kNumFaces; ++f) {
-    for (const auto& ij : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.0}, {0.5, 0.5},
-                           {0.0, 0.5}, {1.0 / 3, 1.0 / 3}})
+    for (const auto& ij : {std::pair{0.0, 0.0},
+                           {1.0, 0.0},
+                           {0.0, 1.0},
+                           {0.5, 0.0},
+                           {0.5, 0.5},
+                           {0.0, 0.5},
+                           {1.0 / 3, 1.0 / 3}})
       for (double sign : {1.0, -1.0}) {
         const Vec3d q = at(f, ij.first, ij.second, 1);
         p.push_back({sign * q.x, sign * q.y, sign * q.z});
@@ -144,8 +151,8 @@ void CheckAllOutputs(const std::vector<Vec3d>& pts, const std::string& where) {
                                std::to_string(subdivision) + ", rescale " + std::to_string(rescale);
         const auto check = [&](const char* what, size_t i, double got, double want) {
           ASSERT_TRUE(SameOrBothNaN(got, want))
-              << what << " " << at << " at (" << x[i] << ", " << y[i] << ", " << z[i]
-              << "): got " << got << ", want " << want;
+              << what << " " << at << " at (" << x[i] << ", " << y[i] << ", " << z[i] << "): got "
+              << got << ", want " << want;
         };
         const auto untouched = [&](const char* what) {
           for (const auto& v : o) ASSERT_EQ(v[n], kSentinel) << what << " wrote past n " << at;

@@ -46,8 +46,9 @@ class CurveHolder {
   // points, a non-finite number or x not strictly ascending.
   bool SetPoints(int channel, std::vector<CurvePoint> points);
 
-  // The channels' precomputed segments, public for the batched kernels (kernels/Curves-inl.h), which
-  // evaluate them over lanes with AtNumber's arithmetic: read-only, same contract as above.
+  // The channels' precomputed segments, public for the batched kernels (kernels/Curves-inl.h),
+  // which evaluate them over lanes with the same formula (vorn/CurveSegmentAt.inc): read-only, same
+  // contract as above.
   // One segment from point a to point b, classified and with its slope (b.y − a.y) / (b.x − a.x)
   // divided out when the points are set; At answers what the interpolation between the two
   // points answers, bit for bit. A channel of a single point is a constant segment, which answers
