@@ -97,13 +97,22 @@ HWY_INLINE void SortDistances(L& d0, L& d1, L& d2) {
 template <class L, int N>
 HWY_INLINE void SortCorners(L (&d)[3], L (&p)[3][N]) {
   if constexpr (std::is_same_v<L, double>) {
-    double i[3][1] = {{0}, {1}, {2}};
-    Exchange(d[0], d[1], i[0], i[1]);
-    Exchange(d[1], d[2], i[1], i[2]);
-    Exchange(d[0], d[1], i[0], i[1]);
+    // The indices in the integer registers, chosen by the language's compare (a bool), off the
+    // distances' chain; the distances by Min and Max as in Exchange.
+    int i[3] = {0, 1, 2};
+    const auto exchange = [&](int a, int b) {
+      const int m = -static_cast<int>(d[a] > d[b]);
+      const int lo = (i[b] & m) | (i[a] & ~m), hi = (i[a] & m) | (i[b] & ~m);
+      Exchange(d[a], d[b]);
+      i[a] = lo;
+      i[b] = hi;
+    };
+    exchange(0, 1);
+    exchange(1, 2);
+    exchange(0, 1);
     double sorted[3][N];
     for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < N; ++c) sorted[k][c] = p[static_cast<int>(i[k][0])][c];
+      for (int c = 0; c < N; ++c) sorted[k][c] = p[i[k]][c];
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < N; ++c) p[k][c] = sorted[k][c];
   } else {
