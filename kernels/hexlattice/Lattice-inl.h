@@ -225,8 +225,10 @@ HWY_INLINE Reduced<L> Reduce(L x, L y, L z) {
 template <class L>
 struct FaceFound {
   L face, best;
+  L inverse;  // 1 / best
   MaskOf<L> none;
 };
+
 // g_n·p for a face (or two faces, lane by lane), the one expression of both searches below.
 template <class A, class B>
 HWY_INLINE A FaceDot(A nx, A ny, A nz, B x, B y, B z) {
@@ -244,7 +246,7 @@ HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
     // products, keys and winner as the lanes' search.
     const V2 px = Both(x), py = Both(y), pz = Both(z), threshold = Both(1e-15);
     const M2 magnitude = {INT64_MAX, INT64_MAX};
-    alignas(16) double t[kFaces];
+    alignas(16) double t[kFaces], inv[kFaces];
     V2 key[kFaces / 2];
     for (int k = 0; k < kFaces / 2; ++k) {
       V2 nx, ny, nz;
@@ -253,6 +255,10 @@ HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
       std::memcpy(&nz, n.z + 2 * k, sizeof nz);
       const V2 tk = FaceDot(nx, ny, nz, px, py, pz);
       std::memcpy(t + 2 * k, &tk, sizeof tk);
+      // The reciprocals beside the search, two to a division, so that 1 / best does not wait for
+      // the winner: the same quotient as dividing after it.
+      const V2 ik = Both(1) / tk;
+      std::memcpy(inv + 2 * k, &ik, sizeof ik);
       const V2 a = reinterpret_cast<V2>(reinterpret_cast<M2>(tk) & magnitude);
       key[k] = reinterpret_cast<V2>(reinterpret_cast<M2>(a) & (a > threshold));
     }
@@ -269,7 +275,7 @@ HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
     const int first =
         std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(bytes)) | 0x10000u) / 2;
     const int face = first & (kFaces - 1);  // 0 where no key equals (cannot happen: one does)
-    return {static_cast<double>(face), t[face], Not(Gt(largest, 1e-15))};
+    return {static_cast<double>(face), t[face], inv[face], Not(Gt(largest, 1e-15))};
   } else
 #endif
   {
@@ -296,13 +302,14 @@ HWY_INLINE FaceFound<L> SearchFaces(const hex::FaceNormals& n, L x, L y, L z) {
       return Pick{Select(a.any, a.face, b.face), Select(a.any, a.best, b.best), Or(a.any, b.any)};
     };
     const Pick w = merge(merge(pair(0), pair(2)), merge(pair(4), pair(6)));
-    return {w.face, w.best, Not(Gt(largest, threshold))};
+    return {w.face, w.best, L(1) / w.best, Not(Gt(largest, threshold))};
   }
 }
 
 // The lattice triangle holding the projection of the reduced p on the found face, in the face's
 // plane scaled by S, placed in space: corners A (the half's), B, C with their distances from the
-// projection. k = S / best (signed: a negative best gives the opposite direction's projection).
+// projection. k = S · (1 / best) (signed: a negative best gives the opposite direction's
+// projection; the scalar output takes |1 / best|).
 // (u, v) is (g_u·p, g_v·p)·k, each product (g0·x + g1·y) + g2·z; each point, the projection and
 // the corners (i, j), is faceToWorld·(i, j, S) row by row as (f0·i + f1·j) + f2·S, and each
 // distance is √((dx·dx + dy·dy) + dz·dz).
@@ -358,7 +365,7 @@ HWY_INLINE L SphereScalar(const HexCurves& curves, int subdivision, L x, L y, L 
   const Reduced<L> r = Reduce(x, y, z);
   const FaceFound<L> found = SearchFaces(hex::Faces().normals, r.x, r.y, r.z);
   const L s(static_cast<double>(subdivision));
-  const SphereTriangle<L> t = SphereCorners(found.face, s * Abs(L(1) / found.best), s, r);
+  const SphereTriangle<L> t = SphereCorners(found.face, s * Abs(found.inverse), s, r);
   const L sum = WeighedSum(curves, t.d[0], t.d[1], t.d[2]);
   return Select(Or(tiny, found.none), L(0), sum);
 }
@@ -390,7 +397,7 @@ HWY_INLINE SphereVectorResult<L> SphereVector(const HexCurves& curves, int subdi
   const Reduced<L> r = Reduce(x, y, z);
   const FaceFound<L> found = SearchFaces(hex::Faces().normals, r.x, r.y, r.z);
   const L s(static_cast<double>(subdivision));
-  SphereTriangle<L> t = SphereCorners(found.face, s * (L(1) / found.best), s, r);
+  SphereTriangle<L> t = SphereCorners(found.face, s * found.inverse, s, r);
   for (int n = 0; n < 3; ++n) out.d[n] = t.d[n];
   out.sameForScalar = Gt(found.best, L(0));
   // Each corner's unit direction, c · (1 / √((x·x + y·y) + z·z)); then the signs of the
