@@ -47,7 +47,7 @@
 
 namespace qx::lanes {
 
-// ---- the scalar lane: L = double, its mask bool ------------------------------------------------
+// ---- the scalar lane: L = double, its masks bool and Mask1 ----
 
 inline constexpr int kScalarLanes = 1;
 
@@ -267,11 +267,10 @@ inline Floors<double> FloorAndNext(double x) {
 }
 inline double Floor(double x) { return FloorAndNext(x).f; }
 
-// ---- paired operations
-// --------------------------------------------------------------------------- Two independent
-// operations of one lane at once: the scalar lane runs them in the two halves of a 16-byte register
-// (one sample's pairs of floors and roots, which is where the per-sample path's time goes), a
-// vector lane simply twice. The values are those of the single operations.
+// ---- paired operations ----
+// Two independent operations of one lane at once: the scalar lane runs them in the two halves of
+// a 16-byte register (one sample's pairs of floors and roots, which is where the per-sample path's
+// time goes), a vector lane simply twice. The values are those of the single operations.
 
 struct FloorPair {
   double fa, fb, fa1, fb1;  // Floor(a), Floor(b), and each + 1

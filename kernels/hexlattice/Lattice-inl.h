@@ -133,8 +133,7 @@ HWY_INLINE L WeighedSum(const HexCurves& curves, L d0, L d1, L d2) {
   return (w3 + w2) + w1;
 }
 
-// ---- the plane
-// -----------------------------------------------------------------------------------
+// ---- the plane ----
 
 // The corners of the triangle holding (x, y), placed in the plane, in the order A, B, C: each
 // (m00·i + m01·j, m10·i + m11·j) with the distance √(dx·dx + dy·dy).
@@ -200,8 +199,7 @@ HWY_INLINE void PlaneVector(const HexCurves& curves, int rescaleResult, L x, L y
   }
 }
 
-// ---- the sphere
-// ----------------------------------------------------------------------------------
+// ---- the sphere ----
 
 // The sample reduced by the solid's symmetries: the half-turn about y for z < 0, then the mirror
 // in y for y < 0 (a negative zero is not below 0 and stays). flipXZ and flipY say which.
