@@ -216,7 +216,7 @@ HWY_INLINE Reduced<L> Reduce(L x, L y, L z) {
 
 // The stored face that a reduced direction or its opposite meets: the largest |g_n·p| above 1e-15,
 // the earlier face on a tie. best keeps the sign of g_n·p (negative: the opposite direction meets
-// the face); none is set where no face qualifies (a non-finite position), face is then 0. A face's
+// the face); none is set where no face qualifies (a NaN coordinate), face is then 0. A face's
 // key is |g_n·p| where that exceeds 1e-15 and 0 otherwise (a NaN product too), so the largest key
 // is the largest qualifying magnitude, whatever order the maxima take, and the winner is the
 // lowest face whose key equals it.
@@ -355,8 +355,8 @@ HWY_INLINE L SquaredLength(L x, L y, L z) {
 }
 
 // (w3 + w2) + w1 for the lattice triangle holding the direction of p; 0 for a squared length below
-// 1e-10 or a non-finite position. The scalar places its triangle by |best|: the lattice is
-// symmetric under the point reflection, so the distances do not depend on the sign.
+// 1e-10 or where no face qualifies (a NaN coordinate). The scalar places its triangle by |best|:
+// the lattice is symmetric under the point reflection, so the distances do not depend on the sign.
 template <class L>
 HWY_INLINE L SphereScalar(const HexCurves& curves, int subdivision, L x, L y, L z) {
   const auto tiny = Lt(SquaredLength(x, y, z), L(1e-10));
@@ -379,8 +379,9 @@ struct SphereVectorResult {
 
 // The unit directions of the triangle's corners combined with their weights: the weighted mean
 // when rescaleResult is 1 (the nearest corner when the weights sum to within 1e-25 of zero), the
-// plain weighted sum otherwise; (0, 0, 0) for a squared length below 1e-20, a non-finite position
-// or a subdivision of 0 (the lattice has collapsed onto the origin, which has no direction).
+// plain weighted sum otherwise; (0, 0, 0) for a squared length below 1e-20, where no face
+// qualifies (a NaN coordinate) or for a subdivision of 0 (the lattice has collapsed onto the
+// origin, which has no direction).
 template <class L>
 HWY_INLINE SphereVectorResult<L> SphereVector(const HexCurves& curves, int subdivision,
                                               int rescaleResult, L x, L y, L z) {

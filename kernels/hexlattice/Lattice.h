@@ -38,7 +38,7 @@ vorn::Vec2d PlaneVector(const WeightCurves& curves, int rescaleResult, double x,
 
 // The stored face that a direction (reduced into z ≥ 0, y ≥ 0) or its opposite meets: the largest
 // |g_n·p| above 1e-15, the earlier face on a tie. best keeps the sign of g_n·p; negative means the
-// opposite direction meets the face. face is −1 (best 1e-15) when none qualifies (a non-finite
+// opposite direction meets the face. face is −1 (best 1e-15) when none qualifies (a NaN
 // position).
 struct FaceHit {
   int face;
@@ -47,7 +47,8 @@ struct FaceHit {
 FaceHit FindFace(const FaceNormals& normals, const vorn::Vec3d& p);
 
 // (w3 + w2) + w1 for the lattice triangle holding the direction of p; 0 for a squared length
-// below 1e-10 or a non-finite position. Each thread keeps the distances of the last triangle its
+// below 1e-10 or a NaN coordinate (no face qualifies; an infinite coordinate finds a face and
+// gives NaN). Each thread keeps the distances of the last triangle its
 // SphereVector placed, by position and subdivision, and the scalar at that position takes them
 // instead of placing the triangle again (a scene reading one lattice position through two nodes, a
 // centre and a border): the same bits either way.
@@ -55,8 +56,8 @@ double SphereScalar(const WeightCurves& curves, int subdivision, const vorn::Vec
 
 // The unit directions of the triangle's corners combined with their weights: the weighted mean
 // when rescaleResult is 1 (the nearest corner when the weights sum to within 1e-25 of zero), the
-// plain weighted sum otherwise; (0, 0, 0) for a squared length below 1e-20, a non-finite position
-// or a subdivision of 0.
+// plain weighted sum otherwise; (0, 0, 0) for a squared length below 1e-20, a NaN coordinate or a
+// subdivision of 0 (an infinite coordinate gives NaN).
 vorn::Vec3d SphereVector(const WeightCurves& curves, int subdivision, int rescaleResult,
                          const vorn::Vec3d& p);
 

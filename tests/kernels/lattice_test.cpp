@@ -219,6 +219,39 @@ TEST_F(KernelLattice, RandomPointsGiveThePerSampleBits) {
   ForEachTarget([&] { CheckAllOutputs(pts, "random points"); });
 }
 
+// A NaN coordinate gives NaN from the plane (both outputs) and 0 and (0, 0, 0) from the sphere (no
+// face qualifies), whatever the other coordinates, infinities included.
+TEST_F(KernelLattice, NaNGivesNaNOnThePlaneAndZeroOnTheSphere) {
+  Curves curves;
+  Shape(curves, 0);
+  const LatticeParams params{&curves.w1, &curves.w2, &curves.w3, 10, 1};
+  // Nine samples: more than a vector of AVX-512, so that both a whole and a partial vector run.
+  const std::vector<double> x = {kNaN, 0.5, -kNaN, 0.5, 0.5, kInf, 0.25, kNaN, 1},
+                            y = {0.5, kNaN, 0.5, -kNaN, 0.5, 0.5, -kInf, 0.1, kNaN},
+                            z = {0.5, 0.5, 0.5, 0.5, kNaN, 0.5, 0.5, kInf, 0.5};
+  const size_t n = x.size();
+  ForEachTarget([&] {
+    std::vector<double> s(n), vx(n), vy(n), vz(n);
+    qx::kernels::PlaneBlock(params, x.data(), y.data(), z.data(), s.data(), n);
+    qx::kernels::PlaneVectorBlock(params, x.data(), y.data(), z.data(), vx.data(), vy.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      if (!(std::isnan(x[i]) || std::isnan(y[i]))) continue;
+      EXPECT_TRUE(std::isnan(s[i])) << qx::kernels::BlockTarget() << " plane scalar, sample " << i;
+      EXPECT_TRUE(std::isnan(vx[i]) && std::isnan(vy[i]))
+          << qx::kernels::BlockTarget() << " plane vector, sample " << i;
+    }
+    qx::kernels::SphereBlock(params, x.data(), y.data(), z.data(), s.data(), n);
+    qx::kernels::SphereVectorBlock(params, x.data(), y.data(), z.data(), vx.data(), vy.data(),
+                                   vz.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      if (!(std::isnan(x[i]) || std::isnan(y[i]) || std::isnan(z[i]))) continue;
+      EXPECT_EQ(s[i], 0) << qx::kernels::BlockTarget() << " sphere scalar, sample " << i;
+      EXPECT_TRUE(vx[i] == 0 && vy[i] == 0 && vz[i] == 0)
+          << qx::kernels::BlockTarget() << " sphere vector, sample " << i;
+    }
+  });
+}
+
 // A block of fewer samples than one vector, and an empty one, which writes nothing.
 TEST_F(KernelLattice, ShortAndEmptyBlocks) {
   const std::vector<Vec3d> pts = RandomPoints(3, 7);
