@@ -21,7 +21,7 @@
 #define QX_KERNELS_MATH_BLOCKS_ONCE
 namespace qx::kernels::math {
 // The widest vector's lane count (AVX-512: 8), for the tail's and the fallback's buffers.
-inline constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+inline constexpr std::size_t kMaxLanes = 8;
 }  // namespace qx::kernels::math
 #endif
 
@@ -35,6 +35,8 @@ using qx::lanes::HWY_NAMESPACE::LaneCount;
 using qx::lanes::HWY_NAMESPACE::Load;
 using qx::lanes::HWY_NAMESPACE::Mask;
 using qx::lanes::HWY_NAMESPACE::Store;
+
+static_assert(HWY_MAX_BYTES / sizeof(double) <= kMaxLanes);
 
 // The arguments a block's spare lanes get: fast-path arguments of every function here.
 constexpr double kPad = 2.0;
@@ -53,7 +55,7 @@ HWY_INLINE void Block(const Lane (&x)[In], double* const (&out)[Out], size_t at,
     if (AllTrue(ok[o])) [[likely]]
       continue;
     // The inputs from the registers: an output may have overwritten its input.
-    alignas(64) double args[In][kMaxLanes];
+    alignas(64) double args[In][kMaxLanes] = {};
     for (size_t k = 0; k < In; ++k) Store(x[k], args[k]);
     uint8_t bits[(kMaxLanes + 7) / 8] = {};
     hn::StoreMaskBits(D(), ok[o].m, bits);
