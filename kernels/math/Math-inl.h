@@ -154,7 +154,7 @@ struct SinCosArg {
   L bh, bl, b26, b2;
   WordOf<L> neg;  // 1 where r < 0
   WordOf<L> odd;  // 1 where q is odd
-  MaskOf<L> oddMask;
+  L sv;           // 1 - 2 odd: v's sign for sin (cos has the other one)
   L u[4], v[4];
 };
 
@@ -172,7 +172,7 @@ HWY_INLINE SinCosArg<L> SplitArg(const Reduced<L>& red) {
   g.b26 = t - (t - g.bh);
   g.b2 = g.bh * g.bh;
   g.odd = red.q & 1;
-  g.oddMask = g.odd != W(0);
+  g.sv = 1.0 - 2.0 * WordToDouble(g.odd);
   const W row = i << 3, at = g.odd << 2;
   const double* table = &tb::kSinCos[0][0];
   for (int c = 0; c < 4; ++c) {
@@ -183,19 +183,18 @@ HWY_INLINE SinCosArg<L> SplitArg(const Reduced<L>& red) {
 }
 
 // u cos b + v sin b for u, v = sin a, cos a (sin(a + b)) or cos a, -sin a (cos(a + b)); v's sign
-// flipped where vneg. cos b - 1 and sin b - b are Taylor series, alternating, so each is within
+// times sv = +-1. cos b - 1 and sin b - b are Taylor series, alternating, so each is within
 // its first omitted term: below 2^-87 and 2^-90 of b. The product v b is the heads' exact product
 // plus two small ones.
 template <class L>
-HWY_INLINE DDv<L> Kernel(const SinCosArg<L>& g, const L* u, const L* v, MaskOf<L> vneg) {
+HWY_INLINE DDv<L> Kernel(const SinCosArg<L>& g, const L* u, const L* v, L sv) {
   const L b2 = g.b2;
   const L s3 = g.bh * b2 * (-1.0 / 6 + b2 * (1.0 / 120 - b2 * (1.0 / 5040)));
   const L d = b2 * (-0.5 + b2 * (1.0 / 24 - b2 * (1.0 / 720))) - g.bh * g.bl;
-  const L ph = FlipSign(vneg, v[2]) * g.b26;
-  const L pr = FlipSign(vneg, v[3] * g.bh + v[2] * (g.bh - g.b26));
+  const L ph = sv * v[2] * g.b26;
+  const L pr = sv * (v[3] * g.bh + v[2] * (g.bh - g.b26));
   const DDv<L> h = FastTwoSum(u[0], ph);  // |u| >= 2^-8 > |ph| but where u = sin 0 = 0
-  const L tail =
-      h.lo + pr + u[1] + FlipSign(vneg, v[1] * g.bh + v[0] * (g.bl + s3)) + u[0] * d;
+  const L tail = h.lo + pr + u[1] + sv * (v[1] * g.bh + v[0] * (g.bl + s3)) + u[0] * d;
   return FastTwoSum(h.hi, tail);
 }
 
@@ -206,8 +205,7 @@ HWY_INLINE Approx<L> SinQuadrant(const Reduced<L>& red, const SinCosArg<L>& g, W
                                  bool nextQuadrant) {
   using W = WordOf<L>;
   const W odd = q & 1;
-  const DDv<L> k = nextQuadrant ? Kernel(g, g.v, g.u, Not(g.oddMask))
-                                : Kernel(g, g.u, g.v, g.oddMask);
+  const DDv<L> k = nextQuadrant ? Kernel(g, g.v, g.u, -g.sv) : Kernel(g, g.u, g.v, g.sv);
   // sin(-r) = -sin r, cos(-r) = cos r; then the quadrant's sign.
   const W flip = (((q >> 1) & 1) ^ (g.neg & (odd ^ 1))) << 63;
   const DDv<L> w{ToLane(ToWord(k.hi) ^ flip), ToLane(ToWord(k.lo) ^ flip)};
@@ -236,9 +234,10 @@ HWY_INLINE Atan2Result<L> Atan2Core(L y, L x) {
   using W = WordOf<L>;
   const L ax = Abs(x), ay = Abs(y);
   // Non-negative doubles order as their bits.
+  // swap where |y| > |x|: then num = |x| and den = |y| (Min and Max as the selects).
   const W bx = ToWord(ax), by = ToWord(ay);
-  const auto swap = by > bx;
-  L num = Select(swap, ax, ay), den = Select(swap, ay, ax);
+  const W swap = (bx - by) >> 63;
+  L num = Min(ax, ay), den = Max(ay, ax);
   const L q0 = num / den;
   const auto ok = q0 >= 0x1p-900;
   if (!AnyTrue(ok)) return {{L(0), L(0), L(0)}, ok};
@@ -280,13 +279,16 @@ HWY_INLINE Atan2Result<L> Atan2Core(L y, L x) {
   const DDv<L> t = FastTwoSum(h.hi, h.lo + alo + v.lo + v3);
   // By the octant: t, pi/2 - t, pi - t, pi/2 + t; the constant is at least pi/2 >= 2t or 0, so
   // nothing cancels.
-  const auto xneg = IsNegative(x);
-  const auto minus = Or(AndNot(xneg, swap), AndNot(swap, xneg));  // swap xor xneg
-  const L baseHi = Select(swap, L(tb::kPio2.hi), Select(xneg, L(tb::kPi.hi), L(0)));
-  const L baseLo = Select(swap, L(tb::kPio2.lo), Select(xneg, L(tb::kPi.lo), L(0)));
-  const DDv<L> s = FastTwoSum(baseHi, FlipSign(minus, t.hi));
-  const DDv<L> w = FlipSigns(IsNegative(y), FastTwoSum(s.hi, s.lo + baseLo + FlipSign(minus, t.lo)));
-  return {{w.hi, w.lo, kEps * Abs(w.hi)}, ok};
+  const W octant = swap + ((ToWord(x) >> 63) << 1);
+  static constexpr double kBase[2][4] = {{0, tb::kPio2.hi, tb::kPi.hi, tb::kPio2.hi},
+                                         {0, tb::kPio2.lo, tb::kPi.lo, tb::kPio2.lo}};
+  static constexpr double kSign[4] = {1, -1, -1, 1};
+  const L st = Gather(kSign, octant);
+  const L baseHi = Gather(kBase[0], octant), baseLo = Gather(kBase[1], octant);
+  const DDv<L> s = FastTwoSum(baseHi, st * t.hi);
+  const DDv<L> w = FastTwoSum(s.hi, s.lo + baseLo + st * t.lo);
+  const W sy = ToWord(y) & W(kSignBit);
+  return {{ToLane(ToWord(w.hi) ^ sy), ToLane(ToWord(w.lo) ^ sy), kEps * Abs(w.hi)}, ok};
 }
 
 // ---- log ------------------------------------------------------------------------------------
