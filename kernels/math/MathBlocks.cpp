@@ -95,6 +95,19 @@ HWY_INLINE void Run(const double* const (&in)[In], double* const (&out)[Out], si
     for (size_t j = 0; j < rest; ++j) out[o][i + j] = dst[o][j];
 }
 
+// A block none of whose lanes the fast path takes (huge sin arguments, say) skips it: every
+// output is the scalar function's.
+template <size_t Out>
+HWY_INLINE bool Skip(Mask fast, Lane (&r)[Out], Mask (&ok)[Out]) {
+  if (AnyTrue(fast)) [[likely]]
+    return false;
+  for (size_t o = 0; o < Out; ++o) {
+    r[o] = Lane(0.0);
+    ok[o] = fast;
+  }
+  return true;
+}
+
 // sin and cos: |x| in [2^-26, 2^22) here; smaller, larger and not finite by the scalar function.
 HWY_INLINE Lane SinCosArgument(Lane x, Mask& fast) {
   const Lane ax = Abs(x);
@@ -107,7 +120,9 @@ void SinLanes(const double* x, double* sin, size_t n) {
       {x}, {sin}, n,
       [](const Lane(&a)[1], Lane(&r)[1], Mask(&ok)[1]) {
         Mask fast;
-        const Reduced<Lane> red = ReduceMedium(SinCosArgument(a[0], fast));
+        const Lane x = SinCosArgument(a[0], fast);
+        if (Skip(fast, r, ok)) return;
+        const Reduced<Lane> red = ReduceMedium(x);
         ok[0] = And(fast, Round(SinFrom(red, SplitArg(red)), r[0]));
       },
       [](size_t, const double* a) { return vorn::math::Sin(a[0]); });
@@ -118,7 +133,9 @@ void CosLanes(const double* x, double* cos, size_t n) {
       {x}, {cos}, n,
       [](const Lane(&a)[1], Lane(&r)[1], Mask(&ok)[1]) {
         Mask fast;
-        const Reduced<Lane> red = ReduceMedium(SinCosArgument(a[0], fast));
+        const Lane x = SinCosArgument(a[0], fast);
+        if (Skip(fast, r, ok)) return;
+        const Reduced<Lane> red = ReduceMedium(x);
         ok[0] = And(fast, Round(CosFrom(red, SplitArg(red)), r[0]));
       },
       [](size_t, const double* a) { return vorn::math::Cos(a[0]); });
@@ -129,7 +146,9 @@ void SinCosLanes(const double* x, double* sin, double* cos, size_t n) {
       {x}, {sin, cos}, n,
       [](const Lane(&a)[1], Lane(&r)[2], Mask(&ok)[2]) {
         Mask fast;
-        const Reduced<Lane> red = ReduceMedium(SinCosArgument(a[0], fast));
+        const Lane x = SinCosArgument(a[0], fast);
+        if (Skip(fast, r, ok)) return;
+        const Reduced<Lane> red = ReduceMedium(x);
         const SinCosArg<Lane> g = SplitArg(red);
         ok[0] = And(fast, Round(SinFrom(red, g), r[0]));
         ok[1] = And(fast, Round(CosFrom(red, g), r[1]));
@@ -146,6 +165,7 @@ void Atan2Lanes(const double* y, const double* x, double* out, size_t n) {
       [](const Lane(&a)[2], Lane(&r)[1], Mask(&ok)[1]) {
         const Mask fast = And(And(Abs(a[0]) <= DBL_MAX, Abs(a[1]) <= DBL_MAX),
                               And(a[0] != 0, a[1] != 0));
+        if (Skip(fast, r, ok)) return;
         const Atan2Result<Lane> res =
             Atan2Core(Select(fast, a[0], Lane(kPad)), Select(fast, a[1], Lane(kPad)));
         ok[0] = And(And(fast, res.ok), Round(res.a, r[0]));
@@ -159,6 +179,7 @@ void LogLanes(const double* x, double* out, size_t n) {
       {x}, {out}, n,
       [](const Lane(&a)[1], Lane(&r)[1], Mask(&ok)[1]) {
         const Mask fast = And(And(a[0] > 0, a[0] <= DBL_MAX), a[0] != 1);
+        if (Skip(fast, r, ok)) return;
         ok[0] = And(fast, Round(LogCore(Select(fast, a[0], Lane(kPad))), r[0]));
       },
       [](size_t, const double* a) { return vorn::math::Log(a[0]); });
@@ -178,6 +199,7 @@ void PowLanes(const double* x, const double* y, double* out, size_t n) {
         const Mask odd = And(integer, Floor(ay * 0.5) * 2 != ay);
         const Mask xneg = IsNegative(x);
         const Mask fast = AndNot(AndNot(integer, xneg), finite);
+        if (Skip(fast, r, ok)) return;
         Lane p;
         const Mask decided =
             PowFast(Select(fast, ax, Lane(kPad)), Select(fast, y, Lane(kPad)), And(xneg, odd), p);
