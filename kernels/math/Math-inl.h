@@ -51,8 +51,10 @@ namespace tb = qx::kernels::math::tables;
 
 template <class L>
 using WordOf = decltype(ToWord(std::declval<L>()));
+// The mask of the compare operators (bool for double: the scalar functions branch on the rounding
+// test, and their few selects sit behind branches that settle them).
 template <class L>
-using MaskOf = decltype(std::declval<L>() < std::declval<L>());
+using CmpOf = decltype(std::declval<L>() < std::declval<L>());
 
 // The kernels' bound, with room for the rounding of lo +- err in the test.
 inline constexpr double kEps = 0x1.01p-66;
@@ -97,7 +99,7 @@ HWY_INLINE L Head(L a, int bits) {
   return ToLane(ToWord(a) & W(~((std::uint64_t(1) << bits) - 1)));
 }
 template <class L>
-HWY_INLINE DDv<L> FlipSigns(MaskOf<L> m, const DDv<L>& v) {
+HWY_INLINE DDv<L> FlipSigns(CmpOf<L> m, const DDv<L>& v) {
   return {FlipSign(m, v.hi), FlipSign(m, v.lo)};
 }
 
@@ -110,7 +112,7 @@ struct Approx {
 // The rounding test: true, with out the correctly rounded value, where the exact value rounds to a
 // single double.
 template <class L>
-HWY_INLINE MaskOf<L> Round(const Approx<L>& v, L& out) {
+HWY_INLINE CmpOf<L> Round(const Approx<L>& v, L& out) {
   const L up = v.hi + (v.lo + v.err);
   const L down = v.hi + (v.lo - v.err);
   out = up;
@@ -225,7 +227,7 @@ HWY_INLINE Approx<L> CosFrom(const Reduced<L>& red, const SinCosArg<L>& g) {
 template <class L>
 struct Atan2Result {
   Approx<L> a;
-  MaskOf<L> ok;  // false where the smaller-to-larger ratio is below 2^-900: MPFR's
+  CmpOf<L> ok;  // false where the smaller-to-larger ratio is below 2^-900: MPFR's
 };
 
 // atan2 of finite, nonzero y and x.
@@ -446,7 +448,7 @@ struct PowParts {
   // Where decided: the result is `value` (an overflow or underflow far from the boundary).
   // Elsewhere 2^(q - kExpBias) (p.hi + p.lo) within 2^(q - kExpBias) err, and where mpfr the
   // result would be subnormal and rounded twice: MPFR rounds it once.
-  MaskOf<L> decided, mpfr;
+  CmpOf<L> decided, mpfr;
   L value;
   DDv<L> p;
   WordOf<L> q;
@@ -485,7 +487,7 @@ HWY_INLINE PowParts<L> PowCore(L ax, L y) {
 // |x|^y, negated where `negative`, for finite ax > 0 other than 1 and finite y != 0: true where
 // out is the correctly rounded result, false where the lane is MPFR's.
 template <class L>
-HWY_INLINE MaskOf<L> PowFast(L ax, L y, MaskOf<L> negative, L& out) {
+HWY_INLINE CmpOf<L> PowFast(L ax, L y, CmpOf<L> negative, L& out) {
   using W = WordOf<L>;
   const PowParts<L> r = PowCore(ax, y);
   if (AllTrue(r.decided)) {
