@@ -51,9 +51,19 @@ struct Word {
 
 HWY_INLINE Word ToWord(Lane a) { return Word(hn::BitCast(DU(), a.v)); }
 HWY_INLINE Lane ToLane(Word w) { return Lane(hn::BitCast(D(), w.v)); }
+#if HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+// Highway emulates the gather here through a buffer on the stack, read back whole: a store
+// forwarding stall per gather. Two loads into the register's halves instead.
+HWY_INLINE Lane Gather(const double* base, Word i) {
+  const __m128i w = i.v.raw;
+  const std::int64_t i0 = _mm_cvtsi128_si64(w), i1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w));
+  return Lane(VD{_mm_loadh_pd(_mm_load_sd(base + i0), base + i1)});
+}
+#else
 HWY_INLINE Lane Gather(const double* base, Word i) {
   return Lane(hn::GatherIndex(D(), base, hn::BitCast(DI(), i.v)));
 }
+#endif
 // 1.5 2^52 has an ulp of 1: adding the integer to its bits adds it to its value.
 HWY_INLINE Lane WordToDouble(Word w) {
   return ToLane(w + ToWord(Lane(0x1.8p52))) - Lane(0x1.8p52);
