@@ -165,7 +165,9 @@ void RegisterMathBenchmarks() {
                 Ratio::AtMost, 1.5});
       const std::string name = fn.name;
       RegisterBlocks(base, name + " " + s.name, xs, nullptr,
-                     name == "sin" ? kSinBlock : name == "cos" ? kCosBlock : kLogBlock);
+                     name == "sin"   ? kSinBlock
+                     : name == "cos" ? kCosBlock
+                                     : kLogBlock);
     }
   }
   // sin and cos of one argument together, as the nodes use them.

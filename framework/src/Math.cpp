@@ -90,7 +90,8 @@ inline Reduced ReduceLarge(double ax) {
   }
   int lead = 0;
   while (lead < 4 && a[lead] == 0) ++lead;
-  if (lead == 4) return {{0, 0}, std::uint64_t(q), kInf};  // cannot happen for a double; leave it to MPFR
+  if (lead == 4)
+    return {{0, 0}, std::uint64_t(q), kInf};  // cannot happen for a double; leave it to MPFR
   const int lz = std::countl_zero(a[lead]);
   const std::uint64_t h = lz == 0 ? a[lead] : (a[lead] << lz) | (a[lead + 1] >> (64 - lz));
   const std::uint64_t l = lz == 0 ? a[lead + 1] : (a[lead + 1] << lz) | (a[lead + 2] >> (64 - lz));
@@ -170,8 +171,7 @@ Approx PowApprox(double x, double y) {
   const k::PowParts<double> r = k::PowCore(ax, y);
   if (r.decided || r.mpfr) return {0, 0, 0, false};
   const double s = SignBit(x) && kind == 1 ? -1 : 1;
-  return {r.p.hi * s, r.p.lo * s, r.err, true,
-          int(static_cast<std::int64_t>(r.q - k::kExpBias))};
+  return {r.p.hi * s, r.p.lo * s, r.err, true, int(static_cast<std::int64_t>(r.q - k::kExpBias))};
 }
 
 }  // namespace detail

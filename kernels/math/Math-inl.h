@@ -10,7 +10,8 @@
 // Veltkamp halves) of + - * / alone, each correctly rounded, contraction off; the integer work
 // (exponents, table indices, signs) on the words of the lanes, exact. So a lane's every
 // intermediate value is the same in every lane width, and a vector lane that passes the rounding
-// test gives the scalar function's bits (as any lane would: the correctly rounded result is unique).
+// test gives the scalar function's bits (as any lane would: the correctly rounded result is
+// unique).
 //
 // Error bounds (relative to the result unless said): each kernel's sum is bounded below 2^-68 by
 // counting its roundings (about 2^-71 each on terms at most 2^-17 of the result) and its series'
@@ -430,9 +431,8 @@ HWY_INLINE ExpParts<L> ExpCore(const DDv<L>& t) {
   const L rh = r.hi, s = kVeltkamp * rh;
   const L r26 = s - (s - rh);
   const L sqh = r26 * r26, sql = (rh + r26) * (rh - r26);
-  const L p =
-      rh * rh * rh *
-      (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720 + rh * (1.0 / 5040)))));
+  const L p = rh * rh * rh *
+              (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720 + rh * (1.0 / 5040)))));
   const DDv<L> h = FastTwoSum(L(1), rh);
   const DDv<L> a = FastTwoSum(h.hi, 0.5 * sqh);
   const DDv<L> e = FastTwoSum(a.hi, ((((0.5 * sql + rh * r.lo) + r.lo) + h.lo) + a.lo) + p);

@@ -4,17 +4,17 @@
 // then finished by vorn::math's scalar functions, which give the same bits.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/math/MathBlocks.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "kernels/math/MathBlocks.h"
 
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "kernels/LanesHwy-inl.h"
-#include "kernels/math/WordsHwy-inl.h"
 #include "kernels/math/Math-inl.h"
-#include "kernels/math/MathBlocks.h"
+#include "kernels/math/WordsHwy-inl.h"
 #include "vorn/Math.h"
 
 #ifndef QX_KERNELS_MATH_BLOCKS_ONCE
@@ -163,8 +163,8 @@ void Atan2Lanes(const double* y, const double* x, double* out, size_t n) {
   Run<2, 1>(
       {y, x}, {out}, n,
       [](const Lane(&a)[2], Lane(&r)[1], Mask(&ok)[1]) {
-        const Mask fast = And(And(Abs(a[0]) <= DBL_MAX, Abs(a[1]) <= DBL_MAX),
-                              And(a[0] != 0, a[1] != 0));
+        const Mask fast =
+            And(And(Abs(a[0]) <= DBL_MAX, Abs(a[1]) <= DBL_MAX), And(a[0] != 0, a[1] != 0));
         if (Skip(fast, r, ok)) return;
         const Atan2Result<Lane> res =
             Atan2Core(Select(fast, a[0], Lane(kPad)), Select(fast, a[1], Lane(kPad)));
@@ -192,8 +192,8 @@ void PowLanes(const double* x, const double* y, double* out, size_t n) {
       {x, y}, {out}, n,
       [](const Lane(&a)[2], Lane(&r)[1], Mask(&ok)[1]) {
         const Lane x = a[0], y = a[1], ax = Abs(x), ay = Abs(y);
-        const Mask finite = And(And(And(ax > 0, ax <= DBL_MAX), ay <= DBL_MAX),
-                                And(ax != 1, y != 0));
+        const Mask finite =
+            And(And(And(ax > 0, ax <= DBL_MAX), ay <= DBL_MAX), And(ax != 1, y != 0));
         // Integers: every double from 2^53 on is an even one.
         const Mask integer = Floor(ay) == ay;
         const Mask odd = And(integer, Floor(ay * 0.5) * 2 != ay);
@@ -204,7 +204,8 @@ void PowLanes(const double* x, const double* y, double* out, size_t n) {
         const Mask decided =
             PowFast(Select(fast, ax, Lane(kPad)), Select(fast, y, Lane(kPad)), And(xneg, odd), p);
         const Mask one = y == 1, two = y == 2, minusOne = y == -1, half = y == 0.5;
-        r[0] = Select(one, x, Select(two, x * x, Select(minusOne, 1 / x, Select(half, Sqrt(x), p))));
+        r[0] =
+            Select(one, x, Select(two, x * x, Select(minusOne, 1 / x, Select(half, Sqrt(x), p))));
         ok[0] = And(fast, Or(decided, Or(Or(one, two), Or(minusOne, half))));
       },
       [](size_t, const double* a) { return vorn::math::Pow(a[0], a[1]); });

@@ -65,9 +65,7 @@ HWY_INLINE Lane Gather(const double* base, Word i) {
 }
 #endif
 // 1.5 2^52 has an ulp of 1: adding the integer to its bits adds it to its value.
-HWY_INLINE Lane WordToDouble(Word w) {
-  return ToLane(w + ToWord(Lane(0x1.8p52))) - Lane(0x1.8p52);
-}
+HWY_INLINE Lane WordToDouble(Word w) { return ToLane(w + ToWord(Lane(0x1.8p52))) - Lane(0x1.8p52); }
 // The floor of a non-negative a below 2^51, then 2^52's bits taken off the sum's.
 HWY_INLINE Word TruncToWord(Lane a) {
   return ToWord(Floor(a) + Lane(0x1p52)) - ToWord(Lane(0x1p52));

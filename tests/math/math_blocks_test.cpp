@@ -3,8 +3,6 @@
 // the scalar function's own), over arguments of every test range, the special values, the stored
 // hard cases and their mixtures, shuffled so that fast and finished lanes share blocks; at a
 // length that leaves a tail and in place.
-#include "kernels/math/MathBlocks.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 
 #include "MathCheck.h"
 #include "hwy/targets.h"
+#include "kernels/math/MathBlocks.h"
 #include "vorn/Math.h"
 
 namespace qx::mathcheck {
@@ -32,13 +31,56 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMin = std::numeric_limits<double>::denorm_min();
 
 // Where the fast paths' domains end, and the values every function treats apart.
-const std::vector<double> kEdges = {
-    0.0, -0.0, kInf, -kInf, kNaN, -kNaN, kMin, -kMin, 3 * kMin, DBL_MIN, -DBL_MIN,
-    DBL_MIN * (1 - DBL_EPSILON), DBL_MAX, -DBL_MAX, 1.0, -1.0, 1 + DBL_EPSILON, 1 - DBL_EPSILON / 2,
-    -1 - DBL_EPSILON, 0.5, -0.5, 2.0, -2.0, 3.0, -3.0, 1.5, -1.5, 0x1p-26, 0x1p-26 * (1 - DBL_EPSILON),
-    -0x1p-27, 0x1p-27 * (1 - DBL_EPSILON), 0x1p22, -0x1p22, 0x1p22 * (1 - DBL_EPSILON), 0x1p53,
-    -0x1p53 - 2, 0x1p-900, 0x1p400, 0x1p-400, 0x1p-1000, 1e300, -1e300, 1e22, 0x1.921fb54442d18p0,
-    -0x1.921fb54442d18p1, 709.78, -745.2, 1074.0, -1075.0, 1023.5};
+const std::vector<double> kEdges = {0.0,
+                                    -0.0,
+                                    kInf,
+                                    -kInf,
+                                    kNaN,
+                                    -kNaN,
+                                    kMin,
+                                    -kMin,
+                                    3 * kMin,
+                                    DBL_MIN,
+                                    -DBL_MIN,
+                                    DBL_MIN*(1 - DBL_EPSILON),
+                                    DBL_MAX,
+                                    -DBL_MAX,
+                                    1.0,
+                                    -1.0,
+                                    1 + DBL_EPSILON,
+                                    1 - DBL_EPSILON / 2,
+                                    -1 - DBL_EPSILON,
+                                    0.5,
+                                    -0.5,
+                                    2.0,
+                                    -2.0,
+                                    3.0,
+                                    -3.0,
+                                    1.5,
+                                    -1.5,
+                                    0x1p-26,
+                                    0x1p-26 * (1 - DBL_EPSILON),
+                                    -0x1p-27,
+                                    0x1p-27 * (1 - DBL_EPSILON),
+                                    0x1p22,
+                                    -0x1p22,
+                                    0x1p22 * (1 - DBL_EPSILON),
+                                    0x1p53,
+                                    -0x1p53 - 2,
+                                    0x1p-900,
+                                    0x1p400,
+                                    0x1p-400,
+                                    0x1p-1000,
+                                    1e300,
+                                    -1e300,
+                                    1e22,
+                                    0x1.921fb54442d18p0,
+                                    -0x1.921fb54442d18p1,
+                                    709.78,
+                                    -745.2,
+                                    1074.0,
+                                    -1075.0,
+                                    1023.5};
 
 struct ArgSet {
   std::vector<double> a, b;
@@ -72,7 +114,8 @@ ArgSet Arguments(std::initializer_list<Fn> fns, bool two) {
     std::string name, a, b;
     ls >> name >> a >> b;
     for (Fn f : fns)
-      if (name == FnName(f)) s.Add(std::strtod(a.c_str(), nullptr), std::strtod(b.c_str(), nullptr));
+      if (name == FnName(f))
+        s.Add(std::strtod(a.c_str(), nullptr), std::strtod(b.c_str(), nullptr));
   }
   std::vector<size_t> order(s.a.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -95,26 +138,44 @@ struct Subject {
 };
 
 const Subject kSubjects[] = {
-    {"SinBlock", {Fn::Sin, Fn::Cos}, false, 1,
+    {"SinBlock",
+     {Fn::Sin, Fn::Cos},
+     false,
+     1,
      [](const double* a, const double*, double* o, double*, size_t n) { km::SinBlock(a, o, n); },
      [](double a, double, double& o, double&) { o = vorn::math::Sin(a); }},
-    {"CosBlock", {Fn::Cos, Fn::Sin}, false, 1,
+    {"CosBlock",
+     {Fn::Cos, Fn::Sin},
+     false,
+     1,
      [](const double* a, const double*, double* o, double*, size_t n) { km::CosBlock(a, o, n); },
      [](double a, double, double& o, double&) { o = vorn::math::Cos(a); }},
-    {"SinCosBlock", {Fn::Sin, Fn::Cos}, false, 2,
+    {"SinCosBlock",
+     {Fn::Sin, Fn::Cos},
+     false,
+     2,
      [](const double* a, const double*, double* s, double* c, size_t n) {
        km::SinCosBlock(a, s, c, n);
      },
      [](double a, double, double& s, double& c) { vorn::math::SinCos(a, s, c); }},
-    {"Atan2Block", {Fn::Atan2}, true, 1,
+    {"Atan2Block",
+     {Fn::Atan2},
+     true,
+     1,
      [](const double* y, const double* x, double* o, double*, size_t n) {
        km::Atan2Block(y, x, o, n);
      },
      [](double y, double x, double& o, double&) { o = vorn::math::Atan2(y, x); }},
-    {"LogBlock", {Fn::Log}, false, 1,
+    {"LogBlock",
+     {Fn::Log},
+     false,
+     1,
      [](const double* a, const double*, double* o, double*, size_t n) { km::LogBlock(a, o, n); },
      [](double a, double, double& o, double&) { o = vorn::math::Log(a); }},
-    {"PowBlock", {Fn::Pow}, true, 1,
+    {"PowBlock",
+     {Fn::Pow},
+     true,
+     1,
      [](const double* x, const double* y, double* o, double*, size_t n) {
        km::PowBlock(x, y, o, n);
      },
@@ -152,8 +213,8 @@ TEST(MathBlocks, EveryTargetGivesTheScalarFunctionsBits) {
         if (Bits(inPlace[i]) != Bits(want[0][i])) {
           ++bad;
           ADD_FAILURE() << f.name << " in place on " << hwy::TargetName(target) << ", arguments "
-                        << std::hexfloat << args.a[i] << " " << args.b[i] << ": got "
-                        << inPlace[i] << ", want " << want[0][i];
+                        << std::hexfloat << args.a[i] << " " << args.b[i] << ": got " << inPlace[i]
+                        << ", want " << want[0][i];
         }
     }
     hwy::SetSupportedTargetsForTest(0);
