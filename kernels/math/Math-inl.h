@@ -231,6 +231,12 @@ struct Atan2Result {
   CmpOf<L> ok;  // false where the smaller-to-larger ratio is below 2^-900: MPFR's
 };
 
+// atan2's constant and the sign of atan(num/den) by octant (|y| > |x|, then x < 0): t, pi/2 - t,
+// pi - t, pi/2 + t. Internal linkage: nothing of the kernels is exported from the framework.
+constexpr double kOctantBase[2][4] = {{0, tb::kPio2.hi, tb::kPi.hi, tb::kPio2.hi},
+                                      {0, tb::kPio2.lo, tb::kPi.lo, tb::kPio2.lo}};
+constexpr double kOctantSign[4] = {1, -1, -1, 1};
+
 // atan2 of finite, nonzero y and x.
 template <class L>
 HWY_INLINE Atan2Result<L> Atan2Core(L y, L x) {
@@ -283,11 +289,8 @@ HWY_INLINE Atan2Result<L> Atan2Core(L y, L x) {
   // By the octant: t, pi/2 - t, pi - t, pi/2 + t; the constant is at least pi/2 >= 2t or 0, so
   // nothing cancels.
   const W octant = swap + ((ToWord(x) >> 63) << 1);
-  static constexpr double kBase[2][4] = {{0, tb::kPio2.hi, tb::kPi.hi, tb::kPio2.hi},
-                                         {0, tb::kPio2.lo, tb::kPi.lo, tb::kPio2.lo}};
-  static constexpr double kSign[4] = {1, -1, -1, 1};
-  const L st = Gather(kSign, octant);
-  const L baseHi = Gather(kBase[0], octant), baseLo = Gather(kBase[1], octant);
+  const L st = Gather(kOctantSign, octant);
+  const L baseHi = Gather(kOctantBase[0], octant), baseLo = Gather(kOctantBase[1], octant);
   const DDv<L> s = FastTwoSum(baseHi, st * t.hi);
   const DDv<L> w = FastTwoSum(s.hi, s.lo + baseLo + st * t.lo);
   const W sy = ToWord(y) & W(kSignBit);
