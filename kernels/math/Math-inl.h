@@ -313,18 +313,18 @@ struct LogArg {
 template <class L>
 HWY_INLINE LogArg<L> LogReduce(L x) {
   using W = WordOf<L>;
-  L scale(0);
+  W scale(0);  // -54 where x was scaled, in two's complement
   const auto sub = x < DBL_MIN;
   if (AnyTrue(sub)) {
     x = Select(sub, x * 0x1p54, x);
-    scale = Select(sub, L(-54), L(0));
+    scale = SelectWord(sub, W(std::uint64_t(0) - 54), W(0));
   }
   LogArg<L> g;
   const W b = ToWord(x);
   const W i = (b >> 44) & 0xff;
   // 1 where i >= kLogHalve: m/2 in [0.707, 1), the exponent one up.
   const W halve = (i + W(256 - tb::kLogHalve)) >> 8;
-  g.e = WordToDouble(((b >> 52) - W(1023)) + halve) + scale;
+  g.e = WordToDouble(((b >> 52) - W(1023)) + (halve + scale));
   const L m = ToLane(((b & W(kFraction)) | W(std::uint64_t(1023) << 52)) - (halve << 52));
   const W cell = (i << 1) + i;
   const double* cells = &tb::kLogCells[0][0];
@@ -448,7 +448,8 @@ HWY_INLINE ExpParts<L> ExpCore(const DDv<L>& t) {
 // |x|^y for finite ax > 0 other than 1 and finite y != 0.
 template <class L>
 struct PowParts {
-  // Where decided: the result is `value` (an overflow or underflow far from the boundary).
+  // Where decided: the result is `value` (an overflow or underflow far from the boundary; value is
+  // set only where some lane is decided).
   // Elsewhere 2^(q - kExpBias) (p.hi + p.lo) within 2^(q - kExpBias) err, and where mpfr the
   // result would be subnormal and rounded twice: MPFR rounds it once.
   CmpOf<L> decided, mpfr;
@@ -465,18 +466,23 @@ HWY_INLINE PowParts<L> PowCore(L ax, L y) {
   const L t0 = y * l.hi;
   // |log x| >= 2^-54, so from here on |y| < 2^64 and y splits.
   const auto big = Not(Abs(t0) <= 746);
-  r.value = Select(t0 > 0, L(kInf), L(0));
   r.decided = big;
-  if (AllTrue(big)) return r;
+  if (AllTrue(big)) {
+    r.value = Select(t0 > 0, L(kInf), L(0));
+    return r;
+  }
   y = Select(big, L(0), y);
   const DDv<L> m = TwoProd(y, l.hi);
   DDv<L> t = FastTwoSum(m.hi, m.lo + y * l.lo);
   // Past log(DBL_MAX + half an ulp) and below log(2^-1075), by far more than t's error.
   const auto over = t.hi > 709.7828, under = t.hi < -745.1333;
-  r.value = Select(big, r.value, Select(over, L(kInf), L(0)));
   r.decided = Or(big, Or(over, under));
-  if (AllTrue(r.decided)) return r;
-  t = {Select(r.decided, L(0), t.hi), Select(r.decided, L(0), t.lo)};
+  // Decided lanes are rare: for the scalar lane this is a branch, and the hot path has no select.
+  if (AnyTrue(r.decided)) [[unlikely]] {
+    r.value = Select(big, Select(t0 > 0, L(kInf), L(0)), Select(over, L(kInf), L(0)));
+    if (AllTrue(r.decided)) return r;
+    t = {Select(r.decided, L(0), t.hi), Select(r.decided, L(0), t.lo)};
+  }
   const ExpParts<L> e = ExpCore(t);
   // t within 2^-75 of itself and 2^-1000 (a product's error term out of the normal range), the
   // exp's own error, margins of four.
@@ -500,11 +506,14 @@ HWY_INLINE CmpOf<L> PowFast(L ax, L y, CmpOf<L> negative, L& out) {
   L rounded;
   const auto ok = AndNot(r.mpfr, Round(Approx<L>{r.p.hi, r.p.lo, r.err}, rounded));
   // Exact, but past 2^1023: rounded in the scaled binade, doubling gives inf where it should.
-  const auto top = r.q > W(kExpBias + 1023);
   const W qs = r.q - W(kExpBias - 1023);  // q + 1023, the biased exponent of 2^q
-  const L pow2 = ToLane(qs << 52);
-  const L big = rounded * 0x1p1023 * 2;
-  out = FlipSign(negative, Select(r.decided, r.value, Select(top, big, rounded * pow2)));
+  L scaled = rounded * ToLane(qs << 52);
+  const auto top = r.q > W(kExpBias + 1023);
+  if (AnyTrue(top)) [[unlikely]]
+    scaled = Select(top, rounded * 0x1p1023 * 2, scaled);
+  if (AnyTrue(r.decided)) [[unlikely]]
+    scaled = Select(r.decided, r.value, scaled);
+  out = FlipSign(negative, scaled);
   return Or(r.decided, ok);
 }
 

@@ -49,6 +49,9 @@ struct Word {
   friend HWY_INLINE Mask operator>=(Word a, Word b) { return {hn::Not((a < b).m)}; }
 };
 
+HWY_INLINE Word SelectWord(Mask m, Word a, Word b) {
+  return Word(hn::IfThenElse(hn::RebindMask(DU(), m.m), a.v, b.v));
+}
 HWY_INLINE Word ToWord(Lane a) { return Word(hn::BitCast(DU(), a.v)); }
 HWY_INLINE Lane ToLane(Word w) { return Lane(hn::BitCast(D(), w.v)); }
 #if HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
