@@ -513,7 +513,9 @@ HWY_INLINE CmpOf<L> PowFast(L ax, L y, CmpOf<L> negative, L& out) {
     scaled = Select(top, rounded * 0x1p1023 * 2, scaled);
   if (AnyTrue(r.decided)) [[unlikely]]
     scaled = Select(r.decided, r.value, scaled);
-  out = FlipSign(negative, scaled);
+  // Negative results are rare where the scalar functions are used: a branch there too.
+  if (AnyTrue(negative)) scaled = FlipSign(negative, scaled);
+  out = scaled;
   return Or(r.decided, ok);
 }
 
