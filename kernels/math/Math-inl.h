@@ -21,7 +21,7 @@
 //
 // Lane-wise choices are selects; a rare case is computed under `if (AnyTrue(...))`, which for the
 // scalar lane is the branch it always was. A lane out of a function's domain here must be given a
-// harmless argument by the caller (the block functions put 1 or 2 there and finish the lane
+// harmless argument by the caller (the block functions put 2 there and finish the lane
 // by the scalar function), so that every table index stays in its table.
 //
 // Re-included per target (hwy/foreach_target.h): the templates live in
