@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MathCheck.h"
@@ -219,6 +221,33 @@ TEST(MathBlocks, EveryTargetGivesTheScalarFunctionsBits) {
     }
     hwy::SetSupportedTargetsForTest(0);
   }
+}
+
+// The block functions from 8 threads at once, through the dispatch the CPU chooses (its first call
+// among them) and the scalar fallback's MPFR (pow's subnormal results go there): each thread's
+// results are the scalar function's.
+TEST(MathBlocks, ThreadsGetTheScalarFunctionsBits) {
+  std::vector<double> x, y;
+  std::mt19937_64 gen(17);
+  for (int i = 0; i < 3000; ++i) {
+    const double b = 1.5 + double(gen() % 1000) / 1000;
+    x.push_back(b);
+    y.push_back((i % 7 == 0 ? -720.0 : 30.0) / std::log(b));  // subnormal results, then moderate
+  }
+  std::vector<double> want(x.size());
+  for (size_t i = 0; i < x.size(); ++i) want[i] = vorn::math::Pow(x[i], y[i]);
+  std::vector<int> bad(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<double> got(x.size());
+      for (int rep = 0; rep < 3; ++rep) {
+        km::PowBlock(x.data(), y.data(), got.data(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) bad[t] += Bits(got[i]) != Bits(want[i]);
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
 }  // namespace
