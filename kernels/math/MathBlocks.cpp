@@ -42,7 +42,8 @@ static_assert(HWY_MAX_BYTES / sizeof(double) <= kMaxLanes);
 constexpr double kPad = 2.0;
 
 // One block of lanes: body(x, r, ok) computes every output r[o] from the inputs x[k] and says in
-// ok[o] which lanes it decided; the others are slow(o, args), args the lane's inputs. count is the
+// ok[o] which lanes it decided; the others are output o of slow(args, r), the scalar function of
+// the lane's inputs. count is the
 // number of lanes that are arguments (the others are padding).
 template <size_t In, size_t Out, class Body, class Slow>
 HWY_INLINE void Block(const Lane (&x)[In], double* const (&out)[Out], size_t at, size_t count,
@@ -51,26 +52,43 @@ HWY_INLINE void Block(const Lane (&x)[In], double* const (&out)[Out], size_t at,
   Mask ok[Out];
   body(x, r, ok);
   for (size_t o = 0; o < Out; ++o) Store(r[o], out[o] + at);
-  for (size_t o = 0; o < Out; ++o) {
-    if (AllTrue(ok[o])) [[likely]]
-      continue;
-    // The inputs from the registers: an output may have overwritten its input.
-    alignas(64) double args[In][kMaxLanes] = {};
-    for (size_t k = 0; k < In; ++k) Store(x[k], args[k]);
-    uint8_t bits[(kMaxLanes + 7) / 8] = {};
-    hn::StoreMaskBits(D(), ok[o].m, bits);
-    for (size_t j = 0; j < count; ++j) {
-      if ((bits[j / 8] >> (j % 8)) & 1) continue;
-      double a[In];
-      for (size_t k = 0; k < In; ++k) a[k] = args[k][j];
-      out[o][at + j] = slow(o, a);
-    }
+  Mask all = ok[0];
+  for (size_t o = 1; o < Out; ++o) all = And(all, ok[o]);
+  if (AllTrue(all)) [[likely]]
+    return;
+  // The inputs from the registers: an output may have overwritten its input.
+  alignas(64) double args[In][kMaxLanes] = {};
+  for (size_t k = 0; k < In; ++k) Store(x[k], args[k]);
+  uint8_t bits[Out][(kMaxLanes + 7) / 8] = {};
+  for (size_t o = 0; o < Out; ++o) hn::StoreMaskBits(D(), ok[o].m, bits[o]);
+  for (size_t j = 0; j < count; ++j) {
+    bool done = true;
+    for (size_t o = 0; o < Out; ++o) done = done && ((bits[o][j / 8] >> (j % 8)) & 1);
+    if (done) continue;
+    double a[In], res[Out];
+    for (size_t k = 0; k < In; ++k) a[k] = args[k][j];
+    slow(a, res);
+    for (size_t o = 0; o < Out; ++o)
+      if (!((bits[o][j / 8] >> (j % 8)) & 1)) out[o][at + j] = res[o];
   }
 }
 
 template <size_t In, size_t Out, class Body, class Slow>
 HWY_INLINE void Run(const double* const (&in)[In], double* const (&out)[Out], size_t n,
                     const Body& body, const Slow& slow) {
+#if HWY_TARGET == HWY_SCALAR
+  // One lane: the scalar function (the template's double instantiation) is the block, and the
+  // lane's bookkeeping would only add to it.
+  (void)body;
+  for (size_t i = 0; i < n; ++i) {
+    double a[In];
+    for (size_t k = 0; k < In; ++k) a[k] = in[k][i];
+    double r[Out];
+    slow(a, r);
+    for (size_t o = 0; o < Out; ++o) out[o][i] = r[o];
+  }
+  return;
+#endif
   const size_t lanes = LaneCount();
   size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
@@ -125,7 +143,7 @@ void SinLanes(const double* x, double* sin, size_t n) {
         const Reduced<Lane> red = ReduceMedium(x);
         ok[0] = And(fast, Round(SinFrom(red, SplitArg(red)), r[0]));
       },
-      [](size_t, const double* a) { return vorn::math::Sin(a[0]); });
+      [](const double* a, double* r) { r[0] = vorn::math::Sin(a[0]); });
 }
 
 void CosLanes(const double* x, double* cos, size_t n) {
@@ -138,7 +156,7 @@ void CosLanes(const double* x, double* cos, size_t n) {
         const Reduced<Lane> red = ReduceMedium(x);
         ok[0] = And(fast, Round(CosFrom(red, SplitArg(red)), r[0]));
       },
-      [](size_t, const double* a) { return vorn::math::Cos(a[0]); });
+      [](const double* a, double* r) { r[0] = vorn::math::Cos(a[0]); });
 }
 
 void SinCosLanes(const double* x, double* sin, double* cos, size_t n) {
@@ -153,9 +171,7 @@ void SinCosLanes(const double* x, double* sin, double* cos, size_t n) {
         ok[0] = And(fast, Round(SinFrom(red, g), r[0]));
         ok[1] = And(fast, Round(CosFrom(red, g), r[1]));
       },
-      [](size_t o, const double* a) {
-        return o == 0 ? vorn::math::Sin(a[0]) : vorn::math::Cos(a[0]);
-      });
+      [](const double* a, double* r) { vorn::math::SinCos(a[0], r[0], r[1]); });
 }
 
 // atan2: finite, nonzero y and x here.
@@ -170,7 +186,7 @@ void Atan2Lanes(const double* y, const double* x, double* out, size_t n) {
             Atan2Core(Select(fast, a[0], Lane(kPad)), Select(fast, a[1], Lane(kPad)));
         ok[0] = And(And(fast, res.ok), Round(res.a, r[0]));
       },
-      [](size_t, const double* a) { return vorn::math::Atan2(a[0], a[1]); });
+      [](const double* a, double* r) { r[0] = vorn::math::Atan2(a[0], a[1]); });
 }
 
 // log: positive, finite x other than 1 here.
@@ -182,7 +198,7 @@ void LogLanes(const double* x, double* out, size_t n) {
         if (Skip(fast, r, ok)) return;
         ok[0] = And(fast, Round(LogCore(Select(fast, a[0], Lane(kPad))), r[0]));
       },
-      [](size_t, const double* a) { return vorn::math::Log(a[0]); });
+      [](const double* a, double* r) { r[0] = vorn::math::Log(a[0]); });
 }
 
 // pow: finite x and y, x not 0 or +-1, y not 0, and y an integer where x < 0; the scalar
@@ -208,7 +224,7 @@ void PowLanes(const double* x, const double* y, double* out, size_t n) {
             Select(one, x, Select(two, x * x, Select(minusOne, 1 / x, Select(half, Sqrt(x), p))));
         ok[0] = And(fast, Or(decided, Or(Or(one, two), Or(minusOne, half))));
       },
-      [](size_t, const double* a) { return vorn::math::Pow(a[0], a[1]); });
+      [](const double* a, double* r) { r[0] = vorn::math::Pow(a[0], a[1]); });
 }
 
 }  // namespace qx::kernels::math::HWY_NAMESPACE
