@@ -1,6 +1,6 @@
 // The fast paths of vorn/Math.h's correctly rounded functions, written once over the lane type L
 // (kernels/Lanes.h; its words in kernels/math/Words.h): the framework's scalar functions
-// instantiate them for double (framework's Math.cpp, which adds the special values, the large
+// instantiate them for double (host/src/Math.cpp, which adds the special values, the large
 // reduction of sin and cos and the MPFR fallback), the block functions for every Highway target
 // (kernels/math/MathBlocks.cpp). Each returns the result as an unevaluated sum hi + lo of two
 // doubles with a bound err on its error; the rounding test (Round) then gives the correctly rounded
@@ -23,6 +23,8 @@
 // scalar lane is the branch it always was. A lane out of a function's domain here must be given a
 // harmless argument by the caller (the block functions put 2 there and finish the lane
 // by the scalar function), so that every table index stays in its table.
+//
+// Threads and ownership: pure functions of their arguments over constant tables; no state.
 //
 // Re-included per target (hwy/foreach_target.h): the templates live in
 // qx::kernels::math::HWY_NAMESPACE; for the scalar lane any one instantiation serves (the
