@@ -291,8 +291,8 @@ HWY_INLINE Atan2Result<L> Atan2Core(L y, L x) {
   // By the octant: t, pi/2 - t, pi - t, pi/2 + t; the constant is at least pi/2 >= 2t or 0, so
   // nothing cancels.
   const W octant = swap + ((ToWord(x) >> 63) << 1);
-  const L st = Gather(kOctantSign, octant);
-  const L baseHi = Gather(kOctantBase[0], octant), baseLo = Gather(kOctantBase[1], octant);
+  const L st = Pick4(kOctantSign, octant);
+  const L baseHi = Pick4(kOctantBase[0], octant), baseLo = Pick4(kOctantBase[1], octant);
   const DDv<L> s = FastTwoSum(baseHi, st * t.hi);
   const DDv<L> w = FastTwoSum(s.hi, s.lo + baseLo + st * t.lo);
   const W sy = ToWord(y) & W(kSignBit);

@@ -67,6 +67,10 @@ HWY_INLINE Lane Gather(const double* base, Word i) {
   return Lane(hn::GatherIndex(D(), base, hn::BitCast(DI(), i.v)));
 }
 #endif
+HWY_INLINE Lane Pick4(const double* t, Word i) {
+  const Mask odd = (i & 1) != Word(0), high = (i & 2) != Word(0);
+  return Select(high, Select(odd, Lane(t[3]), Lane(t[2])), Select(odd, Lane(t[1]), Lane(t[0])));
+}
 // 1.5 2^52 has an ulp of 1: adding the integer to its bits adds it to its value.
 HWY_INLINE Lane WordToDouble(Word w) { return ToLane(w + ToWord(Lane(0x1.8p52))) - Lane(0x1.8p52); }
 // The floor of a non-negative a below 2^51, then 2^52's bits taken off the sum's.
