@@ -163,6 +163,21 @@ struct SinCosArg {
   L u[4], v[4];
 };
 
+// The 26-bit head of a table entry hi and the rest hi - head (columns col and col + 1 of kSinCos
+// at index i hold them): the scalar lane loads them, a vector lane splits hi itself (Veltkamp),
+// cheaper than two gathers. The table generator checks that every stored head is that split, so
+// both are the same values.
+HWY_INLINE void HeadOf(const double* col, std::uint64_t i, double, double& head, double& rest) {
+  head = col[i];
+  rest = col[i + 1];
+}
+template <class L, class W>
+HWY_INLINE void HeadOf(const double*, W, L hi, L& head, L& rest) {
+  const L t = kVeltkamp * hi;
+  head = t - (t - hi);
+  rest = hi - head;  // exact
+}
+
 template <class L>
 HWY_INLINE SinCosArg<L> SplitArg(const Reduced<L>& red) {
   using W = WordOf<L>;
@@ -180,10 +195,13 @@ HWY_INLINE SinCosArg<L> SplitArg(const Reduced<L>& red) {
   g.sv = 1.0 - 2.0 * WordToDouble(g.odd);
   const W row = i << 3, at = g.odd << 2;
   const double* table = &tb::kSinCos[0][0];
-  for (int c = 0; c < 4; ++c) {
-    g.u[c] = Gather(table + c, row + at);
-    g.v[c] = Gather(table + c, (row + 4) - at);
+  const W ui = row + at, vi = (row + 4) - at;
+  for (int c = 0; c < 2; ++c) {
+    g.u[c] = Gather(table + c, ui);
+    g.v[c] = Gather(table + c, vi);
   }
+  HeadOf(table + 2, ui, g.u[0], g.u[2], g.u[3]);
+  HeadOf(table + 2, vi, g.v[0], g.v[2], g.v[3]);
   return g;
 }
 
