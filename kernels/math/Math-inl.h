@@ -1,6 +1,6 @@
 // The fast paths of vorn/Math.h's correctly rounded functions, written once over the lane type L
 // (kernels/Lanes.h; its words in kernels/math/Words.h): the framework's scalar functions
-// instantiate them for double (host/src/Math.cpp, which adds the special values, the large
+// instantiate them for double (framework/src/Math.cpp, which adds the special values, the large
 // reduction of sin and cos and the MPFR fallback), the block functions for every Highway target
 // (kernels/math/MathBlocks.cpp). Each returns the result as an unevaluated sum hi + lo of two
 // doubles with a bound err on its error; the rounding test (Round) then gives the correctly rounded
