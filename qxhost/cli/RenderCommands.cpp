@@ -23,6 +23,7 @@
 #include "render/Render.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
+#include "vorn/Core.h"
 
 #ifndef QXHOST_EXAMPLES_DIR
 #define QXHOST_EXAMPLES_DIR "examples"
@@ -41,7 +42,7 @@ constexpr const char* kRenderHelp =
     "                     [--origin X,Y,Z] [--axes UX,UY,UZ,VX,VY,VZ]\n"
     "                     [--face F | --layout cross|strip] [--tile COL,ROW,COLS,ROWS]\n"
     "                     [--samples N] [--type color|double] [--range LO,HI]\n"
-    "                     [--half | --uint16]\n"
+    "                     [--half | --uint16] [--crs CRS] [--co KEY=VALUE]... [--cog]\n"
     "                     [--threads N] [-q | --progress]\n"
     "\n"
     "Renders the scene's output node at each pixel centre (or an N x N grid of samples per\n"
@@ -74,7 +75,15 @@ constexpr const char* kRenderHelp =
     "                    (default: the rendered minimum and maximum)\n"
     "  --half            .exr: 16-bit half floats instead of 32-bit floats\n"
     "  --uint16          .tif, double: 16-bit integers over the range instead of 32-bit\n"
-    "                    floats\n"
+    "                    floats: levels 0 to 65534 with the file's scale and offset giving\n"
+    "                    the values back, 65535 for not-a-number (float files: NaN)\n"
+    "  --crs CRS         .tif of the sphere: the coordinate system, a geographic one GDAL\n"
+    "                    knows, e.g. EPSG:4326 (default: a sphere of the scene's planet\n"
+    "                    radius in metres)\n"
+    "  --co KEY=VALUE    .tif: a GDAL creation option over qxhost's own (GTiff driver; with\n"
+    "                    --cog the COG driver's), e.g. --co COMPRESS=ZSTD; repeatable\n"
+    "  --cog             .tif: cloud-optimised, with overviews (made from a second temporary\n"
+    "                    file beside FILE, as large again)\n"
     "  --threads N       render threads (default: every core); the file is the same for\n"
     "                    every N\n"
     "  -q, --quiet       no progress bar\n"
@@ -125,6 +134,9 @@ const std::vector<OptionSpec> kRenderOptions = [] {
                          {"--relief-strength"},
                          {"--half", false},
                          {"--uint16", false},
+                         {"--crs"},
+                         {"--co", true, true},
+                         {"--cog", false},
                          {"-q", false},
                          {"--quiet", false},
                          {"--progress", false}});
@@ -173,6 +185,9 @@ ProgressMode ProgressOption(const Options& o) {
 struct FileSettings {
   bool half = false;
   bool uint16 = false;      // GeoTIFF: doubles as 16-bit integers over the range
+  std::string crs;          // GeoTIFF: empty for the planet's sphere
+  std::vector<std::string> creationOptions;
+  bool cog = false;
   bool rangeGiven = false;  // on the command line: a warning when the format ignores it
   ProgressMode progress = ProgressMode::Auto;
 };
@@ -236,23 +251,42 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
     throw UsageError("--half applies to .exr files");
   if (settings.uint16 && (format->format != FileFormat::GeoTiff || channels != 1))
     throw UsageError("--uint16 applies to .tif files of --type double");
+  if (format->format != FileFormat::GeoTiff) {
+    if (!settings.crs.empty()) throw UsageError("--crs applies to .tif files");
+    if (!settings.creationOptions.empty()) throw UsageError("--co applies to .tif files");
+    if (settings.cog) throw UsageError("--cog applies to .tif files");
+  }
   const bool needsRange = channels == 1 && (format->usesRange || settings.uint16);
   if (settings.rangeGiven && !needsRange)
     Warn("--range is ignored: " + std::string(format->name) + " files hold the values themselves");
   if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
-  CheckWritable(file, scene.File());  // before any work: a bad path fails now, not after hours
-  for (const std::string& w : scene.Warnings()) Warn(w);
-
-  const auto t0 = std::chrono::steady_clock::now();
-  scene.Prepare();
-  const PixelRect rect = RenderedRect(spec);
   WriteOptions options;
   options.format = format->format;
   options.channels = channels;
   options.half = settings.half;
   options.uint16 = settings.uint16;
   options.geoBounds = GeoBounds(spec);
+  options.crs = settings.crs;
+  options.planetRadius = scene.PlanetRadius().value_or(vorn::Core().PlanetRadius());
+  options.creationOptions = settings.creationOptions;
+  options.cloudOptimized = settings.cog;
   options.sceneFile = scene.File();
+  if (format->format == FileFormat::GeoTiff) {
+    if (!settings.crs.empty() && !options.geoBounds)
+      throw UsageError("--crs applies to maps of the sphere projection");
+    WriteOptions crsOnly = options;
+    crsOnly.creationOptions.clear();
+    if (const std::string e = CheckGeoTiffOptions(crsOnly); !e.empty())
+      throw UsageError((settings.crs.empty() ? "" : "--crs: ") + e);
+    if (const std::string e = CheckGeoTiffOptions(options); !e.empty())
+      throw UsageError("--co: " + e);
+  }
+  CheckWritable(file, scene.File());  // before any work: a bad path fails now, not after hours
+  for (const std::string& w : scene.Warnings()) Warn(w);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  scene.Prepare();
+  const PixelRect rect = RenderedRect(spec);
 
   // The range of the values when the file needs one and none is given: from the image held whole
   // when it is small, else from a first pass.
@@ -340,6 +374,9 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   FileSettings settings;
   settings.half = o.Has("--half");
   settings.uint16 = o.Has("--uint16");
+  settings.crs = o.One("--crs").value_or("");
+  settings.creationOptions = o.All("--co");
+  settings.cog = o.Has("--cog");
   settings.rangeGiven = o.One("--range").has_value();
   settings.progress = ProgressOption(o);
   FormatOfFile(*file);  // before the scene is read

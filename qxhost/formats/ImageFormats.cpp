@@ -26,8 +26,9 @@ constexpr FormatInfo kFormats[] = {
      "raw heightmap: the values as 32-bit little-endian floats (colour: R, G, B interleaved), "
      "described in NAME.r32.json"},
     {FileFormat::GeoTiff, "geotiff", kTiffEndings, true, true, false,
-     "GeoTIFF: float32 (or 16-bit over a range) for a double, 8-bit RGB for colour, in longitude "
-     "and latitude degrees (EPSG:4326), tiled and deflate-compressed"},
+     "GeoTIFF (GDAL): float32 (or 16-bit over a range, with scale and offset) for a double, "
+     "8-bit RGB for colour, in longitude and latitude degrees on a sphere of the planet radius "
+     "(or --crs), with nodata, tiled and deflate-compressed (or --co, --cog)"},
 };
 
 bool EndsWith(const std::string& path, const char* ending) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/AtomicFile.h"
 #include "render/ImageSink.h"
@@ -40,8 +41,20 @@ struct WriteOptions {
   // GeoTIFF: lon0, lat0, lon1, lat1 (degrees) of the image's outer edges, lon0 at the left; the
   // larger latitude is the top edge. Without them the TIFF is not georeferenced.
   std::optional<std::array<double, 4>> geoBounds;
+  // GeoTIFF maps: the coordinate system, empty for the planet's own sphere of planetRadius
+  // metres, else one GDAL knows that is geographic ("EPSG:4326").
+  std::string crs;
+  double planetRadius = 0;
+  // GeoTIFF: GDAL creation options, KEY=VALUE, over the writer's own (for --cog, the COG
+  // driver's); and a cloud-optimised file with overviews.
+  std::vector<std::string> creationOptions;
+  bool cloudOptimized = false;
   std::string sceneFile;  // the scene being rendered: refused as target
 };
+
+// What is wrong with the GeoTIFF settings of the options (coordinate system, creation options),
+// in one line; empty when they can be written. For checking before any rendering; any thread.
+std::string CheckGeoTiffOptions(const WriteOptions& options);
 
 // A sink that writes a file. Begin's shape must have the channels of the options. Commit (after
 // End) completes the file and renames it over the target; a writer destroyed without Commit

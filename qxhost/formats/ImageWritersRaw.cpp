@@ -84,9 +84,9 @@ class RawWriter final : public ImageWriter {
   std::string Summary() const override {
     std::string s = options.format == FileFormat::R16 ? "16-bit raw over " : "32-bit float raw";
     if (options.format == FileFormat::R16) {
-      AppendDouble(range[0], s);
+      AppendShort(range[0], s);
       s += " to ";
-      AppendDouble(range[1], s);
+      AppendShort(range[1], s);
     }
     if (options.channels == 3) s += ", RGB interleaved";
     return s + ", described in " + sidecar.Target();

@@ -73,6 +73,7 @@ WriteOptions Options(FileFormat format, int channels) {
   o.format = format;
   o.channels = channels;
   if (channels == 1) o.range = std::array<double, 2>{-0.75, 1.1};
+  o.planetRadius = 1000;
   return o;
 }
 
@@ -425,7 +426,7 @@ TEST(Writers, GeoTiffStreamedInAnyBandsReadsBackAsWritten) {
       o.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
       const std::string path = (dir / "g.tif").string();
       EXPECT_EQ(Stream(path, o, img, band),
-                std::string(c.summary) + ", longitude -180 to 180, latitude -90 to 90");
+                std::string(c.summary) + ", longitude -180 to 180, latitude -90 to 90, sphere of 1000 m");
       const qxhosttest::TiffFile tif = qxhosttest::ReadTiff(path);
       ASSERT_TRUE(tif.ok) << tif.error;
       EXPECT_EQ(tif.width, 300u);
@@ -441,7 +442,7 @@ TEST(Writers, GeoTiffStreamedInAnyBandsReadsBackAsWritten) {
       for (std::size_t k = 0; k < img.pixels.size(); ++k) {
         const double v = img.pixels[k];
         const double want = c.channels == 3 ? qxhost::To8(v)
-                            : c.uint16      ? qxhost::To16(v, -0.75, 1.1)
+                            : c.uint16      ? qxhost::To16Reserved(v, -0.75, 1.1)
                                             : static_cast<float>(v);
         if (std::isnan(want))
           EXPECT_TRUE(std::isnan(tif.samples[k])) << k;
@@ -481,7 +482,9 @@ TEST(Writers, GdalinfoShowsTheCornersOfTheMapOrItsWindow) {
     EXPECT_TRUE(near(corners.at("lowerLeft"), c.west, c.south)) << corners.dump();
     EXPECT_TRUE(near(corners.at("lowerRight"), c.east, c.south)) << corners.dump();
     const std::string wkt = info.at("coordinateSystem").at("wkt");
-    EXPECT_NE(wkt.find("ID[\"EPSG\",4326]"), std::string::npos) << wkt;
+    // The planet's own sphere (Options' radius), not the Earth's ellipsoid.
+    EXPECT_NE(wkt.find("ELLIPSOID[\"Sphere of radius 1000 m\",1000,0,"), std::string::npos) << wkt;
+    EXPECT_EQ(wkt.find("WGS 84"), std::string::npos) << wkt;
     EXPECT_EQ(info.at("metadata").at("").at("AREA_OR_POINT"), "Area");
     EXPECT_EQ(info.at("metadata").at("IMAGE_STRUCTURE").at("COMPRESSION"), "DEFLATE");
     const auto& band = info.at("bands").at(0);
