@@ -199,9 +199,10 @@ class TiffWriter final : public ImageWriter {
     const std::size_t tilesAcross = static_cast<std::size_t>((shape.width + kTile - 1) / kTile);
     const std::size_t rowOfTiles = tilesAcross * kTile * kTile * sampleBytes * shape.channels;
     bigTiff = NeedsBigTiff(rowOfTiles * static_cast<std::size_t>((shape.height + kTile - 1) / kTile));
-    // Room for the row of tiles being filled and the one being written, whatever GDAL's default.
+    // Room for the row of tiles being filled and the one being written, and no more: GDAL's
+    // default (5 % of the memory) would fill with written tiles. GDAL_CACHEMAX set wins.
     if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
-      GDALSetCacheMax64(std::max<GIntBig>(GDALGetCacheMax64(), 2 * rowOfTiles + (16 << 20)));
+      GDALSetCacheMax64(std::max<GIntBig>(2 * static_cast<GIntBig>(rowOfTiles), 64 << 20));
 
     GdalErrors errors;
     GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
