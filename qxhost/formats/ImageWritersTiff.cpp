@@ -90,6 +90,14 @@ void RegisterDrivers() {
   });
 }
 
+// A radius for names and summaries: whole metres as a whole number (6000000, not 6e+06).
+std::string Metres(double r) {
+  if (r == std::floor(r) && std::fabs(r) < 1e15) return std::to_string(static_cast<long long>(r));
+  std::string s;
+  AppendDouble(r, s);
+  return s;
+}
+
 // The coordinate system of a map: the sphere of `radius` metres, or `crs` as GDAL reads it.
 // Throws std::invalid_argument for one that is unknown or not geographic (the pixels are
 // longitude and latitude degrees).
@@ -99,8 +107,7 @@ OGRSpatialReference CrsOf(const WriteOptions& o) {
   if (o.crs.empty()) {
     if (!(o.planetRadius > 0) || !std::isfinite(o.planetRadius))
       throw std::invalid_argument("a map's coordinate system needs the planet radius");
-    std::string r;
-    AppendDouble(o.planetRadius, r);
+    const std::string r = Metres(o.planetRadius);
     const std::string name = "Sphere of radius " + r + " m";
     if (srs.SetGeogCS(name.c_str(), ("Planet sphere " + r + " m").c_str(), name.c_str(),
                       o.planetRadius, 0.0) != OGRERR_NONE)
@@ -323,8 +330,7 @@ class TiffWriter final : public ImageWriter {
     AppendShort(frame->north, s);
     if (options.crs.empty()) {
       s += ", sphere of ";
-      AppendShort(options.planetRadius, s);
-      s += " m";
+      s += Metres(options.planetRadius) + " m";
     } else {
       s += ", " + options.crs;
     }

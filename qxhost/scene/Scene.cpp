@@ -155,8 +155,11 @@ class SceneLoader : ValueReader {
     scene.output = place[outNode->second];
     scene.plan = vorn::CachePlan::ForGraph(*scene.nodes[scene.output].fn);
 
-    if (const auto it = root.find("render"); it != root.end())
+    if (const auto it = root.find("render"); it != root.end()) {
       scene.render = ReadRenderObject(*this, *it, top.Key("render"));
+      for (std::string& w : OtherProjectionKeys(scene.render, File(), top.Key("render")))
+        scene.warnings.push_back(std::move(w));
+    }
     WarnOfLongSamples(scene, nodesPath);
     return scene;
   }

@@ -541,6 +541,14 @@ const BadRun kBadRuns[] = {
      nullptr,
      "--co: GDAL's GTiff driver refuses the creation options: driver GTiff does not support "
      "creation option COLOUR"},
+    // A size the scene gives is named by its place in the scene, not by an option never given.
+    {"RenderSceneCubeSizeThatDoesNotFit",
+     {"render", "{scene}", "-o", "{dir}/x.png"},
+     R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+           "render": {"projection": "cube", "size": [100, 100]}})js",
+     nullptr,
+     "{scene}: .render.size: a cross image holds 4 x 3 square faces (faces of 25 pixels: "
+     "100x75), not 100x100"},
     {"RenderQuietAndProgress",
      {"render", "{scene}", "-o", "{dir}/x.png", "-q", "--progress"},
      kPositionScene,
@@ -842,8 +850,12 @@ TEST(Cli, TheSummaryNamesTheWindowTileFaceAndSamples) {
       {{"--projection", "cube", "--layout", "strip", "--size", "48x8"},
        ": 48x8 cube strip, color, 8-bit RGB PNG, "},
       {{"--type", "double", "--uint16", "--range", "-1000,1000"},
-       ": 512x256 sphere, double, 16-bit GeoTIFF over -1000 to 1000",
+       ": 512x256 sphere, double, 16-bit GeoTIFF over -1000 to 1000, longitude -180 to 180, "
+       "latitude -90 to 90, sphere of 6000000 m, ",
        "x.tif"},
+      // A range of many digits in short: the line stays short.
+      {{"--type", "double", "--range", "-0.73291828374651,0.98765432198765"},
+       ": 512x256 sphere, double, 16-bit grey PNG over -0.732918 to 0.987654, "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", scene, "-o", (dir / c.file).string()};
@@ -852,6 +864,61 @@ TEST(Cli, TheSummaryNamesTheWindowTileFaceAndSamples) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
   }
+}
+
+// A scene's size is for its own projection and layout: changing them on the command line without
+// --size takes the new ones' default size (README's cube command), and keeps --size when given.
+TEST(Cli, AProjectionChangedWithoutSizeTakesTheNewProjectionsSize) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "s.json").string();
+  WriteText(scene, R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                        "render": {"size": [64, 32]}})js");
+  const std::string cube = (dir / "c.json").string();
+  WriteText(cube, R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                       "render": {"projection": "cube", "face": "+x", "size": [16, 16]}})js");
+  struct Case {
+    const std::string& scene;
+    std::vector<std::string> args;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {scene, {}, ": 64x32 sphere, "},
+      {scene, {"--projection", "cube"}, ": 2048x1536 cube cross, "},
+      {scene, {"--projection", "plane"}, ": 512x512 plane, "},
+      {scene, {"--projection", "cube", "--layout", "strip", "--size", "60x10"},
+       ": 60x10 cube strip, "},
+      {cube, {}, ": 16x16 cube face +x, "},
+      {cube, {"--face", "-y"}, ": 16x16 cube face -y, "},
+      {cube, {"--layout", "strip"}, ": 3072x512 cube strip, "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", c.scene, "-o", (dir / "x.png").string(), "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+  }
+}
+
+// A "render" key of another projection than the scene's own is warned of with its place in the
+// scene (the command line refuses the same option); the scene still renders, as it did.
+TEST(Cli, RenderKeysOfAnotherProjectionAreWarnedOf) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "s.json").string();
+  WriteText(scene, R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                        "render": {"projection": "plane", "size": [8, 8], "window": [0, 0, 9, 9],
+                                   "layout": "strip", "origin": [1, 2, 3]}})js");
+  const RunResult r = RunHost({"render", scene, "-o", (dir / "x.png").string(), "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "qxhost: warning: " + scene +
+                       ": .render.window: ignored: \"window\" applies to the sphere projection, "
+                       "and the scene's is plane\n"
+                       "qxhost: warning: " +
+                       scene +
+                       ": .render.layout: ignored: \"layout\" applies to the cube projection, "
+                       "and the scene's is plane\n");
+  EXPECT_NE(r.out.find(": 8x8 plane origin 1,2,3, "), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------------------------------------
