@@ -430,6 +430,13 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
     Report(dir + ": cannot create the folder: " + ec.message());
     return kFailed;
   }
+  // A folder that takes no files fails every image alike: said once, before any rendering.
+  try {
+    CheckWritable((std::filesystem::path(dir) / scenes.front().stem()).string() + ".png");
+  } catch (const ImageFileError& e) {
+    Report(e.what());
+    return e.Status();
+  }
   int status = 0;
   for (const auto& path : scenes) {
     try {

@@ -1031,6 +1031,19 @@ TEST(Cli, RenderWritesTheImageQuietlyAndTheSameForEveryThreadCount) {
   EXPECT_EQ(ReadText(exr).substr(0, 4), "\x76\x2f\x31\x01");  // the OpenEXR magic number
 }
 
+// A folder that takes no files (/proc/self refuses even root) is reported once, not per scene.
+TEST(Cli, GalleryIntoAnUnwritableFolderSaysSoOnce) {
+  const fs::path dir = TempDir();
+  fs::create_directories(dir / "ex");
+  for (const char* name : {"a.json", "b.json", "c.json"}) WriteText(dir / "ex" / name, kPositionScene);
+  const RunResult r =
+      RunHost({"gallery", "--examples", (dir / "ex").string(), "-o", "/proc/self", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qxhost: /proc/self/a.png: cannot write: the folder /proc/self: Operation not "
+                   "permitted\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST(Cli, GalleryRendersEveryScene) {
   const fs::path dir = TempDir();
   fs::create_directories(dir / "ex");
