@@ -184,8 +184,8 @@ ProgressMode ProgressOption(const Options& o) {
 // How a file is made beyond what it shows.
 struct FileSettings {
   bool half = false;
-  bool uint16 = false;      // GeoTIFF: doubles as 16-bit integers over the range
-  std::string crs;          // GeoTIFF: empty for the planet's sphere
+  bool uint16 = false;  // GeoTIFF: doubles as 16-bit integers over the range
+  std::string crs;      // GeoTIFF: empty for the planet's sphere
   std::vector<std::string> creationOptions;
   bool cog = false;
   bool rangeGiven = false;  // on the command line: a warning when the format ignores it

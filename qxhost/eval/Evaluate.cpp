@@ -116,7 +116,8 @@ void AppendShort(double d, std::string& out) {
   AppendDouble(d, exact);
   char buf[32];
   // Short texts as they are: 1000, 6000000, 0.25.
-  const int n = std::isfinite(d) && exact.size() > 8 ? std::snprintf(buf, sizeof buf, "%.6g", d) : 0;
+  const int n =
+      std::isfinite(d) && exact.size() > 8 ? std::snprintf(buf, sizeof buf, "%.6g", d) : 0;
   if (n > 0 && static_cast<std::size_t>(n) < exact.size())
     out.append(buf, static_cast<std::size_t>(n));
   else

@@ -205,7 +205,8 @@ class TiffWriter final : public ImageWriter {
     sampleBytes = shape.channels == 3 ? 1 : options.uint16 ? 2 : 4;
     const std::size_t tilesAcross = static_cast<std::size_t>((shape.width + kTile - 1) / kTile);
     const std::size_t rowOfTiles = tilesAcross * kTile * kTile * sampleBytes * shape.channels;
-    bigTiff = NeedsBigTiff(rowOfTiles * static_cast<std::size_t>((shape.height + kTile - 1) / kTile));
+    bigTiff =
+        NeedsBigTiff(rowOfTiles * static_cast<std::size_t>((shape.height + kTile - 1) / kTile));
     // Room for the row of tiles being filled and the one being written, and no more: GDAL's
     // default (5 % of the memory) would fill with written tiles. GDAL_CACHEMAX set wins.
     if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
@@ -225,8 +226,9 @@ class TiffWriter final : public ImageWriter {
     if (!ds) Fail(errors);
     if (frame) {
       // The top left corner of the top left pixel (pixel is area), degrees per pixel.
-      double transform[6] = {frame->west, (frame->east - frame->west) / shape.width, 0,
-                             frame->north, 0, -(frame->north - frame->south) / shape.height};
+      double transform[6] = {frame->west, (frame->east - frame->west) / shape.width,
+                             0,           frame->north,
+                             0,           -(frame->north - frame->south) / shape.height};
       ds->SetGeoTransform(transform);
       ds->SetSpatialRef(&srs);
     }
@@ -274,8 +276,7 @@ class TiffWriter final : public ImageWriter {
   }
 
   void End() override {
-    if (!ds || nextRow != shape.height)
-      throw std::logic_error("the GeoTIFF image is not complete");
+    if (!ds || nextRow != shape.height) throw std::logic_error("the GeoTIFF image is not complete");
     GdalErrors errors;
     if (stream) {
       const std::vector<int> factors = OverviewFactors(shape.width, shape.height);
@@ -374,7 +375,8 @@ class TiffWriter final : public ImageWriter {
     std::string why = errors.Failed() ? errors.Message() : "GDAL gave no reason";
     for (const std::string* t : {&file.TempPath(), stream ? &stream->TempPath() : nullptr}) {
       if (!t || t->empty()) continue;
-      for (std::size_t at; (at = why.find(*t)) != std::string::npos;) why.replace(at, t->size(), "it");
+      for (std::size_t at; (at = why.find(*t)) != std::string::npos;)
+        why.replace(at, t->size(), "it");
     }
     throw ImageFileError(file.Target() + ": cannot write the GeoTIFF image: " + why);
   }

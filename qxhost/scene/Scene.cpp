@@ -3,9 +3,13 @@
 // are read by the parts beside it (SceneValues, SceneParts).
 #include "scene/Scene.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -372,7 +376,21 @@ std::string ReadSceneFile(const std::string& path) {
       throw SceneError(path, ".", TooLarge(kMaxSceneBytes));
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SceneError(path, ".", "cannot open the file");
+  if (!in) {
+    // Why, for the user to mend: a wrong name is not a permission to change.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int err = fd < 0 ? errno : 0;
+    if (fd >= 0) close(fd);
+    if (err == ENOENT)
+      throw SceneError(path, ".", "no such file: check the scene's name and folder");
+    if (err == EACCES || err == EPERM)
+      throw SceneError(path, ".",
+                       "permission denied: the scene cannot be read (check the file's "
+                       "permissions and its folders')");
+    throw SceneError(
+        path, ".",
+        std::string("cannot open the file: ") + (err ? std::strerror(err) : "no reason given"));
+  }
   return ReadSceneText(in, path);
 }
 

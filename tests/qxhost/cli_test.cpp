@@ -1,7 +1,10 @@
 // The qxhost program as a user runs it: help, one-line errors with exit status 2, the exact eval
 // format, rendering and the gallery.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -245,7 +248,7 @@ const BadRun kBadRuns[] = {
      {"eval", "{dir}/missing.json", "--type", "int", "--at", "0,0,0"},
      nullptr,
      nullptr,
-     "{dir}/missing.json: .: cannot open the file"},
+     "{dir}/missing.json: .: no such file: check the scene's name and folder"},
     {"EvalSceneIsDevice",
      {"eval", "/dev/zero", "--type", "int", "--at", "0,0,0"},
      nullptr,
@@ -255,7 +258,7 @@ const BadRun kBadRuns[] = {
      {"eval", "{dir}/new\nline\x1b[2J.json", "--type", "int", "--at", "0,0,0"},
      nullptr,
      nullptr,
-     "{dir}/new\\u000aline\\u001b[2J.json: .: cannot open the file"},
+     "{dir}/new\\u000aline\\u001b[2J.json: .: no such file: check the scene's name and folder"},
     {"EvalSceneIsFolder",
      {"eval", "{dir}", "--type", "int", "--at", "0,0,0"},
      nullptr,
@@ -635,6 +638,26 @@ TEST(Cli, UnwritableImageIsAFailureOfTheWork) {
                        ": cannot write: No such file or directory\n");
 }
 
+// A scene that cannot be read for its permissions says so, apart from one that is not there.
+TEST(Cli, ASceneDeniedIsNotASceneMissing) {
+  const fs::path dir = TempDir();
+  std::string denied = (dir / "denied.json").string();
+  if (geteuid() != 0) {
+    WriteText(denied, kPositionScene);
+    fs::permissions(denied, fs::perms::none);
+  } else {
+    denied = "/proc/1/mem";  // refused even to root unless it may trace process 1
+    const int fd = open(denied.c_str(), O_RDONLY);
+    if (fd >= 0) close(fd);
+    if (fd >= 0 || errno != EACCES) GTEST_SKIP() << "no file here that root cannot read";
+  }
+  const RunResult r = RunHost({"eval", denied, "--type", "int", "--at", "0,0,0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qxhost: " + denied +
+                       ": .: permission denied: the scene cannot be read (check the file's "
+                       "permissions and its folders')\n");
+}
+
 TEST(Cli, SceneTextAfterANulByteIsAnError) {
   const fs::path dir = TempDir();
   WriteText(dir / "s.json", std::string(kPositionScene) + std::string("\0{}", 3));
@@ -885,7 +908,8 @@ TEST(Cli, AProjectionChangedWithoutSizeTakesTheNewProjectionsSize) {
       {scene, {}, ": 64x32 sphere, "},
       {scene, {"--projection", "cube"}, ": 2048x1536 cube cross, "},
       {scene, {"--projection", "plane"}, ": 512x512 plane, "},
-      {scene, {"--projection", "cube", "--layout", "strip", "--size", "60x10"},
+      {scene,
+       {"--projection", "cube", "--layout", "strip", "--size", "60x10"},
        ": 60x10 cube strip, "},
       {cube, {}, ": 16x16 cube face +x, "},
       {cube, {"--face", "-y"}, ": 16x16 cube face -y, "},
@@ -1035,12 +1059,14 @@ TEST(Cli, RenderWritesTheImageQuietlyAndTheSameForEveryThreadCount) {
 TEST(Cli, GalleryIntoAnUnwritableFolderSaysSoOnce) {
   const fs::path dir = TempDir();
   fs::create_directories(dir / "ex");
-  for (const char* name : {"a.json", "b.json", "c.json"}) WriteText(dir / "ex" / name, kPositionScene);
+  for (const char* name : {"a.json", "b.json", "c.json"})
+    WriteText(dir / "ex" / name, kPositionScene);
   const RunResult r =
       RunHost({"gallery", "--examples", (dir / "ex").string(), "-o", "/proc/self", "-q"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "qxhost: /proc/self/a.png: cannot write: the folder /proc/self: Operation not "
-                   "permitted\n");
+  EXPECT_EQ(r.err,
+            "qxhost: /proc/self/a.png: cannot write: the folder /proc/self: Operation not "
+            "permitted\n");
   EXPECT_EQ(r.out, "");
 }
 

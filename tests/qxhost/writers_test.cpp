@@ -425,8 +425,9 @@ TEST(Writers, GeoTiffStreamedInAnyBandsReadsBackAsWritten) {
       o.uint16 = c.uint16;
       o.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
       const std::string path = (dir / "g.tif").string();
-      EXPECT_EQ(Stream(path, o, img, band),
-                std::string(c.summary) + ", longitude -180 to 180, latitude -90 to 90, sphere of 1000 m");
+      EXPECT_EQ(
+          Stream(path, o, img, band),
+          std::string(c.summary) + ", longitude -180 to 180, latitude -90 to 90, sphere of 1000 m");
       const qxhosttest::TiffFile tif = qxhosttest::ReadTiff(path);
       ASSERT_TRUE(tif.ok) << tif.error;
       EXPECT_EQ(tif.width, 300u);
