@@ -188,10 +188,10 @@ const BadRun kBadRuns[] = {
      nullptr,
      "unknown node type \"Hexagon\" (qxhost list shows the types)"},
     {"InfoSuggestsType",
-     {"info", "multi blend"},
+     {"info", "multi blnd"},
      nullptr,
      nullptr,
-     "unknown node type \"multi blend\": did you mean \"Multi Blend\"? (qxhost list shows the "
+     "unknown node type \"multi blnd\": did you mean \"Multi Blend\"? (qxhost list shows the "
      "types)"},
     {"InfoJsonWithTwoNodes",
      {"info", "--json", "Twister", "Curve3"},
