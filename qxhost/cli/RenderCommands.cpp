@@ -271,6 +271,12 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
   options.creationOptions = settings.creationOptions;
   options.cloudOptimized = settings.cog;
   options.sceneFile = scene.File();
+  if (spec.tile) {
+    const PixelRect r = RenderedRect(spec);
+    options.tile = WriteOptions::TilePlace{
+        spec.tile->col, spec.tile->row, spec.tile->cols, spec.tile->rows, r.x, r.y,
+        spec.width,     spec.height};
+  }
   if (format->format == FileFormat::GeoTiff) {
     if (!settings.crs.empty() && !options.geoBounds)
       throw UsageError("--crs applies to maps of the sphere projection");

@@ -49,6 +49,13 @@ struct WriteOptions {
   // driver's); and a cloud-optimised file with overviews.
   std::vector<std::string> creationOptions;
   bool cloudOptimized = false;
+  // A tile of a larger image: its place in the grid of tiles, its top left pixel in the whole
+  // image and the whole image's size (a raw heightmap's JSON file says so).
+  struct TilePlace {
+    int col = 0, row = 0, cols = 1, rows = 1;
+    int x = 0, y = 0, fullWidth = 0, fullHeight = 0;
+  };
+  std::optional<TilePlace> tile;
   std::string sceneFile;  // the scene being rendered: refused as target
 };
 

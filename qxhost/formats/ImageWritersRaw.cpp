@@ -107,6 +107,17 @@ class RawWriter final : public ImageWriter {
       j["range"] = {range[0], range[1]};
       if (r16) j["mapping"] = "value = range[0] + (range[1] - range[0]) * sample / 65535";
     }
+    // Where the pixels sit: a tile's place in the whole image, a sphere map's edges in degrees.
+    if (const auto& t = options.tile)
+      j["tile"] = {{"column", t->col},
+                   {"row", t->row},
+                   {"columns", t->cols},
+                   {"rows", t->rows},
+                   {"x", t->x},
+                   {"y", t->y},
+                   {"imageWidth", t->fullWidth},
+                   {"imageHeight", t->fullHeight}};
+    if (const auto& b = options.geoBounds) j["lonLatBounds"] = {(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
     return j;
   }
 

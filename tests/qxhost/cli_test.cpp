@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -943,6 +944,43 @@ TEST(Cli, RenderKeysOfAnotherProjectionAreWarnedOf) {
                        ": .render.layout: ignored: \"layout\" applies to the cube projection, "
                        "and the scene's is plane\n");
   EXPECT_NE(r.out.find(": 8x8 plane origin 1,2,3, "), std::string::npos) << r.out;
+}
+
+// The JSON file beside a raw tile says where the tile sits: put where it says, the tiles are the
+// whole image byte for byte; a sphere tile also gives its edges in degrees.
+TEST(Cli, ARawTilesJsonSaysWhereItSits) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "s.json").string();
+  WriteText(scene, kPositionScene);
+  const std::string whole = (dir / "whole.r32").string();
+  const std::vector<std::string> common = {"--type", "double", "--size", "12x6", "-q"};
+  std::vector<std::string> args = {"render", scene, "-o", whole};
+  args.insert(args.end(), common.begin(), common.end());
+  ASSERT_EQ(RunHost(args).status, 0);
+  EXPECT_FALSE(nlohmann::json::parse(ReadText(whole + ".json")).contains("tile"));
+  const std::string wholeBytes = ReadText(whole);
+  std::string assembled(wholeBytes.size(), '\0');
+  for (int k = 0; k < 6; ++k) {
+    const int col = k % 3, row = k / 3;
+    const std::string tile = (dir / ("t" + std::to_string(k) + ".r32")).string();
+    args = {"render", scene,    "-o",
+            tile,     "--tile", std::to_string(col) + "," + std::to_string(row) + ",3,2"};
+    args.insert(args.end(), common.begin(), common.end());
+    ASSERT_EQ(RunHost(args).status, 0);
+    const auto j = nlohmann::json::parse(ReadText(tile + ".json"));
+    const nlohmann::json want = {{"column", col},    {"row", row},      {"columns", 3},
+                                 {"rows", 2},        {"x", 4 * col},    {"y", 3 * row},
+                                 {"imageWidth", 12}, {"imageHeight", 6}};
+    EXPECT_EQ(j.at("tile"), want) << j.dump();
+    EXPECT_EQ(j.at("lonLatBounds"), nlohmann::json::array({-180 + 120 * col, 90 - 90 * (row + 1),
+                                                           -60 + 120 * col, 90 - 90 * row}));
+    const std::string bytes = ReadText(tile);
+    ASSERT_EQ(bytes.size(), 4u * 4 * 3);
+    for (int y = 0; y < 3; ++y)
+      assembled.replace(4 * (12 * (j["tile"]["y"].get<int>() + y) + j["tile"]["x"].get<int>()), 16,
+                        bytes.substr(16 * y, 16));
+  }
+  EXPECT_EQ(assembled, wholeBytes);
 }
 
 // ---------------------------------------------------------------------------------------------
