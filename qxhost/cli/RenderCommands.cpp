@@ -43,7 +43,7 @@ constexpr const char* kRenderHelp =
     "                     [--face F | --layout cross|strip] [--tile COL,ROW,COLS,ROWS]\n"
     "                     [--samples N] [--type color|double] [--range LO,HI]\n"
     "                     [--half | --uint16] [--crs CRS] [--co KEY=VALUE]... [--cog]\n"
-    "                     [--threads N] [-q | --progress]\n"
+    "                     [--no-space-check] [--threads N] [-q | --progress]\n"
     "\n"
     "Renders the scene's output node at each pixel centre (or an N x N grid of samples per\n"
     "pixel), rows streamed to the file as they are done: memory holds a few bands of rows\n"
@@ -84,6 +84,8 @@ constexpr const char* kRenderHelp =
     "                    --cog the COG driver's), e.g. --co COMPRESS=ZSTD; repeatable\n"
     "  --cog             .tif: cloud-optimised, with overviews (made from a second temporary\n"
     "                    file beside FILE, as large again)\n"
+    "  --no-space-check  render even when the file's uncompressed size is more than its\n"
+    "                    folder's free space (refused by default, before rendering)\n"
     "  --threads N       render threads (default: every core); the file is the same for\n"
     "                    every N\n"
     "  -q, --quiet       no progress bar\n"
@@ -137,6 +139,7 @@ const std::vector<OptionSpec> kRenderOptions = [] {
                          {"--crs"},
                          {"--co", true, true},
                          {"--cog", false},
+                         {"--no-space-check", false},
                          {"-q", false},
                          {"--quiet", false},
                          {"--progress", false}});
@@ -188,7 +191,8 @@ struct FileSettings {
   std::string crs;      // GeoTIFF: empty for the planet's sphere
   std::vector<std::string> creationOptions;
   bool cog = false;
-  bool rangeGiven = false;  // on the command line: a warning when the format ignores it
+  bool noSpaceCheck = false;  // render even when the file may not fit the disk
+  bool rangeGiven = false;    // on the command line: a warning when the format ignores it
   ProgressMode progress = ProgressMode::Auto;
 };
 
@@ -237,6 +241,24 @@ std::string Endings() {
 const FormatInfo& FormatOfFile(const std::string& file) {
   if (const FormatInfo* f = FormatForPath(file)) return *f;
   throw UsageError("cannot tell the image format of \"" + file + "\": name it " + Endings());
+}
+
+// Refuses a file larger than the free space of its folder, before any rendering: a render of
+// hours that fails on a full disk at the end helps no one. Compressed formats may need less, so
+// the option is named.
+void CheckSpace(const std::string& file, std::uint64_t bytes) {
+  const std::optional<std::uint64_t> free = FreeSpaceFor(file);
+  if (!free || bytes <= *free) return;
+  auto gb = [](std::uint64_t b) {
+    char buf[32];
+    const double g = static_cast<double>(b) / 1e9;
+    std::snprintf(buf, sizeof buf, g >= 100 ? "%.0f GB" : "%.3g GB", g);
+    return std::string(buf);
+  };
+  throw ImageFileError(file + ": the image may need up to " + gb(bytes) +
+                       " (uncompressed), and its folder has " + gb(*free) +
+                       " free: free some space, write it elsewhere, or give --no-space-check "
+                       "to try anyway");
 }
 
 // Renders and writes one image; returns the summary line.
@@ -288,11 +310,13 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
       throw UsageError("--co: " + e);
   }
   CheckWritable(file, scene.File());  // before any work: a bad path fails now, not after hours
+  const PixelRect rect = RenderedRect(spec);
+  if (!settings.noSpaceCheck)
+    CheckSpace(file, EstimatedFileBytes(options, rect.width, rect.height));
   for (const std::string& w : scene.Warnings()) Warn(w);
 
   const auto t0 = std::chrono::steady_clock::now();
   scene.Prepare();
-  const PixelRect rect = RenderedRect(spec);
 
   // The range of the values when the file needs one and none is given: from the image held whole
   // when it is small, else from a first pass.
@@ -383,6 +407,7 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   settings.crs = o.One("--crs").value_or("");
   settings.creationOptions = o.All("--co");
   settings.cog = o.Has("--cog");
+  settings.noSpaceCheck = o.Has("--no-space-check");
   settings.rangeGiven = o.One("--range").has_value();
   settings.progress = ProgressOption(o);
   FormatOfFile(*file);  // before the scene is read

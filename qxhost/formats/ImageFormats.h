@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@ struct FormatInfo {
   std::span<const char* const> endings;  // the file name endings, lower case: ".png"
   bool color, dbl;                       // the pixel kinds it takes: 3 channels, 1 double
   bool usesRange;                        // maps doubles to integers over a range
+  int colorBytes, doubleBytes;           // a pixel's bytes uncompressed, without --half, --uint16
   const char* description;               // for help texts
 };
 
@@ -58,6 +60,11 @@ struct WriteOptions {
   std::optional<TilePlace> tile;
   std::string sceneFile;  // the scene being rendered: refused as target
 };
+
+// The most bytes the file of a width x height image takes on disk with these options, while it is
+// written (its samples uncompressed, a cloud-optimised GeoTIFF's second file and overviews, a
+// little for headers): what the disk must hold before rendering starts.
+std::uint64_t EstimatedFileBytes(const WriteOptions& options, int width, int height);
 
 // What is wrong with the GeoTIFF settings of the options (coordinate system, creation options),
 // in one line; empty when they can be written. For checking before any rendering; any thread.

@@ -659,6 +659,35 @@ TEST(Cli, ASceneDeniedIsNotASceneMissing) {
                        "permissions and its folders')\n");
 }
 
+// A file that may not fit its folder's free space is refused before any rendering, with the
+// sizes and the way on; --no-space-check renders anyway (here stopped by a limit of processor
+// time, rendering a million by a million pixels).
+TEST(Cli, AnImageLargerThanTheFreeSpaceIsRefusedUnlessAsked) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  fs::create_directories(dir / "out");
+  const std::string raw = (dir / "out" / "x.r32").string();  // 12 bytes a pixel: 12 TB
+  const std::vector<std::string> args = {"render", (dir / "s.json").string(), "-o", raw,
+                                         "--size", "1000000x1000000",         "-q"};
+  const RunResult r = RunHost(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("qxhost: " + raw +
+                        ": the image may need up to 12000 GB [(]uncompressed[)], and its folder "
+                        "has [0-9.]+ GB free: free some space, write it elsewhere, or give "
+                        "--no-space-check to try anyway\n")))
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));  // nothing written, not even a temporary file
+
+  std::vector<std::string> anyway = args;
+  anyway.push_back("--no-space-check");
+  RunSetup limited;
+  limited.cpuLimitSeconds = 1;
+  const RunResult a = RunHost(anyway, limited);
+  EXPECT_EQ(a.status, -1) << a.err;  // rendering, until the limit stopped it
+  EXPECT_EQ(a.err.find("may need"), std::string::npos) << a.err;
+}
+
 TEST(Cli, SceneTextAfterANulByteIsAnError) {
   const fs::path dir = TempDir();
   WriteText(dir / "s.json", std::string(kPositionScene) + std::string("\0{}", 3));
