@@ -42,7 +42,8 @@ constexpr const char* kRenderHelp =
     "                     [--origin X,Y,Z] [--axes UX,UY,UZ,VX,VY,VZ]\n"
     "                     [--face F | --layout cross|strip] [--tile COL,ROW,COLS,ROWS]\n"
     "                     [--samples N] [--type color|double] [--range LO,HI]\n"
-    "                     [--half | --uint16] [--crs CRS] [--co KEY=VALUE]... [--cog]\n"
+    "                     [--half | --uint16] [--compression C] [--crs CRS]\n"
+    "                     [--co KEY=VALUE]... [--cog]\n"
     "                     [--no-space-check] [--threads N] [-q | --progress]\n"
     "\n"
     "Renders the scene's output node at each pixel centre (or an N x N grid of samples per\n"
@@ -74,6 +75,9 @@ constexpr const char* kRenderHelp =
     "  --range LO,HI     double to 16-bit integers: the values written as 0 and 65535\n"
     "                    (default: the rendered minimum and maximum)\n"
     "  --half            .exr: 16-bit half floats instead of 32-bit floats\n"
+    "  --compression C   .exr: piz (default: wavelet and Huffman, the smallest floats),\n"
+    "                    zip (deflate, 16 rows), zips (one row), rle or none (the fastest);\n"
+    "                    all lossless\n"
     "  --uint16          .tif, double: 16-bit integers over the range instead of 32-bit\n"
     "                    floats: levels 0 to 65534 with the file's scale and offset giving\n"
     "                    the values back, 65535 for not-a-number (float files: NaN)\n"
@@ -135,6 +139,7 @@ const std::vector<OptionSpec> kRenderOptions = [] {
                          {"--shade-with"},
                          {"--relief-strength"},
                          {"--half", false},
+                         {"--compression"},
                          {"--uint16", false},
                          {"--crs"},
                          {"--co", true, true},
@@ -187,8 +192,9 @@ ProgressMode ProgressOption(const Options& o) {
 // How a file is made beyond what it shows.
 struct FileSettings {
   bool half = false;
-  bool uint16 = false;  // GeoTIFF: doubles as 16-bit integers over the range
-  std::string crs;      // GeoTIFF: empty for the planet's sphere
+  std::string compression;  // EXR
+  bool uint16 = false;      // GeoTIFF: doubles as 16-bit integers over the range
+  std::string crs;          // GeoTIFF: empty for the planet's sphere
   std::vector<std::string> creationOptions;
   bool cog = false;
   bool noSpaceCheck = false;  // render even when the file may not fit the disk
@@ -271,6 +277,11 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
                      PixelKindName(spec.kind));
   if (settings.half && format->format != FileFormat::Exr)
     throw UsageError("--half applies to .exr files");
+  if (!settings.compression.empty() && format->format != FileFormat::Exr)
+    throw UsageError("--compression applies to .exr files (.tif: --co COMPRESS=...)");
+  if (!IsExrCompression(settings.compression))
+    throw UsageError("--compression is " + ExrCompressionNames() + ", not \"" +
+                     settings.compression + "\"");
   if (settings.uint16 && (format->format != FileFormat::GeoTiff || channels != 1))
     throw UsageError("--uint16 applies to .tif files of --type double");
   if (format->format != FileFormat::GeoTiff) {
@@ -286,6 +297,7 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
   options.format = format->format;
   options.channels = channels;
   options.half = settings.half;
+  options.compression = settings.compression;
   options.uint16 = settings.uint16;
   options.geoBounds = GeoBounds(spec);
   options.crs = settings.crs;
@@ -403,6 +415,7 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   if (!file) throw UsageError("render needs -o FILE, the image to write (" + Endings() + ")");
   FileSettings settings;
   settings.half = o.Has("--half");
+  settings.compression = o.One("--compression").value_or("");
   settings.uint16 = o.Has("--uint16");
   settings.crs = o.One("--crs").value_or("");
   settings.creationOptions = o.All("--co");

@@ -39,7 +39,8 @@ struct WriteOptions {
   std::optional<std::array<double, 2>> range;  // lo -> 0, hi -> the largest integer; required
                                                // when the format uses a range for doubles
   bool half = false;                           // EXR: 16-bit half floats instead of 32-bit
-  bool uint16 = false;  // GeoTIFF: doubles as 16-bit unsigned over the range, not 32-bit floats
+  std::string compression;  // EXR: a name of ExrCompressionNames(); empty for the default
+  bool uint16 = false;      // GeoTIFF: doubles as 16-bit unsigned over the range, not 32-bit floats
   // GeoTIFF: lon0, lat0, lon1, lat1 (degrees) of the image's outer edges, lon0 at the left; the
   // larger latitude is the top edge. Without them the TIFF is not georeferenced.
   std::optional<std::array<double, 4>> geoBounds;
@@ -65,6 +66,11 @@ struct WriteOptions {
 // written (its samples uncompressed, a cloud-optimised GeoTIFF's second file and overviews, a
 // little for headers): what the disk must hold before rendering starts.
 std::uint64_t EstimatedFileBytes(const WriteOptions& options, int width, int height);
+
+// The lossless EXR compressions, "piz, zip, zips, rle or none" (the default first), and whether a
+// name is one of them (empty: the default).
+std::string ExrCompressionNames();
+bool IsExrCompression(const std::string& name);
 
 // What is wrong with the GeoTIFF settings of the options (coordinate system, creation options),
 // in one line; empty when they can be written. For checking before any rendering; any thread.

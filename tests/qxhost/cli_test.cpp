@@ -507,6 +507,16 @@ const BadRun kBadRuns[] = {
      kPositionScene,
      nullptr,
      "--uint16 applies to .tif files of --type double"},
+    {"RenderCompressionPng",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--compression", "zip"},
+     kPositionScene,
+     nullptr,
+     "--compression applies to .exr files (.tif: --co COMPRESS=...)"},
+    {"RenderUnknownCompression",
+     {"render", "{scene}", "-o", "{dir}/x.exr", "--compression", "dwaa"},
+     kPositionScene,
+     nullptr,
+     "--compression is piz, zip, zips, rle or none, not \"dwaa\""},
     // GeoTIFF's GDAL settings, refused before any rendering.
     {"RenderCrsPng",
      {"render", "{scene}", "-o", "{dir}/x.png", "--crs", "EPSG:4326"},
@@ -1118,7 +1128,8 @@ TEST(Cli, RenderWritesTheImageQuietlyAndTheSameForEveryThreadCount) {
   const std::string exr = (dir / "h.EXR").string();
   const RunResult e = RunHost({"render", scene, "-o", exr, "--type", "double"});
   EXPECT_EQ(e.status, 0) << e.err;
-  EXPECT_NE(e.out.find(": 40x20 sphere, double, float OpenEXR, "), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find(": 40x20 sphere, double, float OpenEXR (piz), "), std::string::npos)
+      << e.out;
   EXPECT_EQ(ReadText(exr).substr(0, 4), "\x76\x2f\x31\x01");  // the OpenEXR magic number
 }
 

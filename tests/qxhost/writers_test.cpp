@@ -288,7 +288,7 @@ TEST(Writers, ExrStreamedInAnyBandsHoldsTheValuesAsFloatsOrHalves) {
         const std::string path = (dir / "e.exr").string();
         const std::string summary = Stream(path, o, img, band);
         EXPECT_EQ(summary, std::string(half ? "half-float " : "float ") +
-                               (channels == 3 ? "RGB " : "") + "OpenEXR");
+                               (channels == 3 ? "RGB " : "") + "OpenEXR (piz)");
         const qxhosttest::ExrFile exr = qxhosttest::ReadExr(path);
         ASSERT_TRUE(exr.ok) << exr.error;
         ASSERT_EQ(exr.width, 19);
@@ -347,6 +347,46 @@ TEST(Writers, ExrheaderShowsHalfOrFloatChannels) {
                         : std::vector<std::string>{"B, " + type, "G, " + type, "R, " + type};
       EXPECT_EQ(ExrheaderChannels(path), want) << channels << " channels, half " << half;
     }
+}
+
+// Every compression offered is lossless: the floats read back as written, in any bands; the
+// file's header names the compression asked for.
+TEST(Writers, ExrCompressionsKeepTheValues) {
+  const fs::path dir = TempDir();
+  const qxhost::Image img = Synthetic(37, 41, 3);
+  // Each name and exrheader's name for it.
+  const std::pair<const char*, const char*> kinds[] = {{"piz", "piz"},
+                                                       {"zip", "zip, multi-scanline blocks"},
+                                                       {"zips", "zip, individual scanlines"},
+                                                       {"rle", "run-length encoding"},
+                                                       {"none", "none"}};
+  for (const auto& [name, shown] : kinds)
+    for (const int band : {1, 16, 41}) {
+      WriteOptions o = Options(FileFormat::Exr, 3);
+      o.compression = name;
+      const std::string path = (dir / "c.exr").string();
+      EXPECT_EQ(Stream(path, o, img, band), std::string("float RGB OpenEXR (") + name + ")");
+      const qxhosttest::ExrFile exr = qxhosttest::ReadExr(path);
+      ASSERT_TRUE(exr.ok) << exr.error;
+      for (int c = 0; c < 3; ++c) {
+        const std::vector<float>& got = exr.channels.at(std::string(1, "RGB"[c]));
+        for (std::size_t p = 0; p < got.size(); ++p) {
+          const float want = static_cast<float>(img.pixels[p * 3 + c]);
+          if (std::isnan(want))
+            ASSERT_TRUE(std::isnan(got[p])) << name;
+          else
+            ASSERT_EQ(got[p], want) << name << " pixel " << p << " band " << band;
+        }
+      }
+      int status = 0;
+      const std::string header = Output("exrheader '" + path + "' 2>&1", status);
+      EXPECT_NE(header.find(std::string("compression (type compression): ") + shown + "\n"),
+                std::string::npos)
+          << header;
+    }
+  WriteOptions bad = Options(FileFormat::Exr, 3);
+  bad.compression = "dwaa";
+  EXPECT_THROW(qxhost::OpenImageWriter((dir / "x.exr").string(), bad), std::invalid_argument);
 }
 
 TEST(Writers, ExrWholeImageEntryPointGivesTheStreamedFile) {
