@@ -210,7 +210,7 @@ class TiffWriter final : public ImageWriter {
     // Room for the row of tiles being filled and the one being written, and no more: GDAL's
     // default (5 % of the memory) would fill with written tiles. GDAL_CACHEMAX set wins.
     if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
-      GDALSetCacheMax64(std::max<GIntBig>(2 * static_cast<GIntBig>(rowOfTiles), 64 << 20));
+      GDALSetCacheMax64(2 * static_cast<GIntBig>(rowOfTiles) + (4 << 20));
 
     GdalErrors errors;
     GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
