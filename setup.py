@@ -52,7 +52,7 @@ class BuildPackage(build_py):
         files = glob.glob(str(build / "python" / "qxfunctions" / "_qxfunctions*.so"))
         files += [str(build / "python" / "qxfunctions" / "_version.py")]
         lib = build / "lib"
-        files += [str(lib / n) for n in ("libqxhost.so.3", "libvorn.so", "libvornutil.so",
+        files += [str(lib / n) for n in ("libqxhost.so.3", "libvorn.so.3", "libvornutil.so.3",
                                         "3_0_qxfunctions.so")]
         for f in files:
             target = out / Path(f).name
