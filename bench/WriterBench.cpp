@@ -136,7 +136,7 @@ void WriteBench(benchmark::State& st, const Map& map, int width, int height, con
   options.uint16 = v.uint16;
   options.compression = v.compression;
   options.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
-  options.planetRadius = 1000;
+  options.planetRadius = 1000;  // the example scenes' planet_radius: the GeoTIFF's sphere
   constexpr int kBand = 64;
   std::uintmax_t bytes = 0;
   const double cpu0 = ProcessCpuSeconds();
