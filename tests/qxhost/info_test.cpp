@@ -96,7 +96,9 @@ TEST(Info, ANameInAnotherCaseThatFitsOneTypeIsThatType) {
   for (const char* key : {"multi blend", "MULTI BLEND", "hexagonal LATTICE 3d(1)"}) {
     const RunResult r = RunHost({"info", key});
     EXPECT_EQ(r.status, 0) << key << ": " << r.err;
-    if (std::string(key) == "multi blend") EXPECT_EQ(r.out, exact.out);
+    if (std::string(key) == "multi blend") {
+      EXPECT_EQ(r.out, exact.out);
+    }
   }
   const RunResult none = RunHost({"info", "multi blends"});
   EXPECT_EQ(none.status, 2);
