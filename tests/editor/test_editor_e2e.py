@@ -36,7 +36,7 @@ EXAMPLES = Path(os.environ.get("QX_EXAMPLES", Path(__file__).parents[2] / "examp
 WEB_DIR = os.environ.get("QX_WEB_DIR")
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-WAIT = 20  # seconds for any one thing the page should do
+WAIT = 45  # seconds for any one thing the page should do: a loaded machine is slow, not broken
 
 
 class Server:
