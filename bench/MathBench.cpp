@@ -1,5 +1,7 @@
 // vorn/Math.h's correctly rounded functions against the C library's, per call, over fixed argument
-// sets of several ranges; both in the same run, so the ratio is what the change costs.
+// sets of several ranges; both in the same run, so the ratio is what the change costs. Beside each
+// scalar row, the block functions of kernels/math on every Highway target the machine runs (each
+// forced in its own row), with their ratio to the scalar function over the same arguments.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "Report.h"
+#include "hwy/targets.h"
+#include "kernels/math/MathBlocks.h"
 #include "vorn/Math.h"
 
 namespace qxbench {
@@ -106,6 +110,44 @@ void Run1(benchmark::State& state, const std::vector<double>& xs, F f) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(xs.size()));
 }
 
+// A block function over arrays a (and b) into o0 (and o1).
+using BlockFn = void (*)(const double* a, const double* b, double* o0, double* o1, size_t n);
+
+namespace km = qx::kernels::math;
+const BlockFn kSinBlock = [](const double* a, const double*, double* o, double*, size_t n) {
+  km::SinBlock(a, o, n);
+};
+const BlockFn kCosBlock = [](const double* a, const double*, double* o, double*, size_t n) {
+  km::CosBlock(a, o, n);
+};
+const BlockFn kLogBlock = [](const double* a, const double*, double* o, double*, size_t n) {
+  km::LogBlock(a, o, n);
+};
+
+// The block function over the same arguments as the scalar row `scalar`, once per target, each
+// forced for its own row, and its ratio to the scalar row.
+void RegisterBlocks(const std::string& base, const std::string& label,
+                    std::shared_ptr<const std::vector<double>> as,
+                    std::shared_ptr<const std::vector<double>> bs, BlockFn block) {
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    const std::string name = base + "/block/" + hwy::TargetName(target);
+    benchmark::RegisterBenchmark(name.c_str(), [as, bs, block, target](benchmark::State& st) {
+      hwy::SetSupportedTargetsForTest(target);
+      const size_t n = as->size();
+      std::vector<double> o0(n), o1(n);
+      const double* b = bs ? bs->data() : as->data();
+      for (auto _ : st) {
+        block(as->data(), b, o0.data(), o1.data(), n);
+        benchmark::DoNotOptimize(o0.data());
+        benchmark::ClobberMemory();
+      }
+      st.SetItemsProcessed(st.iterations() * std::int64_t(n));
+      hwy::SetSupportedTargetsForTest(0);
+    });
+    AddRatio({label + " block " + hwy::TargetName(target) + " / scalar", name, base + "/vorn"});
+  }
+}
+
 }  // namespace
 
 void RegisterMathBenchmarks() {
@@ -121,6 +163,11 @@ void RegisterMathBenchmarks() {
                                    [xs, ours](benchmark::State& st) { Run1(st, *xs, ours); });
       AddRatio({std::string(fn.name) + " " + s.name + " / libc", base + "/vorn", base + "/libc",
                 Ratio::AtMost, 1.5});
+      const std::string name = fn.name;
+      RegisterBlocks(base, name + " " + s.name, xs, nullptr,
+                     name == "sin"   ? kSinBlock
+                     : name == "cos" ? kCosBlock
+                                     : kLogBlock);
     }
   }
   // sin and cos of one argument together, as the nodes use them.
@@ -138,6 +185,10 @@ void RegisterMathBenchmarks() {
     });
     AddRatio({"sin+cos pi (SinCos) / libc", "Math/sincos.pi/vorn", "Math/sincos.pi/libc",
               Ratio::AtMost, 1.5});
+    RegisterBlocks("Math/sincos.pi", "sincos pi", xs, nullptr,
+                   [](const double* a, const double*, double* s, double* c, size_t n) {
+                     km::SinCosBlock(a, s, c, n);
+                   });
   }
   // atan2 over points of a square about the origin, and of a ring far out.
   const struct {
@@ -155,6 +206,10 @@ void RegisterMathBenchmarks() {
     RegisterPair(
         std::string("atan2 ") + b.name, std::string("Math/atan2.") + b.name, ys, xs,
         [](double y, double x) { return std::atan2(y, x); }, vorn::math::Atan2);
+    RegisterBlocks(std::string("Math/atan2.") + b.name, std::string("atan2 ") + b.name, ys, xs,
+                   [](const double* y, const double* x, double* o, double*, size_t n) {
+                     km::Atan2Block(y, x, o, n);
+                   });
   }
   // pow over (base, exponent) pairs: a field in 0..10 sharpened or flattened, as the Power node
   // is used; bases near 1 with large exponents; bases over the whole range with |y| <= 1.
@@ -171,6 +226,10 @@ void RegisterMathBenchmarks() {
     RegisterPair(
         std::string("pow ") + p.name, std::string("Math/pow.") + p.name, xs, ys,
         [](double x, double y) { return std::pow(x, y); }, vorn::math::Pow);
+    RegisterBlocks(std::string("Math/pow.") + p.name, std::string("pow ") + p.name, xs, ys,
+                   [](const double* x, const double* y, double* o, double*, size_t n) {
+                     km::PowBlock(x, y, o, n);
+                   });
   }
 }
 

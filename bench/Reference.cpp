@@ -1,6 +1,6 @@
 #include "Reference.h"
 
-#include "nodes/hexlattice/FaceTables.h"
+#include "kernels/hexlattice/Tables.h"
 
 namespace qxbench::ref {
 

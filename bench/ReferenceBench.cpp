@@ -9,8 +9,7 @@
 #include "Points.h"
 #include "Reference.h"
 #include "Report.h"
-#include "nodes/hexlattice/PlaneLattice.h"
-#include "nodes/hexlattice/SphereLattice.h"
+#include "kernels/hexlattice/Lattice.h"
 #include "vorn/CurveHolder.h"
 
 namespace qxbench {

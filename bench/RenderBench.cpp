@@ -152,6 +152,7 @@ qxhost::WriteOptions Options(const qxhost::FormatInfo& f, const qxhost::RenderSp
   o.range = spec.range.value_or(std::array<double, 2>{0, 1});
   o.half = half;
   o.geoBounds = qxhost::GeoBounds(spec);
+  o.planetRadius = 1000;  // the example scenes' planet_radius: the GeoTIFF's sphere
   return o;
 }
 

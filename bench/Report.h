@@ -36,6 +36,7 @@ void RegisterRenderBenchmarks();
 void RegisterWriterBenchmarks();
 void RegisterCacheBenchmarks();
 void RegisterMathBenchmarks();
+void RegisterBlockBenchmarks();
 void RegisterEvaluatorBenchmarks();
 
 }  // namespace qxbench

@@ -3,6 +3,7 @@
 // them over, in every format that takes them. PNG is measured at several zlib levels and row
 // filters, to choose the default; the file's size is the `bytes` counter. One item is one pixel.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -79,6 +80,14 @@ const qxhost::Image* Rendered(const Map& map, int width, int height, std::string
   }
 }
 
+// The processor time of the whole process, every thread's (the libraries compress on their own).
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 // The baseline of the writers: rendering the same map on every core, into memory.
 void RenderBaseline(benchmark::State& st, const Map& map, int width, int height) {
   std::string error;
@@ -87,7 +96,10 @@ void RenderBaseline(benchmark::State& st, const Map& map, int width, int height)
     st.SkipWithError(error.c_str());
     return;
   }
+  const double cpu0 = ProcessCpuSeconds();
   for (auto _ : st) benchmark::DoNotOptimize(qxhost::Render(*scene, SpecOf(map, width, height)));
+  st.counters["cpu_ns_per_px"] =
+      (ProcessCpuSeconds() - cpu0) * 1e9 / (static_cast<double>(st.iterations()) * width * height);
   st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations()) * width * height);
 }
 
@@ -103,6 +115,7 @@ struct Variant {
   const char* label;  // after the size: "/half", "/uint16", or empty
   Png png;            // PNG only
   bool half = false, uint16 = false;
+  const char* compression = "";  // EXR only; empty for the default
 };
 
 void WriteBench(benchmark::State& st, const Map& map, int width, int height, const Variant& v) {
@@ -121,9 +134,12 @@ void WriteBench(benchmark::State& st, const Map& map, int width, int height, con
   options.range = std::array<double, 2>{0, 0.8};
   options.half = v.half;
   options.uint16 = v.uint16;
+  options.compression = v.compression;
   options.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
+  options.planetRadius = 1000;  // the example scenes' planet_radius: the GeoTIFF's sphere
   constexpr int kBand = 64;
   std::uintmax_t bytes = 0;
+  const double cpu0 = ProcessCpuSeconds();
   try {
     for (auto _ : st) {
       const auto writer =
@@ -138,6 +154,9 @@ void WriteBench(benchmark::State& st, const Map& map, int width, int height, con
     }
     bytes = std::filesystem::file_size(path);
     st.counters["bytes"] = static_cast<double>(bytes);
+    // Processor time per pixel on every thread: what the write costs the machine.
+    st.counters["cpu_ns_per_px"] = (ProcessCpuSeconds() - cpu0) * 1e9 /
+                                   (static_cast<double>(st.iterations()) * width * height);
   } catch (const std::exception& e) {
     st.SkipWithError(e.what());
   }
@@ -164,6 +183,10 @@ void RegisterWriterBenchmarks() {
   using qxhost::FileFormat;
   // Every format but PNG, with the settings that change what is written.
   const Variant kOthers[] = {{FileFormat::Exr, "/float", {}},
+                             {FileFormat::Exr, "/float/zip", {}, false, false, "zip"},
+                             {FileFormat::Exr, "/float/zips", {}, false, false, "zips"},
+                             {FileFormat::Exr, "/float/rle", {}, false, false, "rle"},
+                             {FileFormat::Exr, "/float/none", {}, false, false, "none"},
                              {FileFormat::Exr, "/half", {}, true},
                              {FileFormat::R16, "", {}},
                              {FileFormat::R32, "", {}},
@@ -186,7 +209,7 @@ void RegisterWriterBenchmarks() {
       }
       const std::string render = "Write/" + std::string(map.name) + ".render-only." +
                                  std::to_string(w) + "x" + std::to_string(h);
-      if (w == 8192)
+      if (w >= 4096)  // the baseline of the ratios and of the compressions compared at 4096
         benchmark::RegisterBenchmark(
             render.c_str(), [&map, w, h](benchmark::State& st) { RenderBaseline(st, map, w, h); })
             ->UseRealTime()
@@ -201,6 +224,7 @@ void RegisterWriterBenchmarks() {
         const qxhost::FormatInfo& f = qxhost::InfoOf(v.format);
         if (!(map.channels == 3 ? f.color : f.dbl)) continue;
         if (v.uint16 && map.channels == 3) continue;  // colour is 8-bit RGB whatever is asked
+        if (*v.compression && w != 4096) continue;    // EXR's compressions compared at one size
         const bool rgb8 = v.format == FileFormat::GeoTiff && map.channels == 3;
         const std::string name = Name(map, f.name, w, h) + (rgb8 ? "/rgb8" : v.label);
         add(name, map, w, h, v);

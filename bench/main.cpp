@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   qxbench::RegisterWriterBenchmarks();
   qxbench::RegisterCacheBenchmarks();
   qxbench::RegisterMathBenchmarks();
+  qxbench::RegisterBlockBenchmarks();
   qxbench::RegisterEvaluatorBenchmarks();
   qxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

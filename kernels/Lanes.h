@@ -5,28 +5,29 @@
 //
 // The rules (what keeps every lane width bit for bit the same):
 //  - Arithmetic is + − * / and Sqrt only, each one correctly rounded IEEE operation in
-//    round-to-nearest, on every target. No fused multiply-add: neither Highway's MulAdd family nor a
-//    compiler contraction (the project builds with -ffp-contract=off; tests/kernels checks the
+//    round-to-nearest, on every target. No fused multiply-add: neither Highway's MulAdd family nor
+//    a compiler contraction (the project builds with -ffp-contract=off; tests/kernels checks the
 //    library's code for FMA instructions). No reciprocal or root estimates, no fast-math.
 //  - Floor is std::floor's value bit for bit for every number: −0 stays −0, ±inf and values of
 //    magnitude 2^52 and above pass through. A not-a-number comes out a not-a-number, but its quiet
 //    bit may differ between targets (SSE4 and later quiet a signalling NaN, the others pass it
-//    through): compare NaN outputs as "is a NaN", never by bits. FloorAndNext gives floor + 1 beside
-//    the floor, the same bits as adding 1 to it.
+//    through): compare NaN outputs as "is a NaN", never by bits. FloorAndNext gives floor + 1
+//    beside the floor, the same bits as adding 1 to it.
 //  - Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, written as those selects: b when
 //    either is a NaN, and b when they compare equal (so Min(−0, +0) is +0). This is the operand
 //    order of x86's minpd/maxpd, which the vector targets use directly.
 //  - Compares (Lt Le Gt Ge Eq Ne, or the operators < <= > >= == !=; IEEE: false for any NaN
-//    operand except Ne) give a mask; masks combine with And, Or, AndNot, Not and choose with
-//    Select, bit for bit one of its operands. MaskOf<L> is the named compares' mask type.
+//    operand except Ne) give a mask; masks combine with And, Or, AndNot, Xor, Not and choose with
+//    Select, bit for bit one of its operands (SelectOrZero(m, a) is Select(m, a, 0)). MaskOf<L> is
+//    the named compares' mask type.
 //  - Exact bit operations on the sign: Abs, Neg, FlipSign (a sign flip where a mask is set),
 //    IsNegative (the sign bit, so −0 and −NaN count). None of these round.
 //  - Lookup(table, i) reads table[i] for a lane holding a small non-negative integer as a double
 //    (a table index found with compares and selects): a load, exact.
 //  - Lane-wise control only through masks: a kernel never branches on one lane's value. A branch on
 //    a value that is the same for every lane (a node's parameter, a curve's segment kind) is fine.
-//    AnyTrue / AllTrue let a kernel skip work no lane needs, or finish a rare lane through the scalar
-//    instantiation (the same bits by construction).
+//    AnyTrue / AllTrue let a kernel skip work no lane needs, or finish a rare lane through the
+//    scalar instantiation (the same bits by construction).
 //
 // Ownership and threads: everything here is a pure function of its arguments; no state.
 //
@@ -46,10 +47,9 @@
 
 namespace qx::lanes {
 
-// ---- the scalar lane: L = double, its mask bool ------------------------------------------------
+// ---- the scalar lane: L = double, its masks bool and Mask1 ----
 
 inline constexpr int kScalarLanes = 1;
-
 
 // c ? a : b made of bit operations, so that the compiler cannot turn it into a branch (the kernels'
 // choices change unpredictably from sample to sample). Bit for bit one of a, b.
@@ -75,10 +75,10 @@ struct Mask1 {
 };
 
 #if defined(__SSE2__)
-#define QX_LANES_CMP(name, insn)                   \
-  inline Mask1 name(double a, double b) {          \
-    asm(insn " %1, %0" : "+x"(a) : "x"(b));        \
-    return Mask1(a);                               \
+#define QX_LANES_CMP(name, insn)            \
+  inline Mask1 name(double a, double b) {   \
+    asm(insn " %1, %0" : "+x"(a) : "x"(b)); \
+    return Mask1(a);                        \
   }
 // cmpneqsd is the unordered not-equal (true for a NaN), as IEEE's !=.
 QX_LANES_CMP(Lt, "cmpltsd")
@@ -108,6 +108,10 @@ inline Mask1 AndNot(Mask1 a, Mask1 b) {  // (not a) and b
   asm("andnpd %1, %0" : "+x"(a.bits) : "x"(b.bits));
   return a;
 }
+inline Mask1 Xor(Mask1 a, Mask1 b) {
+  asm("xorpd %1, %0" : "+x"(a.bits) : "x"(b.bits));
+  return a;
+}
 // a with its sign flipped where m is set.
 inline double FlipSign(Mask1 m, double a) {
   double s = -0.0;
@@ -132,10 +136,22 @@ inline Mask1 Or(Mask1 a, Mask1 b) { return Mask1(std::bit_cast<double>(BitsOf(a)
 inline Mask1 AndNot(Mask1 a, Mask1 b) {
   return Mask1(std::bit_cast<double>(~BitsOf(a) & BitsOf(b)));
 }
+inline Mask1 Xor(Mask1 a, Mask1 b) { return Mask1(std::bit_cast<double>(BitsOf(a) ^ BitsOf(b))); }
 inline double FlipSign(Mask1 m, double a) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ (BitsOf(m) & (std::uint64_t{1} << 63)));
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^
+                               (BitsOf(m) & (std::uint64_t{1} << 63)));
 }
 #endif
+// a where m is set, +0 elsewhere: Select(m, a, 0) in one operation.
+inline double SelectOrZero(Mask1 m, double a) {
+#if defined(__SSE2__)
+  asm("andpd %1, %0" : "+x"(a) : "x"(m.bits));
+  return a;
+#else
+  return Select(m, a, 0.0);
+#endif
+}
+inline double SelectOrZero(bool m, double a) { return SelectOrZero(Mask1(m), a); }
 inline Mask1 Not(Mask1 a) { return AndNot(a, Mask1(true)); }
 inline bool AnyTrue(Mask1 a) { return std::bit_cast<std::uint64_t>(a.bits) != 0; }
 inline bool AllTrue(Mask1 a) { return AnyTrue(a); }
@@ -143,6 +159,7 @@ inline bool AllTrue(Mask1 a) { return AnyTrue(a); }
 inline bool And(bool a, bool b) { return a & b; }
 inline bool Or(bool a, bool b) { return a | b; }
 inline bool AndNot(bool a, bool b) { return !a & b; }  // (not a) and b, Highway's order
+inline bool Xor(bool a, bool b) { return a != b; }
 inline bool Not(bool a) { return !a; }
 inline bool AnyTrue(bool a) { return a; }
 inline bool AllTrue(bool a) { return a; }
@@ -195,8 +212,16 @@ inline double Max(double a, double b) {
 #endif
 }
 
+// The sign bit cleared in the floating-point register (through the integer registers, the bit
+// cast costs two moves).
 inline double Abs(double a) {
+#if defined(__SSE2__)
+  double m = std::bit_cast<double>(~(std::uint64_t{1} << 63));
+  asm("andpd %1, %0" : "+x"(m) : "x"(a));
+  return m;
+#else
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~(std::uint64_t{1} << 63));
+#endif
 }
 inline double Neg(double a) { return -a; }
 inline double FlipSign(bool m, double a) {
@@ -242,9 +267,9 @@ inline Floors<double> FloorAndNext(double x) {
 }
 inline double Floor(double x) { return FloorAndNext(x).f; }
 
-// ---- paired operations ---------------------------------------------------------------------------
-// Two independent operations of one lane at once: the scalar lane runs them in the two halves of a
-// 16-byte register (one sample's pairs of floors and roots, which is where the per-sample path's
+// ---- paired operations ----
+// Two independent operations of one lane at once: the scalar lane runs them in the two halves of
+// a 16-byte register (one sample's pairs of floors and roots, which is where the per-sample path's
 // time goes), a vector lane simply twice. The values are those of the single operations.
 
 struct FloorPair {

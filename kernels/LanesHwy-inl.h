@@ -69,9 +69,11 @@ HWY_INLINE Mask Eq(Lane a, Lane b) { return a == b; }
 HWY_INLINE Mask Ne(Lane a, Lane b) { return a != b; }
 
 HWY_INLINE Lane Select(Mask m, Lane a, Lane b) { return Lane(hn::IfThenElse(m.m, a.v, b.v)); }
+HWY_INLINE Lane SelectOrZero(Mask m, Lane a) { return Lane(hn::IfThenElseZero(m.m, a.v)); }
 HWY_INLINE Mask And(Mask a, Mask b) { return {hn::And(a.m, b.m)}; }
 HWY_INLINE Mask Or(Mask a, Mask b) { return {hn::Or(a.m, b.m)}; }
 HWY_INLINE Mask AndNot(Mask a, Mask b) { return {hn::AndNot(a.m, b.m)}; }
+HWY_INLINE Mask Xor(Mask a, Mask b) { return {hn::Xor(a.m, b.m)}; }
 HWY_INLINE Mask Not(Mask a) { return {hn::Not(a.m)}; }
 HWY_INLINE bool AnyTrue(Mask a) { return !hn::AllFalse(D(), a.m); }
 HWY_INLINE bool AllTrue(Mask a) { return hn::AllTrue(D(), a.m); }
@@ -99,8 +101,23 @@ HWY_INLINE Mask IsNegative(Lane a) {
 }
 HWY_INLINE Mask IsNaN(Lane a) { return {hn::IsNaN(a.v)}; }
 
+// The index's integer is read from its bits: adding 2^52 puts a non-negative integer below 2^52
+// in the low bits of the mantissa, exactly, and subtracting 2^52's bits as integers leaves it.
+// Cheaper than the conversion, which is emulated below AVX-512 for 64-bit integers.
 HWY_INLINE Lane Lookup(const double* table, Lane index) {
-  return Lane(hn::GatherIndex(D(), table, hn::ConvertTo(DI(), index.v)));
+  const DI di;
+  const VD big = hn::Set(D(), 0x1p52);
+  const auto i = hn::Sub(hn::BitCast(di, hn::Add(index.v, big)), hn::BitCast(di, big));
+#if HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  // Two loads into the register's halves: Highway's emulated gather stores the indices and reads
+  // a stack buffer of the values back whole, a store-forwarding stall per look-up.
+  const __m128i raw = i.raw;
+  const double* lo = table + _mm_cvtsi128_si64(raw);
+  const double* hi = table + _mm_cvtsi128_si64(_mm_unpackhi_epi64(raw, raw));
+  return Lane(VD{_mm_loadh_pd(_mm_load_sd(lo), hi)});
+#else
+  return Lane(hn::GatherIndex(D(), table, i));
+#endif
 }
 
 // Floor: roundpd from SSE4 on (std::floor's value, −0 included). Before SSE4, Highway's Floor
@@ -115,9 +132,9 @@ HWY_INLINE Floors<Lane> FloorAndNext(Lane x) {
   const VD a = hn::AndNot(sign, x.v);
   const VD r = hn::Or(hn::Sub(hn::Add(a, big), big), hn::And(x.v, sign));
   const MD above = hn::Gt(r, x.v), small = hn::Lt(a, big);
-  return {Lane(hn::IfThenElse(small, hn::Sub(r, hn::IfThenElseZero(above, one)), x.v)),
-          Lane(hn::IfThenElse(small, hn::Add(r, hn::IfThenZeroElse(above, one)),
-                              hn::Add(x.v, one)))};
+  return {
+      Lane(hn::IfThenElse(small, hn::Sub(r, hn::IfThenElseZero(above, one)), x.v)),
+      Lane(hn::IfThenElse(small, hn::Add(r, hn::IfThenZeroElse(above, one)), hn::Add(x.v, one)))};
 #endif
 }
 HWY_INLINE Lane Floor(Lane x) { return FloorAndNext(x).f; }

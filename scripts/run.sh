@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release
-cmake --build --preset release -j "$(nproc)" --target qxhost qxfunctions
+cmake --build --preset release -j "$(nproc)" --target qxhost qxfunctions qx_editor
 build-release/bin/qxhost gallery -o gallery

@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
-  nlohmann-json3-dev zlib1g-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgeotiff-dev
-  gdal-bin openexr
-  python3 python3-dev python3-numpy python3-pytest pybind11-dev
-  python3-dask python3-distributed python3-zarr python3-psutil
+  nlohmann-json3-dev zlib1g-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgdal-dev libtinygltf-dev assimp-utils
+  gdal-bin python3-gdal python3-rasterio openexr lintian
+  python3 python3-dev python3-numpy python3-pytest pybind11-dev python3-setuptools python3-venv
+  python3-pip patchelf
+  python3-dask python3-distributed python3-zarr python3-psutil python3-xarray python3-rioxarray
   clang libclang-rt-14-dev
   libmpfr-dev python3-gmpy2
   libcpp-httplib-dev

@@ -2,29 +2,38 @@
 worker renders its tiles and writes them to the store itself, so the map is never in one memory.
 
     python3 dask_zarr.py SCENE OUT.zarr [--size 65536x32768] [--chunks 4096] [--type double]
-                         [--workers 2] [--threads-per-worker 1] [--scheduler tcp://HOST:8786]
+                         [--dtype float64|float32]
+                         [--workers 2] [--threads-per-worker 1] [--listen 127.0.0.1]
+                         [--scheduler tcp://HOST:8786]
 
 Without --scheduler it starts a local cluster of --workers processes; with it, it uses that
 cluster, whose workers need the qxfunctions package (and dask, distributed, zarr) installed and
 OUT.zarr on a file system they all share. The store is written as OUT.zarr.partial and renamed
-when complete; its attributes hold the scene and the settings. Prints the wall time and the peak
-memory (resident set) of each worker, sampled from the scheduler's worker metrics. The
-local cluster's scheduler listens on a free port of its own (no fixed dashboard port).
+when complete (with --overwrite, the old store is renamed aside first and deleted last). It is
+an xarray dataset (xarray.open_zarr reads it): the map as "value" (float64, or float32 with
+--dtype float32) with its dimensions and coordinates (lat and lon in degrees for a sphere map,
+y and x for a plane, band for colour), the planet's coordinate system as "spatial_ref", and the
+scene, its settings and the planet radius as attributes. Prints the wall time and the peak
+memory (resident set) of each worker, sampled from the scheduler's worker metrics. The local
+cluster's scheduler, dashboard and workers listen on free ports of --listen's interface only:
+127.0.0.1, this machine alone, unless told otherwise (anyone who reaches a scheduler can run
+code on its workers).
 """
 
 import argparse
 import json
+import os
 import shutil
 import sys
 import threading
 import time
 from pathlib import Path
 
-import zarr
 from distributed import Client, LocalCluster
 
 import qxfunctions
 import qxfunctions.dask
+import qxfunctions.xarray
 
 
 def size(text):
@@ -45,12 +54,21 @@ def arguments(argv):
                    help="a chunk's side in pixels; a divisor of both sides gives zarr's regular "
                         "chunks (default 4096)")
     p.add_argument("--type", choices=("double", "color"), default="double")
+    p.add_argument("--dtype", choices=("float64", "float32"), default="float64",
+                   help="the stored values: float64 as rendered (default), or float32, half the "
+                        "size")
     p.add_argument("--scheduler", help="a running cluster's scheduler, tcp://HOST:8786")
     p.add_argument("--workers", type=int, default=2, help="local cluster: worker processes")
     p.add_argument("--threads-per-worker", type=int, default=1,
                    help="local cluster: tasks each worker runs at once (each renders its tile on "
                         "the worker's share of the cores)")
-    p.add_argument("--overwrite", action="store_true", help="replace OUT.zarr if it exists")
+    p.add_argument("--listen", default="127.0.0.1",
+                   help="local cluster: the address its scheduler, dashboard and workers listen "
+                        "on (default 127.0.0.1, this machine only; 0.0.0.0 opens them to every "
+                        "network the machine is on)")
+    p.add_argument("--overwrite", action="store_true",
+                   help="replace OUT.zarr if it exists (swapped in whole once the new store is "
+                        "complete)")
     return p.parse_args(argv)
 
 
@@ -107,23 +125,49 @@ def write(args, client, scene, image):
     memory = PeakMemory(client)
     start = time.monotonic()
     try:
-        store = zarr.open_array(str(partial), mode="w", shape=image.shape,
-                                chunks=tuple(c[0] for c in image.chunks), dtype=image.dtype)
-        store.attrs.update({"scene": scene.text,
-                            "region": scene.region(width, height, type=args.type)})
-        image.store(store, lock=False, compute=True)
+        values = qxfunctions.xarray.dataarray(scene, image.astype(args.dtype), width, height,
+                                              type=args.type)
+        dataset = values.to_dataset()
+        dataset.attrs.update({"scene": scene.text, "scene_file": scene.name,
+                              "region": scene.region(width, height, type=args.type),
+                              **{k: v for k, v in values.attrs.items() if k != "scene"}})
+        # Each worker writes its own tiles: one zarr chunk is one tile exactly.
+        dataset.to_zarr(str(partial), mode="w", compute=True, consolidated=True)
     except BaseException:
         shutil.rmtree(partial, ignore_errors=True)  # a store half written is no store
         raise
     finally:
         peaks = memory.stop()
     seconds = time.monotonic() - start
-    if args.out.exists():
-        shutil.rmtree(args.out)
-    partial.rename(args.out)
+    swap_in(partial, args.out)
     return {"store": str(args.out), "shape": list(image.shape),
             "chunks": [c[0] for c in image.chunks], "tiles": image.npartitions,
             "seconds": round(seconds, 2), "peak_worker_rss_bytes": sorted(peaks.values())}
+
+
+def local_cluster(args):
+    """A cluster of --workers processes on this machine whose every server (the scheduler, its
+    dashboard, each worker and its nanny) listens on --listen only, each on a free port."""
+    host = args.listen
+    port0 = f"[{host}]:0" if ":" in host else f"{host}:0"  # an IPv6 address in brackets
+    return LocalCluster(n_workers=args.workers, threads_per_worker=args.threads_per_worker,
+                        processes=True, host=host, dashboard_address=port0,
+                        worker_dashboard_address=port0, silence_logs=40)
+
+
+def swap_in(partial, out):
+    """Puts the complete store at `partial` in place of `out`, by renames alone: the old store is
+    renamed aside to OUT.zarr.old, the new one renamed in, and only then the old one deleted. A
+    reader that opens `out` finds the old store whole or the new one whole, or for the moment
+    between the renames no store (an error, never a store with chunks missing, which zarr would
+    read as zeros). Interrupted at any step, the next run completes it."""
+    old = out.with_name(out.name + ".old")
+    if os.path.lexists(out):
+        if os.path.lexists(old):  # left by a run stopped after its renames: `out` is newer
+            shutil.rmtree(old)
+        os.rename(out, old)
+    os.rename(partial, out)
+    shutil.rmtree(old, ignore_errors=True)
 
 
 def main(argv=None):
@@ -137,9 +181,7 @@ def main(argv=None):
         if args.scheduler:
             client = Client(args.scheduler, timeout=30)
         else:
-            cluster = LocalCluster(n_workers=args.workers,
-                                   threads_per_worker=args.threads_per_worker, processes=True,
-                                   dashboard_address=":0", silence_logs=40)
+            cluster = local_cluster(args)
             client = Client(cluster)
         with client:
             report = write(args, client, scene, image)

@@ -100,6 +100,16 @@ int main(int argc, char** argv) {
     const double s26 = Chunk(v, 26);
     mpfr_set_d(v, ch, MPFR_RNDN);
     const double c26 = Chunk(v, 26);
+    // The block functions compute these heads by Veltkamp's split instead of loading them: the two
+    // must agree (they do but at a tie of the rounding to 26 bits, which no entry has).
+    for (const double* h : {&sh, &ch}) {
+      const double t = 134217729.0 * *h, split = t - (t - *h);
+      if (split != (h == &sh ? s26 : c26)) {
+        std::fprintf(stderr, "%s: the 26-bit head of %s is not its Veltkamp split\n", argv[0],
+                     Hex(*h).c_str());
+        return 1;
+      }
+    }
     std::fprintf(out, "    {%s, %s, %s, %s, %s, %s, %s, %s},\n", Hex(sh).c_str(), Hex(sl).c_str(),
                  Hex(s26).c_str(), Hex(sh - s26).c_str(), Hex(ch).c_str(), Hex(cl).c_str(),
                  Hex(c26).c_str(), Hex(ch - c26).c_str());

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "nodes/hexlattice/PlaneLattice.h"
-#include "nodes/hexlattice/SphereLattice.h"
+#include "kernels/hexlattice/Lattice.h"
 #include "plugin/Node.h"
 #include "vorn/CurveHolder.h"
 

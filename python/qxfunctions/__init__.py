@@ -18,10 +18,14 @@ import functools
 import json
 import operator
 
+import numpy
+
 from ._qxfunctions import Error, catalog_json, module_path
 from ._qxfunctions import Scene as _Scene
+from ._version import __version__
 
-__all__ = ["Error", "Scene", "catalog", "catalog_json", "module_path", "OUTPUT_TYPES"]
+__all__ = ["Error", "Scene", "catalog", "catalog_json", "module_path", "OUTPUT_TYPES",
+           "__version__"]
 
 # The output types scene.eval takes, qxhost's names.
 OUTPUT_TYPES = ("int", "double", "vec2", "vec3", "vec4", "quat", "color", "colora")
@@ -72,8 +76,12 @@ class Scene:
         """The output node at each point of an (N, 3) array: an (N,) float64 array for int and
         double, else (N, k) with k = 2, 3 or 4, the values `qxhost eval` prints. evaluator:
         "batched" (each node over blocks of samples) or "per-sample" (each sample through the
-        module's Eval); the same values bit for bit."""
-        return self._scene._eval(points, type, evaluator)
+        module's Eval); the same values bit for bit. Ctrl-C stops it within moments
+        (KeyboardInterrupt); an array too large to copy raises MemoryError."""
+        # Copied here, when it must be (another layout or type), so that a copy that does not
+        # fit raises numpy's MemoryError; the extension then takes the array as it is.
+        return self._scene._eval(numpy.asarray(points, dtype=numpy.float64, order="C"), type,
+                                 evaluator)
 
     def region(self, width=None, height=None, projection=None, **settings):
         """What render gives for these settings, as a dict: x, y, width, height (the rectangle
@@ -81,7 +89,8 @@ class Scene:
         image_width, image_height, projection, type and range (None unless set)."""
         return self._scene._region(_settings(width, height, projection, settings))
 
-    def render(self, width=None, height=None, projection=None, threads=0, **settings):
+    def render(self, width=None, height=None, projection=None, threads=0, xarray=False,
+               **settings):
         """Renders the scene as `qxhost render` does and returns the values before they are
         converted for a file: float64, (H, W) for type "double", (H, W, 3) for "color".
 
@@ -93,10 +102,16 @@ class Scene:
         image), samples (N x N per pixel), type ("color" or "double"), range=(lo, hi) and
         evaluator ("batched" or "per-sample", the same values either way). Each
         one left out comes from the scene's "render" object, else qxhost's default. threads: 0
-        uses every core; the values are the same for any number."""
+        uses every core, else up to 4096; the values are the same for any number. Ctrl-C stops
+        it within moments (KeyboardInterrupt). xarray=True returns an xarray.DataArray with
+        coordinates and the planet's CRS (qxfunctions.xarray.render)."""
+        if xarray:
+            from . import xarray as _xarray
+            return _xarray.render(self, width, height, projection, threads=threads, **settings)
         threads = operator.index(threads)
-        if threads < 0:
-            raise ValueError(f"threads is 0 (every core) or more, not {threads}")
+        if not 0 <= threads <= _MAX_THREADS:
+            raise Error(f"threads is 0 (every core) or a whole number up to {_MAX_THREADS}, "
+                        f"not {threads}")
         return self._scene._render(_settings(width, height, projection, settings), threads)
 
     def __reduce__(self):
@@ -113,13 +128,23 @@ def _from_text(text, name):
     return Scene(_Scene._from_text(text, name))
 
 
+_MAX_THREADS = 4096  # qxhost's --threads
+
+
+def _whole(value):
+    """A whole number as the extension takes it, a C int: one beyond that range becomes the
+    nearest end of it, which the host refuses with the message it gives the number itself (its
+    messages about sizes, tiles and samples name the range, not the number)."""
+    return min(max(operator.index(value), -2**31), 2**31 - 1)
+
+
 # The render settings that take numbers: how many, of what kind, and what they are, for messages.
 _NUMBERS = {
     "window": (4, float, "numbers", "lon0, lat0, lon1, lat1"),
     "extent": (4, float, "numbers", "x0, y0, x1, y1"),
     "origin": (3, float, "numbers", "x, y, z"),
     "axes": (6, float, "numbers", "ux, uy, uz, vx, vy, vz"),
-    "tile": (4, operator.index, "whole numbers", "col, row, cols, rows"),
+    "tile": (4, _whole, "whole numbers", "col, row, cols, rows"),
     "range": (2, float, "numbers", "lo, hi"),
 }
 # The render settings that take a name, each with an example for messages.
@@ -137,9 +162,9 @@ def _settings(width, height, projection, given):
     and length; the values themselves are checked by the host, with qxhost's messages."""
     settings = {}
     if (width is None) != (height is None):
-        raise ValueError("give both width and height, or neither for the scene's own size")
+        raise Error("give both width and height, or neither for the scene's own size")
     if width is not None:
-        settings["size"] = (operator.index(width), operator.index(height))
+        settings["size"] = (_whole(width), _whole(height))
     given = dict(given, projection=projection)
     for key, value in given.items():
         if value is None:
@@ -151,14 +176,14 @@ def _settings(width, height, projection, given):
             except (TypeError, ValueError):
                 values = ()
             if len(values) != n:
-                raise ValueError(f"{key} is {n} {numbers} ({what}), not {value!r}")
+                raise Error(f"{key} is {n} {numbers} ({what}), not {value!r}")
             settings[key] = values
         elif key in _NAMES:
             if not isinstance(value, str):
                 raise TypeError(f"{key} is a name such as {_NAMES[key]!r}, not {value!r}")
             settings[key] = value
         elif key == "samples":
-            settings[key] = operator.index(value)
+            settings[key] = _whole(value)
         else:
             raise TypeError(f"render takes no setting {key!r}")
     return settings

@@ -13,10 +13,13 @@ single render of the whole image, byte for byte. A Scene pickles as its text; ea
 loads the plug-in module once and each scene once (qxfunctions keeps both per process).
 """
 
+import math
 import os
 
 import dask.array as da
 from dask.base import tokenize
+
+from . import Error
 
 __all__ = ["render"]
 
@@ -27,9 +30,9 @@ def _pair(chunks):
         rows, cols = (chunks, chunks) if not hasattr(chunks, "__len__") else chunks
         rows, cols = int(rows), int(cols)
     except (TypeError, ValueError):
-        raise ValueError(f"chunks is a number or a pair (height, width), not {chunks!r}") from None
+        raise Error(f"chunks is a number or a pair (height, width), not {chunks!r}") from None
     if rows < 1 or cols < 1:
-        raise ValueError(f"chunks are at least 1 pixel, not {chunks!r}")
+        raise Error(f"chunks are at least 1 pixel, not {chunks!r}")
     return rows, cols
 
 
@@ -51,24 +54,39 @@ def _tile(scene, width, height, projection, settings, tile, threads):
     return scene.render(width, height, projection, threads=threads, tile=tile, **settings)
 
 
+# The most tiles a map is cut into: a dask graph of a million tasks takes gigabytes and minutes
+# before the first tile is rendered.
+MAX_TILES = 100_000
+
+
 def render(scene, width=None, height=None, chunks=4096, projection=None, threads=None,
-           **settings):
+           max_tiles=MAX_TILES, **settings):
     """The image `scene.render(width, height, projection, **settings)` gives, as a lazy float64
     dask array of the same shape, (H, W) for double and (H, W, 3) for colour.
 
-    chunks: the chunk's height and width in pixels (one number for both, or a pair). The image
-    is cut into the grid of ceil(H / height) x ceil(W / width) tiles that qxhost's tile option
-    makes: tile edges at floor(k * size / count), so each chunk is the size asked for, or one
-    pixel less, and every chunk is exactly that size (a regular grid, as zarr stores need) when
-    the size divides the image. threads: per chunk; by default a distributed worker's share of
-    its machine's cores, else 1 (the values are the same for any). Settings are those of
-    Scene.render but tile, which this sets."""
+    chunks: the largest chunk's height and width in pixels (one number for both, or a pair).
+    Each axis of S pixels is cut into n = ceil(S / c) tiles for a chunk side c, as qxhost's tile
+    option cuts it: tile k spans floor(k * S / n) to floor((k + 1) * S / n), so every tile is
+    floor(S / n) or ceil(S / n) pixels, never more than c, and all equal (a regular grid, as
+    zarr stores need) when n divides S; they are c exactly when c divides S. For example,
+    chunks=(77, 301) on 1536x768 gives 10 rows of tiles 76 or 77 high and 6 columns 256 wide.
+    max_tiles: more tiles than this raise qxfunctions.Error before the graph is built (one task
+    a tile). threads: per chunk; by default a distributed worker's share of its machine's cores,
+    else 1 (the values are the same for any). Settings are those of Scene.render but tile, which
+    this sets."""
     if "tile" in settings:
-        raise ValueError("render makes its own tiles from chunks: give chunks, not tile")
+        raise Error("render makes its own tiles from chunks: give chunks, not tile")
     whole = scene.region(width, height, projection, **settings)  # checks every setting now
     width, height = whole["image_width"], whole["image_height"]
     chunk_rows, chunk_cols = _pair(chunks)
     rows, cols = -(-height // chunk_rows), -(-width // chunk_cols)
+    if rows * cols > max_tiles:
+        side = math.ceil(math.sqrt(width * height / max_tiles))
+        while -(-height // side) * -(-width // side) > max_tiles:  # the ceilings add a few
+            side += 1
+        raise Error(f"chunks={chunks!r} cut the {width}x{height} image into {rows}x{cols} = "
+                    f"{rows * cols} tiles, more than max_tiles={max_tiles} (one dask task a "
+                    f"tile): give larger chunks, such as {side}, or a larger max_tiles")
 
     def edges(count, key):
         # The tiles' extents from the host itself, the one place their rule lives.

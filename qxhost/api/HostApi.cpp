@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -45,6 +47,8 @@ template <class F>
 auto Translated(F&& f) -> decltype(f()) {
   try {
     return f();
+  } catch (const qxhost::RenderCancelled& e) {
+    throw Cancelled(e.what());
   } catch (const qxhost::Error& e) {
     throw Error(e.what(), e.Status());
   }
@@ -65,15 +69,17 @@ void Store(const T& v, double* out) {
   std::copy(c.begin(), c.end(), out);
 }
 
-// One thread's share: blocks of points through the batched program, in the thread's own workspace
-// (program null: batches through SIMDEval with the thread's own cache).
-template <class T>
+// One thread's share: blocks of points through the batched program in the thread's own workspace
+// (program null: batches through SIMDEval with the thread's own cache). Before each block or
+// batch, go() says whether to carry on; when it says no, the share stops with Cancelled.
+template <class T, class Go>
 void EvalRange(const vorn::Function& node, const vorn::CachePlan& plan,
                const qxhost::batched::Program* program, const double* points, std::size_t begin,
-               std::size_t end, int components, double* out) {
+               std::size_t end, int components, double* out, Go&& go) {
   if (program) {
     qxhost::batched::Workspace w(*program, plan);
     for (std::size_t i = begin; i < end; i += qxhost::batched::kBlock) {
+      if (!go()) throw Cancelled("the evaluation was cancelled");
       const int n = static_cast<int>(std::min<std::size_t>(qxhost::batched::kBlock, end - i));
       for (int k = 0; k < n; ++k) {
         w.X()[k] = points[3 * (i + k)];
@@ -93,6 +99,7 @@ void EvalRange(const vorn::Function& node, const vorn::CachePlan& plan,
   vorn::FunContext ctx[kBatch];
   T values[kBatch];
   for (std::size_t i = begin; i < end; i += kBatch) {
+    if (!go()) throw Cancelled("the evaluation was cancelled");
     const std::size_t n = std::min(kBatch, end - i);
     for (std::size_t k = 0; k < n; ++k) {
       ctx[k].x = points[3 * (i + k)];
@@ -268,7 +275,7 @@ const std::string& Scene::Text() const { return impl->text; }
 const std::string& Scene::Name() const { return impl->name; }
 
 void Scene::Eval(const double* points, std::size_t n, OutputType type, double* out,
-                 unsigned threads, Evaluator evaluator) const {
+                 unsigned threads, Cancel* cancel, Evaluator evaluator) const {
   if (n == 0) return;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   // A thread's share is worth starting only when it holds a few batches.
@@ -284,43 +291,86 @@ void Scene::Eval(const double* points, std::size_t n, OutputType type, double* o
       impl->scene.BatchedProgram(static_cast<qxhost::OutputType>(type));
   const qxhost::batched::Program* program =
       evaluator == Evaluator::Batched && !batch.PerSampleOutput() ? &batch : nullptr;
-  auto run = [&](std::size_t begin, std::size_t end) {
+  auto run = [&](std::size_t begin, std::size_t end, auto&& go) {
     switch (type) {
       case OutputType::Int:
-        return EvalRange<int>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<int>(node, plan, program, points, begin, end, k, out, go);
       case OutputType::Double:
-        return EvalRange<double>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<double>(node, plan, program, points, begin, end, k, out, go);
       case OutputType::Vec2:
-        return EvalRange<vorn::Vec2d>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<vorn::Vec2d>(node, plan, program, points, begin, end, k, out, go);
       case OutputType::Vec3:
-        return EvalRange<vorn::Vec3d>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<vorn::Vec3d>(node, plan, program, points, begin, end, k, out, go);
       case OutputType::Vec4:
-        return EvalRange<vorn::Vec4d>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<vorn::Vec4d>(node, plan, program, points, begin, end, k, out, go);
       case OutputType::Quat:
-        return EvalRange<vorn::Quaternion>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<vorn::Quaternion>(node, plan, program, points, begin, end, k, out, go);
       case OutputType::Color:
-        return EvalRange<vorn::Color>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<vorn::Color>(node, plan, program, points, begin, end, k, out, go);
       case OutputType::ColorA:
-        return EvalRange<vorn::ColorA>(node, plan, program, points, begin, end, k, out);
+        return EvalRange<vorn::ColorA>(node, plan, program, points, begin, end, k, out, go);
     }
   };
+  if (cancel && cancel->Poll()) throw Cancelled("the evaluation was cancelled");
+  // The calling thread polls the Cancel between its own batches and then while it waits for the
+  // workers, which look at the request alone.
+  using Clock = std::chrono::steady_clock;
+  const bool polls = cancel && cancel->Polls();
+  auto nextPoll = Clock::now() + Cancel::kPollInterval;
+  auto callerGo = [&] {
+    if (polls && Clock::now() >= nextPoll) {
+      cancel->Poll();
+      nextPoll = Clock::now() + Cancel::kPollInterval;
+    }
+    return !cancel || !cancel->Requested();
+  };
+  auto workerGo = [&] { return !cancel || !cancel->Requested(); };
   // A worker's failure (memory for its cache) is passed on to the caller, not left to terminate.
   std::vector<std::exception_ptr> failures(threads);
   const std::size_t share = (n + threads - 1) / threads;
-  auto part = [&](unsigned t) {
+  std::mutex m;
+  std::condition_variable finished;
+  unsigned running = 0;  // workers not yet done, under m
+  auto part = [&](unsigned t, auto&& go) {
     try {
-      run(t * share, std::min(n, (t + 1) * share));
+      run(t * share, std::min(n, (t + 1) * share), go);
     } catch (...) {
       failures[t] = std::current_exception();
     }
   };
   RadiusLease lease(impl->radius);
   {
-    std::vector<std::jthread> workers;
+    std::vector<std::jthread> workers;  // joined on every way out of this block
     workers.reserve(threads - 1);
     for (unsigned t = 1; t < threads; ++t)
-      if (t * share < n) workers.emplace_back(part, t);
-    part(0);
+      if (t * share < n) {
+        {
+          std::lock_guard lock(m);
+          ++running;
+        }
+        try {
+          workers.emplace_back([&, t] {
+            part(t, workerGo);
+            std::lock_guard lock(m);
+            --running;
+            finished.notify_all();
+          });
+        } catch (...) {  // not started: the ones that did are joined on the way out
+          std::lock_guard lock(m);
+          --running;
+          throw;
+        }
+      }
+    part(0, callerGo);
+    if (polls) {
+      std::unique_lock lock(m);
+      while (running > 0) {
+        finished.wait_for(lock, Cancel::kPollInterval);
+        lock.unlock();
+        cancel->Poll();
+        lock.lock();
+      }
+    }
   }
   for (const std::exception_ptr& f : failures)
     if (f) std::rethrow_exception(f);
@@ -330,8 +380,28 @@ RenderRegion Scene::Region(const RenderSettings& settings) const {
   return Translated([&] { return RegionOf(impl->Spec(settings)); });
 }
 
-void Scene::Render(const RenderSettings& settings, double* out, std::size_t count,
-                   unsigned threads) const {
+RenderPlacement Scene::Placement(const RenderSettings& settings) const {
+  return Translated([&] {
+    const qxhost::RenderSpec spec = impl->Spec(settings);
+    RenderPlacement p;
+    p.projection = qxhost::ProjectionName(spec.projection);
+    p.planetRadius = impl->radius;
+    if (spec.window) p.window = *spec.window;
+    p.extent = spec.extent;
+    if (spec.origin) p.origin = *spec.origin;
+    if (spec.axes) p.axes = *spec.axes;
+    if (spec.projection == qxhost::Projection::Cube) {
+      if (spec.layout == qxhost::CubeLayout::Face)
+        p.face = qxhost::CubeFaceName(spec.face);
+      else
+        p.layout = spec.layout == qxhost::CubeLayout::Cross ? "cross" : "strip";
+    }
+    return p;
+  });
+}
+
+void Scene::Render(const RenderSettings& settings, double* out, std::size_t count, unsigned threads,
+                   Cancel* cancel) const {
   Translated([&] {
     qxhost::RenderSpec spec = impl->Spec(settings);
     const RenderRegion region = RegionOf(spec);
@@ -341,6 +411,7 @@ void Scene::Render(const RenderSettings& settings, double* out, std::size_t coun
                           std::to_string(region.height) + " render needs " +
                           std::to_string(region.Values()) + " (Scene::Region(settings).Values())");
     spec.threads = static_cast<int>(std::min(threads, 4096u));
+    spec.cancel = cancel;
     BufferSink sink(out);
     RadiusLease lease(impl->radius);
     qxhost::RenderToSink(impl->scene, spec, sink);

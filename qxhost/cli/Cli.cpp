@@ -29,8 +29,9 @@ void Warn(const std::string& message) { Report("warning: " + message); }
 namespace {
 
 // The table of commands, in the usage text's order.
-constexpr const Command* kCommands[] = {&kListCommand,   &kInfoCommand,    &kEvalCommand,
-                                        &kRenderCommand, &kGalleryCommand, &kServeCommand};
+constexpr const Command* kCommands[] = {&kListCommand,   &kInfoCommand, &kEvalCommand,
+                                        &kRenderCommand, &kMeshCommand, &kGalleryCommand,
+                                        &kServeCommand};
 
 constexpr const char* kUsageHead =
     "usage: qxhost [--plugin PATH] COMMAND [ARGS]\n"

@@ -30,9 +30,9 @@ struct Command {
 };
 
 // The rows, each defined beside its handler (InfoCommands.cpp, EvalCommand.cpp,
-// RenderCommands.cpp, ServeCommand.cpp); the table in Cli.cpp lists them in the usage text's order.
+// RenderCommands.cpp, ServeCommand.cpp, MeshCommand.cpp); the table in Cli.cpp lists them in the usage text's order.
 extern const Command kListCommand, kInfoCommand, kEvalCommand, kRenderCommand, kGalleryCommand,
-    kServeCommand;
+    kServeCommand, kMeshCommand;
 
 // One line on standard error, "qxhost: MESSAGE" or "qxhost: warning: MESSAGE", whatever file
 // names or arguments the message holds.

@@ -19,9 +19,11 @@
 #include "formats/AtomicFile.h"
 #include "formats/ImageFormats.h"
 #include "formats/ImageIO.h"
+#include "render/Relief.h"
 #include "render/Render.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
+#include "vorn/Core.h"
 
 #ifndef QXHOST_EXAMPLES_DIR
 #define QXHOST_EXAMPLES_DIR "examples"
@@ -40,8 +42,10 @@ constexpr const char* kRenderHelp =
     "                     [--origin X,Y,Z] [--axes UX,UY,UZ,VX,VY,VZ]\n"
     "                     [--face F | --layout cross|strip] [--tile COL,ROW,COLS,ROWS]\n"
     "                     [--samples N] [--type color|double] [--range LO,HI]\n"
-    "                     [--half | --uint16]\n"
-    "                     [--threads N] [--evaluator batched|per-sample] [-q | --progress]\n"
+    "                     [--half | --uint16] [--compression C] [--crs CRS]\n"
+    "                     [--co KEY=VALUE]... [--cog]\n"
+    "                     [--no-space-check] [--threads N] [--evaluator batched|per-sample]\n"
+    "                     [-q | --progress]\n"
     "\n"
     "Renders the scene's output node at each pixel centre (or an N x N grid of samples per\n"
     "pixel), rows streamed to the file as they are done: memory holds a few bands of rows\n"
@@ -72,14 +76,37 @@ constexpr const char* kRenderHelp =
     "  --range LO,HI     double to 16-bit integers: the values written as 0 and 65535\n"
     "                    (default: the rendered minimum and maximum)\n"
     "  --half            .exr: 16-bit half floats instead of 32-bit floats\n"
+    "  --compression C   .exr: piz (default: wavelet and Huffman, the smallest floats),\n"
+    "                    zip (deflate, 16 rows), zips (one row), rle or none (the fastest);\n"
+    "                    all lossless\n"
     "  --uint16          .tif, double: 16-bit integers over the range instead of 32-bit\n"
-    "                    floats\n"
+    "                    floats: levels 0 to 65534 with the file's scale and offset giving\n"
+    "                    the values back, 65535 for not-a-number (float files: NaN)\n"
+    "  --crs CRS         .tif of the sphere: the coordinate system, a geographic one GDAL\n"
+    "                    knows, e.g. EPSG:4326 (default: a sphere of the scene's planet\n"
+    "                    radius in metres)\n"
+    "  --co KEY=VALUE    .tif: a GDAL creation option over qxhost's own (GTiff driver; with\n"
+    "                    --cog the COG driver's), e.g. --co COMPRESS=ZSTD; repeatable\n"
+    "  --cog             .tif: cloud-optimised, with overviews (made from a second temporary\n"
+    "                    file beside FILE, as large again)\n"
+    "  --no-space-check  render even when the file's uncompressed size is more than its\n"
+    "                    folder's free space (refused by default, before rendering)\n"
     "  --threads N       render threads (default: every core); the file is the same for\n"
     "                    every N\n"
     "  --evaluator E     batched (the default: each node over blocks of samples) or\n"
     "                    per-sample (each sample through the module's Eval); the same file\n"
     "  -q, --quiet       no progress bar\n"
     "  --progress        a progress bar even when standard error is no terminal\n"
+    "\n"
+    "Relief, from the scene's output read as a height (from exact heights a pixel away, so\n"
+    "tiles still equal the whole map):\n"
+    "  --output normal   a tangent-space normal map (colour 0.5 + 0.5 n; green up, north\n"
+    "                    on a sphere map, as OpenGL and Blender read it)\n"
+    "  --hillshade AZ,ALT  shaded relief lit from azimuth AZ (degrees clockwise from north)\n"
+    "                    and altitude ALT (degrees above the horizon), a double from 0 to 1\n"
+    "  --shade-with SCENE  the scene is a colour scene: shade it by SCENE's height (with\n"
+    "                    --hillshade's light, else 315,45)\n"
+    "  --relief-strength S  the height's factor for the relief (default 1)\n"
     "\n"
     "A scene's \"render\" object may give its own size, projection, window, extent, origin,\n"
     "axes, face or layout, samples, type and range; the options above take precedence. The\n"
@@ -111,8 +138,17 @@ const std::vector<OptionSpec> kRenderOptions = [] {
   const auto settings = RenderSettingOptions();
   std::vector<OptionSpec> all(settings.begin(), settings.end());
   all.insert(all.end(), {{"-o"},
+                         {"--output"},
+                         {"--hillshade"},
+                         {"--shade-with"},
+                         {"--relief-strength"},
                          {"--half", false},
+                         {"--compression"},
                          {"--uint16", false},
+                         {"--crs"},
+                         {"--co", true, true},
+                         {"--cog", false},
+                         {"--no-space-check", false},
                          {"-q", false},
                          {"--quiet", false},
                          {"--progress", false}});
@@ -160,8 +196,13 @@ ProgressMode ProgressOption(const Options& o) {
 // How a file is made beyond what it shows.
 struct FileSettings {
   bool half = false;
+  std::string compression;  // EXR
   bool uint16 = false;      // GeoTIFF: doubles as 16-bit integers over the range
-  bool rangeGiven = false;  // on the command line: a warning when the format ignores it
+  std::string crs;          // GeoTIFF: empty for the planet's sphere
+  std::vector<std::string> creationOptions;
+  bool cog = false;
+  bool noSpaceCheck = false;  // render even when the file may not fit the disk
+  bool rangeGiven = false;    // on the command line: a warning when the format ignores it
   ProgressMode progress = ProgressMode::Auto;
 };
 
@@ -212,6 +253,24 @@ const FormatInfo& FormatOfFile(const std::string& file) {
   throw UsageError("cannot tell the image format of \"" + file + "\": name it " + Endings());
 }
 
+// Refuses a file larger than the free space of its folder, before any rendering: a render of
+// hours that fails on a full disk at the end helps no one. Compressed formats may need less, so
+// the option is named.
+void CheckSpace(const std::string& file, std::uint64_t bytes) {
+  const std::optional<std::uint64_t> free = FreeSpaceFor(file);
+  if (!free || bytes <= *free) return;
+  auto gb = [](std::uint64_t b) {
+    char buf[32];
+    const double g = static_cast<double>(b) / 1e9;
+    std::snprintf(buf, sizeof buf, g >= 100 ? "%.0f GB" : "%.3g GB", g);
+    return std::string(buf);
+  };
+  throw ImageFileError(file + ": the image may need up to " + gb(bytes) +
+                       " (uncompressed), and its folder has " + gb(*free) +
+                       " free: free some space, write it elsewhere, or give --no-space-check "
+                       "to try anyway");
+}
+
 // Renders and writes one image; returns the summary line.
 std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::string& file,
                      const std::string& label, const FileSettings& settings) {
@@ -222,25 +281,58 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
                      PixelKindName(spec.kind));
   if (settings.half && format->format != FileFormat::Exr)
     throw UsageError("--half applies to .exr files");
+  if (!settings.compression.empty() && format->format != FileFormat::Exr)
+    throw UsageError("--compression applies to .exr files (.tif: --co COMPRESS=...)");
+  if (!IsExrCompression(settings.compression))
+    throw UsageError("--compression is " + ExrCompressionNames() + ", not \"" +
+                     settings.compression + "\"");
   if (settings.uint16 && (format->format != FileFormat::GeoTiff || channels != 1))
     throw UsageError("--uint16 applies to .tif files of --type double");
+  if (format->format != FileFormat::GeoTiff) {
+    if (!settings.crs.empty()) throw UsageError("--crs applies to .tif files");
+    if (!settings.creationOptions.empty()) throw UsageError("--co applies to .tif files");
+    if (settings.cog) throw UsageError("--cog applies to .tif files");
+  }
   const bool needsRange = channels == 1 && (format->usesRange || settings.uint16);
   if (settings.rangeGiven && !needsRange)
     Warn("--range is ignored: " + std::string(format->name) + " files hold the values themselves");
   if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
-  CheckWritable(file, scene.File());  // before any work: a bad path fails now, not after hours
-  for (const std::string& w : scene.Warnings()) Warn(w);
-
-  const auto t0 = std::chrono::steady_clock::now();
-  scene.Prepare();
-  const PixelRect rect = RenderedRect(spec);
   WriteOptions options;
   options.format = format->format;
   options.channels = channels;
   options.half = settings.half;
+  options.compression = settings.compression;
   options.uint16 = settings.uint16;
   options.geoBounds = GeoBounds(spec);
+  options.crs = settings.crs;
+  options.planetRadius = scene.PlanetRadius().value_or(vorn::Core().PlanetRadius());
+  options.creationOptions = settings.creationOptions;
+  options.cloudOptimized = settings.cog;
   options.sceneFile = scene.File();
+  if (spec.tile) {
+    const PixelRect r = RenderedRect(spec);
+    options.tile = WriteOptions::TilePlace{
+        spec.tile->col, spec.tile->row, spec.tile->cols, spec.tile->rows, r.x, r.y,
+        spec.width,     spec.height};
+  }
+  if (format->format == FileFormat::GeoTiff) {
+    if (!settings.crs.empty() && !options.geoBounds)
+      throw UsageError("--crs applies to maps of the sphere projection");
+    WriteOptions crsOnly = options;
+    crsOnly.creationOptions.clear();
+    if (const std::string e = CheckGeoTiffOptions(crsOnly); !e.empty())
+      throw UsageError((settings.crs.empty() ? "" : "--crs: ") + e);
+    if (const std::string e = CheckGeoTiffOptions(options); !e.empty())
+      throw UsageError("--co: " + e);
+  }
+  CheckWritable(file, scene.File());  // before any work: a bad path fails now, not after hours
+  const PixelRect rect = RenderedRect(spec);
+  if (!settings.noSpaceCheck)
+    CheckSpace(file, EstimatedFileBytes(options, rect.width, rect.height));
+  for (const std::string& w : scene.Warnings()) Warn(w);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  scene.Prepare();
 
   // The range of the values when the file needs one and none is given: from the image held whole
   // when it is small, else from a first pass.
@@ -288,6 +380,37 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
          writer->Summary() + buf;
 }
 
+// The relief options; none when none is given.
+std::optional<ReliefSpec> ReliefOf(const Options& o) {
+  const auto output = o.One("--output"), shade = o.One("--hillshade"), with = o.One("--shade-with"),
+             strength = o.One("--relief-strength");
+  if (!output && !shade && !with) {
+    if (strength) throw UsageError("--relief-strength goes with --output normal or --hillshade");
+    return std::nullopt;
+  }
+  ReliefSpec r;
+  if (output) {
+    if (*output != "normal")
+      throw UsageError("--output takes normal (a normal map), not \"" + OneLine(*output) + "\"");
+    if (shade || with) throw UsageError("give --output normal or --hillshade, not both");
+    r.kind = ReliefSpec::Kind::Normal;
+  } else {
+    r.kind = ReliefSpec::Kind::Hillshade;
+  }
+  if (shade) {
+    double v[2];
+    if (!ParseNumbers(*shade, 2, v) || !std::isfinite(v[0]) || !std::isfinite(v[1]))
+      throw UsageError("--hillshade is AZIMUTH,ALTITUDE in degrees, such as 315,45, not \"" +
+                       OneLine(*shade) + "\"");
+    r.azimuth = v[0];
+    r.altitude = v[1];
+  }
+  if (with) r.shadeWith = *with;
+  if (strength && (!ParseNumbers(*strength, 1, &r.strength) || !std::isfinite(r.strength)))
+    throw UsageError("--relief-strength needs a finite number, not \"" + OneLine(*strength) + "\"");
+  return r;
+}
+
 int RenderCommand(const CommandContext& host, const Options& o) {
   const Catalog& catalog = host.catalog;
   if (o.Positional().size() != 1)
@@ -296,13 +419,27 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   if (!file) throw UsageError("render needs -o FILE, the image to write (" + Endings() + ")");
   FileSettings settings;
   settings.half = o.Has("--half");
+  settings.compression = o.One("--compression").value_or("");
   settings.uint16 = o.Has("--uint16");
+  settings.crs = o.One("--crs").value_or("");
+  settings.creationOptions = o.All("--co");
+  settings.cog = o.Has("--cog");
+  settings.noSpaceCheck = o.Has("--no-space-check");
   settings.rangeGiven = o.One("--range").has_value();
   settings.progress = ProgressOption(o);
   FormatOfFile(*file);  // before the scene is read
-  const Scene scene = LoadSceneFile(o.Positional()[0], catalog);
-  const RenderSpec spec = RenderSpecOf(scene, o);
-  const std::string line = RenderTo(scene, spec, *file, o.Positional()[0], settings);
+  const std::optional<ReliefSpec> relief = ReliefOf(o);
+  const std::string& path = o.Positional()[0];
+  const std::string text = ReadSceneFile(path);
+  const std::string name = path == "-" ? "<stdin>" : path;  // as LoadSceneFile names it
+  Scene scene = ParseScene(text, name, catalog);
+  RenderSpec spec = RenderSpecOf(scene, o);
+  if (relief) {
+    scene = ReliefScene(text, name, *relief, spec, catalog);
+    // A shade is 0 to 1 whatever the scene's range.
+    if (spec.kind == PixelKind::Double && !o.One("--range")) spec.range = {0, 1};
+  }
+  const std::string line = RenderTo(scene, spec, *file, path, settings);
   std::printf("%s\n", line.c_str());
   return 0;
 }
@@ -340,6 +477,13 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   if (ec) {
     Report(dir + ": cannot create the folder: " + ec.message());
     return kFailed;
+  }
+  // A folder that takes no files fails every image alike: said once, before any rendering.
+  try {
+    CheckWritable((std::filesystem::path(dir) / scenes.front().stem()).string() + ".png");
+  } catch (const ImageFileError& e) {
+    Report(e.what());
+    return e.Status();
   }
   int status = 0;
   for (const auto& path : scenes) {

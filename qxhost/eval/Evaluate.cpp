@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -111,6 +112,19 @@ const char* ValueTypeName(OutputType t) { return kOutputNames[static_cast<int>(t
 
 // The framework's text form of a double is this very form (to_chars, one spelling of nan).
 void AppendDouble(double d, std::string& out) { vorn::Converter::append(d, out); }
+
+void AppendShort(double d, std::string& out) {
+  std::string exact;
+  AppendDouble(d, exact);
+  char buf[32];
+  // Short texts as they are: 1000, 6000000, 0.25.
+  const int n =
+      std::isfinite(d) && exact.size() > 8 ? std::snprintf(buf, sizeof buf, "%.6g", d) : 0;
+  if (n > 0 && static_cast<std::size_t>(n) < exact.size())
+    out.append(buf, static_cast<std::size_t>(n));
+  else
+    out += exact;
+}
 
 void AppendJsonNumber(double d, std::string& out) {
   const bool finite = std::isfinite(d);

@@ -28,6 +28,9 @@ const char* ValueTypeName(OutputType t);
 
 // A double as its shortest text that reads back to the same value; "nan", "inf", "-inf".
 void AppendDouble(double d, std::string& out);
+// A double for a summary line: AppendDouble's text when it has at most 8 characters, else at
+// most 6 significant digits, so that a line of ranges stays short; "nan", "inf", "-inf".
+void AppendShort(double d, std::string& out);
 
 // Evaluates the node for the type at the context and appends the result to out, without a line
 // feed: components separated by one blank, in storage order (a quaternion's four components,

@@ -284,6 +284,14 @@ std::span<const KernelRow> KernelRows() {
        &BuildFractal<noise::FractalKind::kBillow>, nullptr, true},
       {Host(kCellularNoise), 1, "Cellular noise", hk::kCellularRules, &BuildCellular, nullptr,
        true},
+      {Host(kComponent), 1, "Component", kNoRules, nullptr,
+       "per sample until its kernel is written (one component of its input)"},
+      {Host(kNormalMap), 1, "Normal map", kNoRules, nullptr,
+       "per sample: it evaluates its height at four points a step away along the sample's own "
+       "tangents; a kernel needs those points as rows"},
+      {Host(kHillshade), 1, "Hillshade", kNoRules, nullptr,
+       "per sample: it evaluates its height at four points a step away along the sample's own "
+       "tangents; a kernel needs those points as rows"},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kNoRules, nullptr, kModuleLater},
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
       {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},

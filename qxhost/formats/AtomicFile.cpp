@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,6 +137,12 @@ void CheckWritable(const std::string& target, const std::string& sceneFile) {
   if (!S_ISDIR(st.st_mode)) Refuse(target, folder + " is not a folder");
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     Refuse(target, "the folder " + folder + ": " + std::strerror(errno));
+}
+
+std::optional<std::uint64_t> FreeSpaceFor(const std::string& target) {
+  struct statvfs fs;
+  if (statvfs(FolderOf(Resolved(target)).c_str(), &fs) != 0 || fs.f_frsize == 0) return {};
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 AtomicFile::AtomicFile(const std::string& target, const std::string& sceneFile) : target(target) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/Errors.h"
@@ -20,6 +22,10 @@ class ImageFileError : public Error {
 // Throws ImageFileError unless `target` can be written by AtomicFile: its folder exists and is
 // writable, the target is not a folder or a device, and it is not `sceneFile` (status 2).
 void CheckWritable(const std::string& target, const std::string& sceneFile = {});
+
+// The bytes this process may still write in the folder the target's temporary file goes to
+// (statvfs's blocks available to unprivileged users); none when the file system does not say.
+std::optional<std::uint64_t> FreeSpaceFor(const std::string& target);
 
 // A temporary file ".NAME.XXXXXX.tmp" in the target's folder (a symbolic link's destination for a
 // link), created by the constructor after CheckWritable. Commit syncs it, renames it over the

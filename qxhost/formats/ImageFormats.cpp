@@ -16,18 +16,19 @@ constexpr const char* kR32Endings[] = {".r32"};
 constexpr const char* kTiffEndings[] = {".tif", ".tiff"};
 
 constexpr FormatInfo kFormats[] = {
-    {FileFormat::Png, "png", kPngEndings, true, true, true,
+    {FileFormat::Png, "png", kPngEndings, true, true, true, 3, 2,
      "PNG: 8-bit RGB for colour, 16-bit grey for a double over a range"},
-    {FileFormat::Exr, "exr", kExrEndings, true, true, false,
+    {FileFormat::Exr, "exr", kExrEndings, true, true, false, 12, 4,
      "OpenEXR: the values themselves as 32-bit (or half) floats, channels R, G, B or Y"},
-    {FileFormat::R16, "r16", kR16Endings, false, true, true,
+    {FileFormat::R16, "r16", kR16Endings, false, true, true, 0, 2,
      "raw heightmap: 16-bit unsigned little-endian over a range, the range in NAME.r16.json"},
-    {FileFormat::R32, "r32", kR32Endings, true, true, false,
+    {FileFormat::R32, "r32", kR32Endings, true, true, false, 12, 4,
      "raw heightmap: the values as 32-bit little-endian floats (colour: R, G, B interleaved), "
      "described in NAME.r32.json"},
-    {FileFormat::GeoTiff, "geotiff", kTiffEndings, true, true, false,
-     "GeoTIFF: float32 (or 16-bit over a range) for a double, 8-bit RGB for colour, in longitude "
-     "and latitude degrees (EPSG:4326), tiled and deflate-compressed"},
+    {FileFormat::GeoTiff, "geotiff", kTiffEndings, true, true, false, 3, 4,
+     "GeoTIFF (GDAL): float32 (or 16-bit over a range, with scale and offset) for a double, "
+     "8-bit RGB for colour, in longitude and latitude degrees on a sphere of the planet radius "
+     "(or --crs), with nodata, tiled and deflate-compressed (or --co, --cog)"},
 };
 
 bool EndsWith(const std::string& path, const char* ending) {
@@ -54,6 +55,17 @@ const FormatInfo& InfoOf(FileFormat format) {
   for (const FormatInfo& f : kFormats)
     if (f.format == format) return f;
   throw std::invalid_argument("image format not written by this build");
+}
+
+std::uint64_t EstimatedFileBytes(const WriteOptions& o, int width, int height) {
+  const FormatInfo& f = InfoOf(o.format);
+  std::uint64_t pixel = static_cast<std::uint64_t>(o.channels == 3 ? f.colorBytes : f.doubleBytes);
+  if (o.half) pixel /= 2;
+  if (o.uint16 && o.channels == 1) pixel = 2;
+  std::uint64_t bytes =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel;
+  if (o.cloudOptimized) bytes = bytes * 2 + bytes / 3;  // the streamed file and its overviews too
+  return bytes + (std::uint64_t{1} << 20);
 }
 
 std::unique_ptr<ImageWriter> OpenImageWriter(const std::string& path, const WriteOptions& options) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/AtomicFile.h"
 #include "render/ImageSink.h"
@@ -21,6 +23,7 @@ struct FormatInfo {
   std::span<const char* const> endings;  // the file name endings, lower case: ".png"
   bool color, dbl;                       // the pixel kinds it takes: 3 channels, 1 double
   bool usesRange;                        // maps doubles to integers over a range
+  int colorBytes, doubleBytes;           // a pixel's bytes uncompressed, without --half, --uint16
   const char* description;               // for help texts
 };
 
@@ -36,12 +39,42 @@ struct WriteOptions {
   std::optional<std::array<double, 2>> range;  // lo -> 0, hi -> the largest integer; required
                                                // when the format uses a range for doubles
   bool half = false;                           // EXR: 16-bit half floats instead of 32-bit
-  bool uint16 = false;  // GeoTIFF: doubles as 16-bit unsigned over the range, not 32-bit floats
+  std::string compression;  // EXR: a name of ExrCompressionNames(); empty for the default
+  bool uint16 = false;      // GeoTIFF: doubles as 16-bit unsigned over the range, not 32-bit floats
   // GeoTIFF: lon0, lat0, lon1, lat1 (degrees) of the image's outer edges, lon0 at the left; the
   // larger latitude is the top edge. Without them the TIFF is not georeferenced.
   std::optional<std::array<double, 4>> geoBounds;
+  // GeoTIFF maps: the coordinate system, empty for the planet's own sphere of planetRadius
+  // metres, else one GDAL knows that is geographic ("EPSG:4326").
+  std::string crs;
+  double planetRadius = 0;
+  // GeoTIFF: GDAL creation options, KEY=VALUE, over the writer's own (for --cog, the COG
+  // driver's); and a cloud-optimised file with overviews.
+  std::vector<std::string> creationOptions;
+  bool cloudOptimized = false;
+  // A tile of a larger image: its place in the grid of tiles, its top left pixel in the whole
+  // image and the whole image's size (a raw heightmap's JSON file says so).
+  struct TilePlace {
+    int col = 0, row = 0, cols = 1, rows = 1;
+    int x = 0, y = 0, fullWidth = 0, fullHeight = 0;
+  };
+  std::optional<TilePlace> tile;
   std::string sceneFile;  // the scene being rendered: refused as target
 };
+
+// The most bytes the file of a width x height image takes on disk with these options, while it is
+// written (its samples uncompressed, a cloud-optimised GeoTIFF's second file and overviews, a
+// little for headers): what the disk must hold before rendering starts.
+std::uint64_t EstimatedFileBytes(const WriteOptions& options, int width, int height);
+
+// The lossless EXR compressions, "piz, zip, zips, rle or none" (the default first), and whether a
+// name is one of them (empty: the default).
+std::string ExrCompressionNames();
+bool IsExrCompression(const std::string& name);
+
+// What is wrong with the GeoTIFF settings of the options (coordinate system, creation options),
+// in one line; empty when they can be written. For checking before any rendering; any thread.
+std::string CheckGeoTiffOptions(const WriteOptions& options);
 
 // A sink that writes a file. Begin's shape must have the channels of the options. Commit (after
 // End) completes the file and renames it over the target; a writer destroyed without Commit

@@ -40,6 +40,13 @@ void RawRow(const double* src, int width, int channels, FileFormat format,
 // The JSON file beside a raw heightmap that describes it: PATH.json.
 std::string RawSidecarPath(const std::string& path);
 
+// A 16-bit GeoTIFF's reserved level for not-a-number (its nodata value): the values map over
+// levels 0 to 65534, so that no value shares it.
+constexpr std::uint16_t kTiff16NoData = 65535;
+// A double to a 16-bit GeoTIFF level over [lo, hi]: clamped, times 65534, rounded; not-a-number
+// gives kTiff16NoData. A reader gets lo + level * (hi - lo) / 65534 (the file's offset and scale).
+std::uint16_t To16Reserved(double d, double lo, double hi);
+
 // Whether a TIFF of this many uncompressed image bytes could pass 4 GiB, and so must be a BigTIFF.
 bool NeedsBigTiff(std::uint64_t imageBytes);
 

@@ -2,6 +2,7 @@
 // library's pool, which compresses them, and go through a stream onto the temporary file.
 #include <Imath/half.h>
 #include <ImfChannelList.h>
+#include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +22,28 @@
 namespace qxhost {
 
 namespace {
+
+// The lossless compressions offered, by name; the first is the default, chosen by measurement
+// (bench/README.md, "Float EXR compression"): piz makes the smallest float files of both example
+// maps, and costs less processor time than zip on colour; zip and zips save less (8 to 16 %).
+struct ExrCompression {
+  const char* name;
+  Imf::Compression compression;
+  int zipLevel;   // zip and zips only
+  int blockRows;  // the rows the library compresses together
+};
+constexpr ExrCompression kExrCompressions[] = {{"piz", Imf::PIZ_COMPRESSION, 0, 32},
+                                               {"zip", Imf::ZIP_COMPRESSION, 1, 16},
+                                               {"zips", Imf::ZIPS_COMPRESSION, 1, 1},
+                                               {"rle", Imf::RLE_COMPRESSION, 0, 1},
+                                               {"none", Imf::NO_COMPRESSION, 0, 1}};
+
+const ExrCompression* FindExrCompression(const std::string& name) {
+  if (name.empty()) return &kExrCompressions[0];
+  for (const ExrCompression& c : kExrCompressions)
+    if (name == c.name) return &c;
+  return nullptr;
+}
 
 // OpenEXR writes through this; it keeps the first error, since the library swallows errors of
 // the line offset table written by OutputFile's destructor.
@@ -56,7 +80,12 @@ void UseEveryCore() {
 class ExrWriter final : public ImageWriter {
  public:
   ExrWriter(const std::string& path, const WriteOptions& options)
-      : file(path, options.sceneFile), options(options) {
+      : file(path, options.sceneFile),
+        options(options),
+        compression(FindExrCompression(options.compression)) {
+    if (!compression)
+      throw std::invalid_argument("\"" + options.compression + "\" is no EXR compression (" +
+                                  ExrCompressionNames() + ")");
     UseEveryCore();
   }
 
@@ -67,17 +96,19 @@ class ExrWriter final : public ImageWriter {
     shape = s;
     Guard([&] {
       Imf::Header header(shape.width, shape.height);
-      header.compression() = Imf::ZIP_COMPRESSION;
-      header.zipCompressionLevel() = 1;  // as PNG: most of the size for a fraction of the time
+      header.compression() = compression->compression;
+      if (compression->zipLevel > 0) header.zipCompressionLevel() = compression->zipLevel;
       for (int c = 0; c < shape.channels; ++c)
         header.channels().insert(Name(c), Imf::Channel(options.half ? Imf::HALF : Imf::FLOAT));
-      // Blocks of 16 rows (zip) for each of the library's threads, within about 32 MiB.
+      // Blocks of the compression's rows (1 for zips, 16 for zip, 32 for piz) for each of the
+      // library's threads, a few blocks each, within about 32 MiB.
       const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * shape.channels *
                                    (options.half ? sizeof(half) : sizeof(float));
-      const int threads = std::max(1, Imf::globalThreadCount());
-      const std::size_t fit = std::max<std::size_t>(16, (std::size_t{32} << 20) / rowBytes);
-      batchRows =
-          static_cast<int>(std::min<std::size_t>(16 * static_cast<std::size_t>(threads), fit));
+      const std::size_t block = static_cast<std::size_t>(compression->blockRows);
+      const std::size_t threads = static_cast<std::size_t>(std::max(1, Imf::globalThreadCount()));
+      const std::size_t fit = std::max<std::size_t>(block, (std::size_t{32} << 20) / rowBytes);
+      batchRows = static_cast<int>(
+          std::min<std::size_t>(std::max<std::size_t>(16, block) * threads, fit) / block * block);
       stream = std::make_unique<FileStream>(file);
       out = std::make_unique<Imf::OutputFile>(*stream, header, Imf::globalThreadCount());
     });
@@ -115,7 +146,7 @@ class ExrWriter final : public ImageWriter {
   std::string Summary() const override {
     std::string s = options.half ? "half-float " : "float ";
     if (options.channels == 3) s += "RGB ";
-    return s + "OpenEXR";
+    return s + "OpenEXR (" + compression->name + ")";
   }
 
  private:
@@ -165,6 +196,7 @@ class ExrWriter final : public ImageWriter {
 
   AtomicFile file;  // declared first: the library's objects, which write to it, go first
   WriteOptions options;
+  const ExrCompression* compression;
   std::unique_ptr<FileStream> stream;
   std::unique_ptr<Imf::OutputFile> out;
   ImageShape shape;
@@ -176,6 +208,16 @@ class ExrWriter final : public ImageWriter {
 };
 
 }  // namespace
+
+bool IsExrCompression(const std::string& name) { return FindExrCompression(name) != nullptr; }
+
+std::string ExrCompressionNames() {
+  std::string s;
+  const std::size_t n = std::size(kExrCompressions);
+  for (std::size_t k = 0; k < n; ++k)
+    s += std::string(k == 0 ? "" : k + 1 == n ? " or " : ", ") + kExrCompressions[k].name;
+  return s;
+}
 
 std::unique_ptr<ImageWriter> OpenExrWriter(const std::string& path, const WriteOptions& options) {
   return std::make_unique<ExrWriter>(path, options);

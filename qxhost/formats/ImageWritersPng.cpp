@@ -276,9 +276,9 @@ class PngWriter final : public ImageWriter {
   std::string Summary() const override {
     if (options.channels == 3) return "8-bit RGB PNG";
     std::string s = "16-bit grey PNG over ";
-    AppendDouble(range[0], s);
+    AppendShort(range[0], s);
     s += " to ";
-    AppendDouble(range[1], s);
+    AppendShort(range[1], s);
     return s;
   }
 

@@ -84,9 +84,9 @@ class RawWriter final : public ImageWriter {
   std::string Summary() const override {
     std::string s = options.format == FileFormat::R16 ? "16-bit raw over " : "32-bit float raw";
     if (options.format == FileFormat::R16) {
-      AppendDouble(range[0], s);
+      AppendShort(range[0], s);
       s += " to ";
-      AppendDouble(range[1], s);
+      AppendShort(range[1], s);
     }
     if (options.channels == 3) s += ", RGB interleaved";
     return s + ", described in " + sidecar.Target();
@@ -107,6 +107,17 @@ class RawWriter final : public ImageWriter {
       j["range"] = {range[0], range[1]};
       if (r16) j["mapping"] = "value = range[0] + (range[1] - range[0]) * sample / 65535";
     }
+    // Where the pixels sit: a tile's place in the whole image, a sphere map's edges in degrees.
+    if (const auto& t = options.tile)
+      j["tile"] = {{"column", t->col},
+                   {"row", t->row},
+                   {"columns", t->cols},
+                   {"rows", t->rows},
+                   {"x", t->x},
+                   {"y", t->y},
+                   {"imageWidth", t->fullWidth},
+                   {"imageHeight", t->fullHeight}};
+    if (const auto& b = options.geoBounds) j["lonLatBounds"] = {(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
     return j;
   }
 

@@ -1,23 +1,24 @@
-// The streaming GeoTIFF writer: tiles of 256 x 256 pixels, deflate-compressed with a predictor
-// on all cores, georeferenced in longitude and latitude degrees on WGS 84 (EPSG:4326, pixel is
-// area). Bands of rows collect in one row of tiles, which goes to the file when full, so memory
-// is 256 rows whatever the image's height.
-#include <geotiff/geotiff.h>
-#include <geotiff/geovalues.h>
-#include <geotiff/xtiffio.h>
-#include <tiffio.h>
-#include <zlib.h>
+// The streaming GeoTIFF writer, through GDAL's GTiff driver: tiles of 256 x 256 pixels,
+// deflate-compressed with a predictor on all cores, georeferenced in longitude and latitude
+// degrees (pixel is area) on the planet's own sphere, or on a geographic coordinate system the
+// caller names. Bands of rows go to GDAL as they come; at each completed row of tiles the dirty
+// blocks are flushed, so memory is GDAL's block cache of about two rows of tiles whatever the
+// image's height. A cloud-optimised file is streamed the same way into a second temporary file
+// beside the target, given its overviews there, and copied by GDAL's COG driver.
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_frmts.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <future>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "eval/Evaluate.h"
@@ -47,13 +48,127 @@ GeoFrame GeoFrameOf(const std::array<double, 4>& b) {
   return f;
 }
 
+std::uint16_t To16Reserved(double d, double lo, double hi) {
+  if (std::isnan(d)) return kTiff16NoData;
+  const double t = lo == hi ? 0 : (d - lo) / (hi - lo);
+  if (!(t > 0)) return 0;
+  if (t >= 1) return kTiff16NoData - 1;
+  return static_cast<std::uint16_t>(std::lround(t * (kTiff16NoData - 1)));
+}
+
 namespace {
 
 constexpr int kTile = 256;
 
-void RegisterGeoTags() {
+// GDAL's messages on this thread while one lives, the first failure kept; nothing printed.
+class GdalErrors {
+ public:
+  GdalErrors() : pusher(Handler, this) { CPLErrorReset(); }
+  bool Failed() const { return !first.empty(); }
+  const std::string& Message() const { return first; }
+  const std::string& Warning() const { return warning; }
+
+ private:
+  static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum, const char* text) {
+    auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+    std::string& slot = kind >= CE_Failure ? self->first : self->warning;
+    if (slot.empty()) slot = text ? text : "GDAL gave no reason";
+  }
+  CPLErrorHandlerPusher pusher;
+  std::string first, warning;
+};
+
+// The two drivers qxhost uses, registered once; GDAL's side files (.aux.xml) off, since every
+// property the writer sets has a TIFF tag and a side file would outlive the temporary name.
+void RegisterDrivers() {
   static std::once_flag once;
-  std::call_once(once, [] { XTIFFInitialize(); });
+  std::call_once(once, [] {
+    GDALRegister_GTiff();
+    GDALRegister_COG();
+    if (!CPLGetConfigOption("GDAL_PAM_ENABLED", nullptr))
+      CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+  });
+}
+
+// A radius for names and summaries: whole metres as a whole number (6000000, not 6e+06).
+std::string Metres(double r) {
+  if (r == std::floor(r) && std::fabs(r) < 1e15) return std::to_string(static_cast<long long>(r));
+  std::string s;
+  AppendDouble(r, s);
+  return s;
+}
+
+// The coordinate system of a map: the sphere of `radius` metres, or `crs` as GDAL reads it.
+// Throws std::invalid_argument for one that is unknown or not geographic (the pixels are
+// longitude and latitude degrees).
+OGRSpatialReference CrsOf(const WriteOptions& o) {
+  OGRSpatialReference srs;
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  if (o.crs.empty()) {
+    if (!(o.planetRadius > 0) || !std::isfinite(o.planetRadius))
+      throw std::invalid_argument("a map's coordinate system needs the planet radius");
+    const std::string r = Metres(o.planetRadius);
+    const std::string name = "Sphere of radius " + r + " m";
+    if (srs.SetGeogCS(name.c_str(), ("Planet sphere " + r + " m").c_str(), name.c_str(),
+                      o.planetRadius, 0.0) != OGRERR_NONE)
+      throw std::invalid_argument("GDAL cannot describe a sphere of radius " + r + " m");
+    return srs;
+  }
+  GdalErrors quiet;
+  if (srs.SetFromUserInput(o.crs.c_str()) != OGRERR_NONE)
+    throw std::invalid_argument("\"" + o.crs +
+                                "\" is no coordinate system GDAL knows (e.g. EPSG:4326)");
+  if (!srs.IsGeographic())
+    throw std::invalid_argument("\"" + o.crs +
+                                "\" is not a geographic coordinate system: the map's pixels are "
+                                "longitude and latitude degrees (e.g. EPSG:4326)");
+  return srs;
+}
+
+// The options the writer gives GDAL, then the caller's (a key given again replaces ours).
+CPLStringList CreationOptions(const WriteOptions& o, const std::vector<std::string>& ours) {
+  CPLStringList list;
+  for (const std::string& kv : ours) list.AddString(kv.c_str());
+  for (const std::string& kv : o.creationOptions) {
+    const std::size_t eq = kv.find('=');
+    list.SetNameValue(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
+  }
+  return list;
+}
+
+// Ours for the streamed file: the cloud-optimised copy is made from it, so when the caller's
+// options are for the COG driver the stream file keeps only ours.
+std::vector<std::string> StreamOptions(int channels, bool uint16, bool big) {
+  const bool floats = channels == 1 && !uint16;
+  return {"TILED=YES",
+          "BLOCKXSIZE=" + std::to_string(kTile),
+          "BLOCKYSIZE=" + std::to_string(kTile),
+          "COMPRESS=DEFLATE",
+          "ZLEVEL=1",  // as PNG is: the predictor does most of the work
+          floats ? "PREDICTOR=3" : "PREDICTOR=2",
+          "NUM_THREADS=ALL_CPUS",
+          channels == 3 ? "PHOTOMETRIC=RGB" : "PHOTOMETRIC=MINISBLACK",
+          "INTERLEAVE=PIXEL",
+          big ? "BIGTIFF=YES" : "BIGTIFF=NO"};
+}
+
+std::vector<std::string> CogOptions() {
+  return {"BLOCKSIZE=" + std::to_string(kTile),
+          "COMPRESS=DEFLATE",
+          "LEVEL=6",
+          "PREDICTOR=YES",
+          "NUM_THREADS=ALL_CPUS",
+          "OVERVIEWS=FORCE_USE_EXISTING",
+          "BIGTIFF=IF_SAFER"};
+}
+
+// Overview factors 2, 4, ... until the smallest fits one tile, as the COG driver picks them.
+std::vector<int> OverviewFactors(int width, int height) {
+  std::vector<int> f;
+  for (int k = 2; (width + k / 2 - 1) / (k / 2) > kTile || (height + k / 2 - 1) / (k / 2) > kTile;
+       k *= 2)
+    f.push_back(k);
+  return f;
 }
 
 class TiffWriter final : public ImageWriter {
@@ -62,87 +177,128 @@ class TiffWriter final : public ImageWriter {
       : file(path, options.sceneFile),
         options(options),
         range(options.range.value_or(std::array<double, 2>{0, 1})) {
-    if (options.geoBounds) frame = GeoFrameOf(*options.geoBounds);
-    RegisterGeoTags();
+    RegisterDrivers();
+    if (const std::string e = CheckGeoTiffOptions(options); !e.empty())
+      throw std::invalid_argument(e);
+    if (options.geoBounds) {
+      frame = GeoFrameOf(*options.geoBounds);
+      srs = CrsOf(options);
+    }
+    if (options.cloudOptimized) stream.emplace(path + ".stream", options.sceneFile);
   }
 
   ~TiffWriter() override {
-    // Nothing the library flushes on closing may reach a file that is not committed.
-    if (tif) {
+    // Nothing GDAL flushes on closing may reach a file that is not committed.
+    if (ds) {
       file.Discard();
-      TIFFClose(tif);
+      if (stream) stream->Discard();
+      GdalErrors quiet;
+      GDALClose(ds);
     }
   }
 
   void Begin(const ImageShape& s) override {
-    if (s.channels != options.channels || s.width <= 0 || s.height <= 0 || tif)
+    if (s.channels != options.channels || s.width <= 0 || s.height <= 0 || ds)
       throw std::invalid_argument(
           "the image does not have the shape the GeoTIFF writer was opened for");
     shape = s;
     sampleBytes = shape.channels == 3 ? 1 : options.uint16 ? 2 : 4;
-    pixelBytes = sampleBytes * static_cast<std::size_t>(shape.channels);
-    tilesAcross = (shape.width + kTile - 1) / kTile;
-    bigTiff = NeedsBigTiff(static_cast<std::uint64_t>(tilesAcross) * kTile *
-                           ((shape.height + kTile - 1) / kTile) * kTile * pixelBytes);
-    band.assign(static_cast<std::size_t>(tilesAcross) * kTile * kTile * pixelBytes, 0);
-    tiles.resize(static_cast<std::size_t>(tilesAcross));
+    const std::size_t tilesAcross = static_cast<std::size_t>((shape.width + kTile - 1) / kTile);
+    const std::size_t rowOfTiles = tilesAcross * kTile * kTile * sampleBytes * shape.channels;
+    bigTiff =
+        NeedsBigTiff(rowOfTiles * static_cast<std::size_t>((shape.height + kTile - 1) / kTile));
+    // Room for the row of tiles being filled and the one being written, and no more: GDAL's
+    // default (5 % of the memory) would fill with written tiles. GDAL_CACHEMAX set wins.
+    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
+      GDALSetCacheMax64(2 * static_cast<GIntBig>(rowOfTiles) + (4 << 20));
 
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, this);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, this);
-    tif = TIFFClientOpenExt(file.Target().c_str(), bigTiff ? "w8" : "w", this, OnRead, OnWrite,
-                            OnSeek, OnClose, OnSize, OnMap, OnUnmap, opts);
-    TIFFOpenOptionsFree(opts);
-    Check(tif != nullptr);
-
-    const bool colour = shape.channels == 3;
-    const bool floats = !colour && !options.uint16;
-    bool ok =
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(shape.width)) &&
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(shape.height)) &&
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(shape.channels)) &&
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(8 * sampleBytes)) &&
-        TIFFSetField(
-            tif, TIFFTAG_SAMPLEFORMAT,
-            static_cast<std::uint16_t>(floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT)) &&
-        TIFFSetField(
-            tif, TIFFTAG_PHOTOMETRIC,
-            static_cast<std::uint16_t>(colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK)) &&
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG)) &&
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<std::uint32_t>(kTile)) &&
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<std::uint32_t>(kTile)) &&
-        TIFFSetField(tif, TIFFTAG_COMPRESSION,
-                     static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
-        // What readers undo; Pack applies it and deflates at level 1, as PNG is.
-        TIFFSetField(
-            tif, TIFFTAG_PREDICTOR,
-            static_cast<std::uint16_t>(floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL)) &&
-        TIFFSetField(tif, TIFFTAG_SOFTWARE, "qxhost");
-    if (ok && frame) ok = Georeference();
-    Check(ok);
+    GdalErrors errors;
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    const CPLStringList co =
+        stream ? CreationOptions({}, StreamOptions(shape.channels, options.uint16, bigTiff))
+               : CreationOptions(options, StreamOptions(shape.channels, options.uint16, bigTiff));
+    const GDALDataType type = shape.channels == 3 ? GDT_Byte
+                              : options.uint16    ? GDT_UInt16
+                                                  : GDT_Float32;
+    ds = gtiff ? gtiff->Create(StreamPath().c_str(), shape.width, shape.height, shape.channels,
+                               type, co.List())
+               : nullptr;
+    if (!ds) Fail(errors);
+    if (frame) {
+      // The top left corner of the top left pixel (pixel is area), degrees per pixel.
+      double transform[6] = {frame->west, (frame->east - frame->west) / shape.width,
+                             0,           frame->north,
+                             0,           -(frame->north - frame->south) / shape.height};
+      ds->SetGeoTransform(transform);
+      ds->SetSpatialRef(&srs);
+    }
+    ds->SetMetadataItem("AREA_OR_POINT", "Area");
+    ds->SetMetadataItem("TIFFTAG_SOFTWARE", "qxhost");
+    if (shape.channels == 1) {
+      GDALRasterBand* b = ds->GetRasterBand(1);
+      if (options.uint16) {
+        // value = offset + scale * level over levels 0 .. 65534; 65535 is not-a-number.
+        b->SetNoDataValue(kTiff16NoData);
+        b->SetOffset(range[0]);
+        b->SetScale((range[1] - range[0]) / (kTiff16NoData - 1));
+      } else {
+        b->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
+      }
+    }
+    ds->FlushCache(false);  // the header and tags on disk now: a bad disk shows before the render
+    if (errors.Failed()) Fail(errors);
   }
 
   void WriteRows(int firstRow, int count, const double* rows) override {
-    if (!tif || firstRow != nextRow || count < 0 || count > shape.height - nextRow)
+    if (!ds || firstRow != nextRow || count < 0 || count > shape.height - nextRow)
       throw std::logic_error("GeoTIFF rows out of order");
+    GdalErrors errors;
     const std::size_t stride = static_cast<std::size_t>(shape.width) * shape.channels;
-    const std::size_t bandStride = static_cast<std::size_t>(tilesAcross) * kTile * pixelBytes;
-    for (int r = 0; r < count; ++r) {
-      Samples(rows + stride * r, band.data() + bandStride * ((nextRow + r) % kTile));
-      if ((nextRow + r) % kTile == kTile - 1 || nextRow + r == shape.height - 1)
-        Flush((nextRow + r) / kTile);
+    // A band split at rows of tiles, each completed row flushed alone: no block is written
+    // before all its rows are in.
+    for (int done = 0; done < count;) {
+      const int row = firstRow + done;
+      const int n = std::min(count - done, kTile - row % kTile);
+      Samples(rows + stride * done, static_cast<std::size_t>(n) * stride);
+      const GDALDataType type = shape.channels == 3 ? GDT_Byte
+                                : options.uint16    ? GDT_UInt16
+                                                    : GDT_Float32;
+      const GSpacing pixel = static_cast<GSpacing>(sampleBytes) * shape.channels;
+      if (ds->RasterIO(GF_Write, 0, row, shape.width, n, buffer.data(), shape.width, n, type,
+                       shape.channels, nullptr, pixel, pixel * shape.width,
+                       static_cast<GSpacing>(sampleBytes), nullptr) != CE_None)
+        Fail(errors);
+      done += n;
+      if ((row + n) % kTile == 0 || row + n == shape.height) ds->FlushCache(false);
+      if (errors.Failed()) Fail(errors);
     }
     nextRow += count;
   }
 
   void End() override {
-    if (!tif || nextRow != shape.height)
-      throw std::logic_error("the GeoTIFF image is not complete");
-    Check(TIFFWriteDirectory(tif) != 0);
-    TIFF* closing = tif;
-    tif = nullptr;
-    TIFFClose(closing);
-    if (writeError) Fail();
+    if (!ds || nextRow != shape.height) throw std::logic_error("the GeoTIFF image is not complete");
+    GdalErrors errors;
+    if (stream) {
+      const std::vector<int> factors = OverviewFactors(shape.width, shape.height);
+      if (!factors.empty() &&
+          GDALBuildOverviews(ds, "AVERAGE", static_cast<int>(factors.size()), factors.data(), 0,
+                             nullptr, nullptr, nullptr) != CE_None)
+        Fail(errors);
+      ds->FlushCache(false);
+      if (errors.Failed()) Fail(errors);
+      GDALDriver* cog = GetGDALDriverManager()->GetDriverByName("COG");
+      const CPLStringList co = CreationOptions(options, CogOptions());
+      GDALDataset* out =
+          cog ? cog->CreateCopy(file.TempPath().c_str(), ds, FALSE, co.List(), nullptr, nullptr)
+              : nullptr;
+      if (!out) Fail(errors);
+      GDALClose(out);
+    }
+    GDALDatasetH closing = ds;
+    ds = nullptr;
+    GDALClose(closing);
+    if (stream) stream->Discard();
+    if (errors.Failed()) Fail(errors);
     ended = true;
   }
 
@@ -157,33 +313,45 @@ class TiffWriter final : public ImageWriter {
       s = "8-bit RGB GeoTIFF";
     else if (options.uint16) {
       s = "16-bit GeoTIFF over ";
-      AppendDouble(range[0], s);
+      AppendShort(range[0], s);
       s += " to ";
-      AppendDouble(range[1], s);
+      AppendShort(range[1], s);
     } else
       s = "float32 GeoTIFF";
+    if (options.cloudOptimized) s += " (cloud-optimised)";
     if (bigTiff) s += " (BigTIFF)";
     if (!frame) return s + ", not georeferenced";
     s += ", longitude ";
-    AppendDouble(frame->west, s);
+    AppendShort(frame->west, s);
     s += " to ";
-    AppendDouble(frame->east, s);
+    AppendShort(frame->east, s);
     s += ", latitude ";
-    AppendDouble(frame->south, s);
+    AppendShort(frame->south, s);
     s += " to ";
-    AppendDouble(frame->north, s);
+    AppendShort(frame->north, s);
+    if (options.crs.empty()) {
+      s += ", sphere of ";
+      s += Metres(options.planetRadius) + " m";
+    } else {
+      s += ", " + options.crs;
+    }
     return s;
   }
 
  private:
-  // One row as the file's samples, native byte order (libtiff records it).
-  void Samples(const double* src, std::uint8_t* out) const {
-    const std::size_t n = static_cast<std::size_t>(shape.width) * shape.channels;
+  // The file GDAL streams into: the target's temporary file, or for a cloud-optimised one the
+  // second temporary file it is copied from.
+  const std::string& StreamPath() const { return stream ? stream->TempPath() : file.TempPath(); }
+
+  // n samples as the file's type into the buffer.
+  void Samples(const double* src, std::size_t n) {
+    buffer.resize(std::max(buffer.size(), n * sampleBytes));
+    std::uint8_t* out = buffer.data();
     if (shape.channels == 3) {
       for (std::size_t k = 0; k < n; ++k) out[k] = To8(src[k]);
     } else if (options.uint16) {
       for (std::size_t k = 0; k < n; ++k) {
-        const std::uint16_t v = To16(src[k], range[0], range[1]);
+        const std::uint16_t v = To16Reserved(src[k], range[0], range[1]);
         std::memcpy(out + 2 * k, &v, 2);
       }
     } else {
@@ -194,179 +362,68 @@ class TiffWriter final : public ImageWriter {
     }
   }
 
-  // The row of tiles `tileRow` from the band; rows and columns beyond the image are zeros. The
-  // tiles are predicted and deflated in parallel, as libtiff would, then written in order.
-  void Flush(int tileRow) {
-    const std::size_t bandStride = static_cast<std::size_t>(tilesAcross) * kTile * pixelBytes;
-    const int rows = std::min(kTile, shape.height - tileRow * kTile);
-    if (rows < kTile) std::fill(band.begin() + bandStride * rows, band.end(), 0);
-    const int workers =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, tilesAcross);
-    try {
-      std::vector<std::future<void>> jobs;
-      for (int w = 0; w < workers; ++w)
-        jobs.push_back(std::async(std::launch::async, [this, w, workers] {
-          for (int col = w; col < tilesAcross; col += workers) Pack(col);
-        }));
-      for (auto& job : jobs) job.get();
-    } catch (const std::exception& e) {
-      std::snprintf(message, sizeof message, "%s", e.what());
-      Fail();
-    }
-    for (int col = 0; col < tilesAcross; ++col) {
-      const std::uint32_t index =
-          TIFFComputeTile(tif, static_cast<std::uint32_t>(col * kTile),
-                          static_cast<std::uint32_t>(tileRow * kTile), 0, 0);
-      const std::vector<std::uint8_t>& packed = tiles[static_cast<std::size_t>(col)].packed;
-      Check(TIFFWriteRawTile(tif, index, const_cast<std::uint8_t*>(packed.data()),
-                             static_cast<tmsize_t>(packed.size())) >= 0);
-    }
-  }
-
-  // Tile `col` of the band: its rows predicted (TIFF's horizontal or floating-point predictor)
-  // and deflated into a zlib stream. Runs on a worker thread; touches only its own tile.
-  void Pack(int col) {
-    Tile& t = tiles[static_cast<std::size_t>(col)];
-    const std::size_t bandStride = static_cast<std::size_t>(tilesAcross) * kTile * pixelBytes;
-    const std::size_t rowBytes = static_cast<std::size_t>(kTile) * pixelBytes;
-    t.data.resize(rowBytes * kTile);
-    t.shuffled.resize(rowBytes);
-    const std::size_t spp = static_cast<std::size_t>(shape.channels);
-    for (int r = 0; r < kTile; ++r) {
-      std::uint8_t* row = t.data.data() + rowBytes * r;
-      std::memcpy(row, band.data() + bandStride * r + rowBytes * col, rowBytes);
-      if (sampleBytes == 4) {
-        // The bytes of the floats regrouped, most significant of every sample first, then
-        // each byte less the one before it.
-        const std::size_t wc = rowBytes / 4;
-        for (std::size_t k = 0; k < wc; ++k)
-          for (std::size_t b = 0; b < 4; ++b) t.shuffled[(3 - b) * wc + k] = row[4 * k + b];
-        std::memcpy(row, t.shuffled.data(), rowBytes);
-        for (std::size_t i = rowBytes - 1; i >= spp; --i)
-          row[i] = static_cast<std::uint8_t>(row[i] - row[i - spp]);
-      } else if (sampleBytes == 2) {
-        for (std::size_t i = rowBytes / 2 - 1; i >= spp; --i) {
-          std::uint16_t a, b;
-          std::memcpy(&a, row + 2 * i, 2);
-          std::memcpy(&b, row + 2 * (i - spp), 2);
-          a = static_cast<std::uint16_t>(a - b);
-          std::memcpy(row + 2 * i, &a, 2);
-        }
-      } else {
-        for (std::size_t i = rowBytes - 1; i >= spp; --i)
-          row[i] = static_cast<std::uint8_t>(row[i] - row[i - spp]);
-      }
-    }
-    uLongf n = compressBound(static_cast<uLong>(t.data.size()));
-    t.packed.resize(n);
-    if (compress2(t.packed.data(), &n, t.data.data(), static_cast<uLong>(t.data.size()), 1) != Z_OK)
-      throw std::runtime_error("zlib could not compress a tile");
-    t.packed.resize(n);
-  }
-
-  bool Georeference() {
-    const double scale[3] = {(frame->east - frame->west) / shape.width,
-                             (frame->north - frame->south) / shape.height, 0};
-    // The top left corner of the top left pixel (pixel is area).
-    const double tiepoint[6] = {0, 0, 0, frame->west, frame->north, 0};
-    if (!TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale) ||
-        !TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint))
-      return false;
-    GTIF* gtif = GTIFNew(tif);
-    if (!gtif) return false;
-    bool ok = GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic) &&
-              GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea) &&
-              GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84) &&
-              GTIFKeySet(gtif, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, Angular_Degree) &&
-              GTIFKeySet(gtif, GTCitationGeoKey, TYPE_ASCII, 0, "WGS 84");
-    ok = ok && GTIFWriteKeys(gtif);
-    GTIFFree(gtif);
-    return ok;
-  }
-
-  void Check(bool ok) {
-    if (!ok) Fail();
-  }
-
-  [[noreturn]] void Fail() {
-    const std::exception_ptr error = writeError;  // not what closing the discarded file gives
+  [[noreturn]] void Fail(const GdalErrors& errors) {
     file.Discard();
-    if (tif) {
-      TIFF* closing = tif;
-      tif = nullptr;
-      TIFFClose(closing);
+    if (stream) stream->Discard();
+    if (ds) {
+      GdalErrors quiet;
+      GDALDatasetH closing = ds;
+      ds = nullptr;
+      GDALClose(closing);
     }
-    if (error) std::rethrow_exception(error);
-    throw ImageFileError(file.Target() + ": cannot write the GeoTIFF image: " +
-                         (message[0] ? message : "the library gave no reason"));
-  }
-
-  static TiffWriter* Of(thandle_t h) { return static_cast<TiffWriter*>(h); }
-
-  static int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-    auto* w = static_cast<TiffWriter*>(user);
-    if (!w->message[0]) std::vsnprintf(w->message, sizeof w->message, fmt, ap);
-    return 1;
-  }
-  static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-  static tmsize_t OnRead(thandle_t h, void* data, tmsize_t n) {
-    TiffWriter* w = Of(h);
-    try {
-      const std::size_t got = w->file.ReadAt(data, static_cast<std::size_t>(n), w->pos);
-      w->pos += got;
-      return static_cast<tmsize_t>(got);
-    } catch (...) {
-      if (!w->writeError) w->writeError = std::current_exception();
-      return -1;
+    // GDAL names the temporary file; the user knows the target.
+    std::string why = errors.Failed() ? errors.Message() : "GDAL gave no reason";
+    for (const std::string* t : {&file.TempPath(), stream ? &stream->TempPath() : nullptr}) {
+      if (!t || t->empty()) continue;
+      for (std::size_t at; (at = why.find(*t)) != std::string::npos;)
+        why.replace(at, t->size(), "it");
     }
+    throw ImageFileError(file.Target() + ": cannot write the GeoTIFF image: " + why);
   }
-  static tmsize_t OnWrite(thandle_t h, void* data, tmsize_t n) {
-    TiffWriter* w = Of(h);
-    try {
-      w->file.WriteAt(data, static_cast<std::size_t>(n), w->pos);
-      w->pos += static_cast<std::size_t>(n);
-      return n;
-    } catch (...) {
-      if (!w->writeError) w->writeError = std::current_exception();
-      return -1;
-    }
-  }
-  static toff_t OnSeek(thandle_t h, toff_t off, int whence) {
-    TiffWriter* w = Of(h);
-    const std::uint64_t base = whence == SEEK_SET   ? 0
-                               : whence == SEEK_CUR ? w->pos
-                                                    : w->file.Size();
-    w->pos = static_cast<std::size_t>(base + off);
-    return w->pos;
-  }
-  static int OnClose(thandle_t) { return 0; }
-  static toff_t OnSize(thandle_t h) { return Of(h)->file.Size(); }
-  static int OnMap(thandle_t, void**, toff_t*) { return 0; }
-  static void OnUnmap(thandle_t, void*, toff_t) {}
 
   AtomicFile file;
+  std::optional<AtomicFile> stream;  // --cog: the tiled file the copy is made from
   WriteOptions options;
   std::array<double, 2> range;
   std::optional<GeoFrame> frame;
-  TIFF* tif = nullptr;
+  OGRSpatialReference srs;
+  GDALDataset* ds = nullptr;
   ImageShape shape;
-  std::size_t sampleBytes = 0, pixelBytes = 0;
-  int tilesAcross = 0;
+  std::size_t sampleBytes = 0;
   bool bigTiff = false;
-  std::vector<std::uint8_t> band;  // one row of tiles, the image's rows side by side
-  struct Tile {
-    std::vector<std::uint8_t> data, shuffled, packed;
-  };
-  std::vector<Tile> tiles;  // one per column, each a worker's own while a row is packed
-  std::size_t pos = 0;      // the library's file position
+  std::vector<std::uint8_t> buffer;  // one band's samples as the file's type, reused
   int nextRow = 0;
   bool ended = false;
-  std::exception_ptr writeError;
-  char message[256] = "";
 };
 
 }  // namespace
+
+std::string CheckGeoTiffOptions(const WriteOptions& o) {
+  RegisterDrivers();
+  if (o.geoBounds) {
+    try {
+      CrsOf(o);
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+  } else if (!o.crs.empty()) {
+    return "a coordinate system applies to maps of the sphere projection";
+  }
+  for (const std::string& kv : o.creationOptions) {
+    const std::size_t eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0)
+      return "\"" + kv + "\" is no creation option: give KEY=VALUE (e.g. COMPRESS=ZSTD)";
+  }
+  if (o.creationOptions.empty()) return {};
+  GDALDriver* d = GetGDALDriverManager()->GetDriverByName(o.cloudOptimized ? "COG" : "GTiff");
+  const CPLStringList co = CreationOptions(o, {});
+  GdalErrors errors;
+  if (!d || !GDALValidateCreationOptions(d, co.List()))
+    return std::string("GDAL's ") + (o.cloudOptimized ? "COG" : "GTiff") +
+           " driver refuses the creation options: " +
+           (errors.Warning().empty() ? errors.Message() : errors.Warning());
+  return {};
+}
 
 std::unique_ptr<ImageWriter> OpenTiffWriter(const std::string& path, const WriteOptions& options) {
   return std::make_unique<TiffWriter>(path, options);

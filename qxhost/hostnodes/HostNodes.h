@@ -41,6 +41,9 @@ enum HostIndex : int {
   kRidgedNoise,
   kBillowNoise,
   kCellularNoise,
+  kComponent,
+  kNormalMap,
+  kHillshade,
   kNumHostNodes,
 };
 
@@ -61,6 +64,8 @@ inline constexpr HostNodeRow kHostNodes[kNumHostNodes] = {
     {"Normalize", 0x5148000E},     {"Length", 0x5148000F},
     {"Fractal noise", 0x51480010}, {"Ridged multifractal", 0x51480011},
     {"Billow noise", 0x51480012},  {"Cellular noise", 0x51480013},
+    {"Component", 0x51480014},     {"Normal map", 0x51480015},
+    {"Hillshade", 0x51480016},
 };
 
 // The scaffolding with the identity of a row of the host's table.

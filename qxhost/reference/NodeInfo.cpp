@@ -1,8 +1,10 @@
 #include "reference/NodeInfo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "base/Options.h"
 #include "base/TextWrap.h"
@@ -200,6 +202,22 @@ const NodeType& FindType(const Catalog& catalog, const std::string& key) {
     throw UsageError("no node type has the index " + key + " (qxhost list shows the types)");
   }
   const NodeType* t = catalog.Find(key);
+  // A name typed in another case, when it fits one type only ("multi blend").
+  const auto same = [&key](const std::string& name) {
+    return name.size() == key.size() &&
+           std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (const NodeType& c : t ? std::span<const NodeType>{} : std::span(catalog.Types())) {
+    if (!same(c.factoryName) && !same(c.nodeName)) continue;
+    if (t) {
+      t = nullptr;  // two types fit: the user must say which
+      break;
+    }
+    t = &c;
+  }
   if (!t)
     throw UsageError("unknown node type \"" + key + "\"" +
                      DidYouMean(TypeSuggestions(catalog, key)) + " (qxhost list shows the types)");

@@ -146,54 +146,26 @@ std::string ExampleName(std::string_view factoryName) {
   return s;
 }
 
-std::string NodesMarkdown(std::string_view catalogueJson) {
-  Json doc;
-  try {
-    doc = Json::parse(catalogueJson);
-  } catch (const Json::parse_error& e) {
-    throw ReferenceError(std::string("the catalogue: ") + e.what());
-  }
-  if (!doc.is_object() || !doc.contains("nodes"))
-    throw ReferenceError("the catalogue: not a catalogue document");
+namespace {
 
-  std::vector<const Json*> nodes;
-  for (const Json& n : doc["nodes"])
-    if (n.value("origin", "") == "module") nodes.push_back(&n);
-
-  std::string s =
-      "# Node reference\n\n"
-      "<!-- Made by `qxhost info --markdown` from the reference data in "
-      "qxhost/reference/; edit that and run `build/bin/qxhost info --markdown > "
-      "docs/nodes.md` (a test compares). -->\n\n"
-      "What each of the module's node types computes, what its parameters, curves and "
-      "gradients do, what each of its outputs means, and the special cases a scene meets. "
-      "`qxhost info NODE` prints the same in the terminal, `qxhost info --json` for programs "
-      "([catalogue.md](catalogue.md)). Every node answers all nine output types of `qxhost "
-      "eval`; those it does not compute it derives by the [output conversions](#output-"
-      "conversions). Each picture is the node alone (fed by \"Sample position\"), rendered by "
-      "`qxhost gallery` from the scene of the same name in examples/.\n\n"
-      "In a scene, a parameter is named by its index, by its name, or by its scene key where "
-      "names repeat (Multi Blend's \"Weight 1\" ... \"Weight 8\"); aliases are shorter names "
-      "for long ones.\n\n";
-  for (const Json* n : nodes) {
-    const std::string name = (*n)["name"];
-    s += "- [" + name + "](#" + Anchor(name) + ")\n";
-  }
-  s += "- [Output conversions](#output-conversions)\n\n";
-
-  for (const Json* np : nodes) {
-    const Json& n = *np;
+std::string NodeSection(const Json& n, bool module) {
+  std::string s;
+  {
     const std::string name = n["name"];
     const std::string example = ExampleName(n["factoryName"].get<std::string>());
     s += "## " + name + "\n\n";
-    s += "![" + name + " alone](gallery/" + example + ".png)\n\n";
+    if (module) s += "![" + name + " alone](gallery/" + example + ".png)\n\n";
     s += n["summary"].get<std::string>() + "\n\n";
     s += "Type identifier `" + n["typeId"].get<std::string>() + "`";
     if (n["factoryName"] != n["name"])
       s += ", factory name \"" + n["factoryName"].get<std::string>() + "\"";
-    s += ", registry index " + Value(n["registryIndex"]) + ", category \"" +
-         n["category"].get<std::string>() + "\", parameter layout " + Value(n["layoutVersion"]) +
-         ". Picture: `examples/" + example + ".json`.\n\n";
+    if (module)
+      s += ", registry index " + Value(n["registryIndex"]) + ", category \"" +
+           n["category"].get<std::string>() + "\", parameter layout " + Value(n["layoutVersion"]) +
+           ". Picture: `examples/" + example + ".json`.\n\n";
+    else
+      s += ", category \"" + n["category"].get<std::string>() + "\", parameter layout " +
+           Value(n["layoutVersion"]) + ".\n\n";
 
     s += "### Outputs\n\n| type | | value |\n|---|---|---|\n";
     for (const Json& o : n["outputs"]) {
@@ -261,6 +233,59 @@ std::string NodesMarkdown(std::string_view catalogueJson) {
       s += "\n";
     }
   }
+  return s;
+}
+
+}  // namespace
+
+std::string NodesMarkdown(std::string_view catalogueJson) {
+  Json doc;
+  try {
+    doc = Json::parse(catalogueJson);
+  } catch (const Json::parse_error& e) {
+    throw ReferenceError(std::string("the catalogue: ") + e.what());
+  }
+  if (!doc.is_object() || !doc.contains("nodes"))
+    throw ReferenceError("the catalogue: not a catalogue document");
+
+  // The module's nodes first, in registry order, then qxhost's own.
+  std::vector<const Json*> nodes, hostNodes;
+  for (const Json& n : doc["nodes"])
+    (n.value("origin", "") == "module" ? nodes : hostNodes).push_back(&n);
+
+  std::string s =
+      "# Node reference\n\n"
+      "<!-- Made by `qxhost info --markdown` from the reference data in "
+      "qxhost/reference/; edit that and run `build/bin/qxhost info --markdown > "
+      "docs/nodes.md` (a test compares). -->\n\n"
+      "What each of the module's node types and of qxhost's own computes, what its parameters, "
+      "curves and "
+      "gradients do, what each of its outputs means, and the special cases a scene meets. "
+      "`qxhost info NODE` prints the same in the terminal, `qxhost info --json` for programs "
+      "([catalogue.md](catalogue.md)). Every node answers all nine output types of `qxhost "
+      "eval`; those it does not compute it derives by the [output conversions](#output-"
+      "conversions). Each picture is the node alone (fed by \"Sample position\"), rendered by "
+      "`qxhost gallery` from the scene of the same name in examples/.\n\n"
+      "In a scene, a parameter is named by its index, by its name, or by its scene key where "
+      "names repeat (Multi Blend's \"Weight 1\" ... \"Weight 8\"); aliases are shorter names "
+      "for long ones.\n\n";
+  for (const Json* n : nodes) {
+    const std::string name = (*n)["name"];
+    s += "- [" + name + "](#" + Anchor(name) + ")\n";
+  }
+  s += "- [qxhost's own nodes](#qxhosts-own-nodes):";
+  for (const Json* n : hostNodes) {
+    const std::string name = (*n)["name"];
+    s += std::string(n == hostNodes.front() ? " " : ", ") + "[" + name + "](#" + Anchor(name) + ")";
+  }
+  s += "\n- [Output conversions](#output-conversions)\n\n";
+
+  for (const Json* np : nodes) s += NodeSection(*np, true);
+  s += "# qxhost's own nodes\n\n"
+       "The host's nodes, category \"Host\": any scene may use them beside the module's. Their "
+       "arithmetic, the noise's hash constants and formulas and Transform position's angles, is "
+       "specified to the bit in [hostnodes.md](hostnodes.md).\n\n";
+  for (const Json* np : hostNodes) s += NodeSection(*np, false);
   return s + Conversions();
 }
 

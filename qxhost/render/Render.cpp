@@ -98,15 +98,21 @@ int Channels(PixelKind kind) { return kind == PixelKind::Color ? 3 : 1; }
 
 // The scene's output at runs of positions, channels values each: through the batched program in
 // blocks, or per sample in batches with a per-sample cache of the results that several parameters
-// read. Thread contract: one object per rendering thread, owning its cache and workspace; the
-// scene, the plan and the program are shared and const.
+// read. With a Cancel, a run is evaluated in pieces of kCancelPiece samples, the request looked at
+// before each (a piece's results are those of the whole run: each sample depends on its position
+// alone). Thread contract: one object per rendering thread, owning its cache and workspace; the
+// scene, the plan, the program and the Cancel are shared.
 class RowEvaluator {
  public:
+  static constexpr std::size_t kCancelPiece = 256;
+
   // program: null for the per-sample path.
   RowEvaluator(const vorn::Function& out, int channels, const vorn::CachePlan& plan,
-               const batched::Program* program, std::size_t capacity)
+               const batched::Program* program, std::size_t capacity,
+               const qxfunctions::Cancel* cancel)
       : out(out),
         channels(channels),
+        cancel(cancel),
         cache(plan),
         ctx(program ? 0 : capacity),
         colors(channels == 3 && !program ? capacity : 0) {
@@ -116,10 +122,16 @@ class RowEvaluator {
 
   // At most `capacity` positions.
   void operator()(const vorn::Vec3d* pos, std::size_t n, double* values) {
-    if (batch) {
-      Batched(pos, n, values);
-      return;
+    if (!cancel) return Evaluate(pos, n, values);
+    for (std::size_t i = 0; i < n; i += kCancelPiece) {
+      if (cancel->Requested()) throw RenderCancelled();
+      Evaluate(pos + i, std::min(kCancelPiece, n - i), values + i * channels);
     }
+  }
+
+ private:
+  void Evaluate(const vorn::Vec3d* pos, std::size_t n, double* values) {
+    if (batch) return Batched(pos, n, values);
     for (std::size_t k = 0; k < n; ++k) {
       ctx[k].x = pos[k].x;
       ctx[k].y = pos[k].y;
@@ -137,7 +149,6 @@ class RowEvaluator {
     }
   }
 
- private:
   void Batched(const vorn::Vec3d* pos, std::size_t n, double* values) {
     batched::Workspace& w = *batch;
     for (std::size_t start = 0; start < n; start += batched::kBlock) {
@@ -158,6 +169,7 @@ class RowEvaluator {
 
   const vorn::Function& out;
   int channels;
+  const qxfunctions::Cancel* cancel;
   std::unique_ptr<batched::Workspace> batch;
   vorn::EvalCache cache;
   std::vector<vorn::FunContext> ctx;
@@ -169,10 +181,10 @@ class RowEvaluator {
 class RowRenderer {
  public:
   RowRenderer(const PixelMapping& map, const vorn::Function& out, const vorn::CachePlan& plan,
-              const batched::Program* program, PixelKind kind)
+              const batched::Program* program, PixelKind kind, const qxfunctions::Cancel* cancel)
       : map(map),
         eval(out, Channels(kind), plan, program,
-             static_cast<std::size_t>(map.Rect().width) * map.Samples()),
+             static_cast<std::size_t>(map.Rect().width) * map.Samples(), cancel),
         channels(Channels(kind)),
         samples(map.Samples()),
         fill(FillValue(kind)) {
@@ -271,12 +283,24 @@ class BandRing {
     }
   }
 
-  // Waits for the end, calling progress now and then with the rows written.
-  void Wait(const ProgressFn& progress) {
+  // Waits for the end, calling progress now and then with the rows written, and polling the
+  // Cancel, if it has a poll function, every Cancel::kPollInterval (a request reaches the workers
+  // through the Cancel itself).
+  void Wait(const ProgressFn& progress, qxfunctions::Cancel* cancel) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+    const bool polls = cancel && cancel->Polls();
+    auto nextProgress = Clock::now() + kProgressInterval;
     std::unique_lock<std::mutex> lock(m);
     while (written < bandCount && !failure) {
-      cv.wait_for(lock, std::chrono::milliseconds(100));
-      if (progress) {
+      cv.wait_for(lock, polls ? qxfunctions::Cancel::kPollInterval : kProgressInterval);
+      if (polls) {
+        lock.unlock();
+        cancel->Poll();
+        lock.lock();
+      }
+      if (progress && Clock::now() >= nextProgress) {
+        nextProgress = Clock::now() + kProgressInterval;
         const std::size_t rows = RowsWritten();
         lock.unlock();
         progress(rows, height);
@@ -425,6 +449,8 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   BandRing ring(sink, PlanBands(spec, n), rect.height,
                 static_cast<std::size_t>(rect.width) * channels);
   const vorn::Function& out = scene.Output();
+  // A render cancelled before it starts begins no sink: no file is made.
+  if (spec.cancel && spec.cancel->Poll()) throw RenderCancelled();
   // A program that is the output node per sample is run as the per-sample path runs it.
   const batched::Program& batch =
       scene.BatchedProgram(channels == 3 ? OutputType::Color : OutputType::Double);
@@ -434,12 +460,8 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
 
   auto worker = [&]() {
     try {
-      RowRenderer rows(map, out, scene.Plan(), program, spec.kind);
-      ring.Work([&](int r, double* row) {
-        // One relaxed load per row: nothing next to evaluating a row's pixels.
-        if (spec.cancel && spec.cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
-        rows.Render(rect.y + r, row);
-      });
+      RowRenderer rows(map, out, scene.Plan(), program, spec.kind, spec.cancel);
+      ring.Work([&](int r, double* row) { rows.Render(rect.y + r, row); });
     } catch (...) {  // the row buffers could not be made
       std::lock_guard<std::mutex> lock(ring.m);
       ring.Fail(std::current_exception());
@@ -447,14 +469,27 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   };
   std::vector<std::thread> threads;
   threads.reserve(n);
+  // Every thread started is joined on every way out, a failure of progress included.
+  auto joinAll = [&] {
+    for (std::thread& t : threads) t.join();
+  };
   try {
     for (int t = 0; t < n; ++t) threads.emplace_back(worker);
   } catch (const std::system_error& e) {
     if (threads.empty()) throw RenderError(std::string("cannot start a thread: ") + e.what());
     // The threads that did start render every row.
   }
-  ring.Wait(progress);
-  for (std::thread& t : threads) t.join();
+  try {
+    ring.Wait(progress, spec.cancel);
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(ring.m);
+      ring.Fail(std::current_exception());
+    }
+    joinAll();
+    throw;
+  }
+  joinAll();
   if (const std::exception_ptr e = ring.Failure()) std::rethrow_exception(e);
   sink.End();
   if (progress) progress(rect.height, rect.height);

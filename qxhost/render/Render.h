@@ -30,7 +30,7 @@ struct RenderError : Error {
   explicit RenderError(const std::string& message) : Error(message, kBadInput) {}
 };
 
-// Raised when RenderSpec::cancel was set while the render ran.
+// Raised when RenderSpec::cancel was requested before or while the render ran.
 struct RenderCancelled : Error {
   RenderCancelled() : Error("the render was cancelled", kFailed) {}
 };
@@ -98,7 +98,9 @@ using ProgressFn = std::function<void(std::size_t rowsDone, std::size_t rows)>;
 // Renders the settings' rectangle of the prepared scene (Scene::Prepare first) into the sink, under
 // the sink's contract (ImageSink.h). Throws RenderError for a spec that cannot be rendered, before
 // the sink is begun; rethrows what the evaluation or the sink throws; throws RenderCancelled when
-// spec.cancel is set, without calling End.
+// spec.cancel is requested (before Begin when it is requested first, else without calling End),
+// after every thread it started has ended. Polls spec.cancel on the calling thread
+// (qxfunctions/Cancel.h).
 void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
                   const ProgressFn& progress = {});
 

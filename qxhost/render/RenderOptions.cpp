@@ -39,11 +39,16 @@ TileSpec TileOption(const std::string& v) {
   std::size_t from = 0;
   for (int k = 0; k < 4; ++k) {
     const std::size_t comma = k < 3 ? v.find(',', from) : v.size();
-    if (comma == std::string::npos || !ParseInt(v.substr(from, comma - from), n[k]) || n[k] < 0 ||
-        n[k] > kMaxSide)
+    if (comma == std::string::npos || !ParseInt(v.substr(from, comma - from), n[k]))
       throw UsageError("--tile is COL,ROW,COLS,ROWS, four whole numbers, not \"" + v + "\"");
     from = comma + 1;
   }
+  // Worded without the numbers, as --size and --samples are: the library's callers, Python's
+  // included, give any whole number, which they cannot always pass on as written.
+  for (const long long k : n)
+    if (k < 0 || k > kMaxSide)
+      throw UsageError("--tile: COL, ROW, COLS and ROWS must be whole numbers from 0 to " +
+                       std::to_string(kMaxSide));
   return {static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]),
           static_cast<int>(n[3])};
 }
@@ -87,14 +92,23 @@ RenderSpec RenderSpecOf(const Scene& scene, const Options& o) {
     s.width = cells[0] * kDefaultFaceSide;
     s.height = cells[1] * kDefaultFaceSide;
   }
+  // The scene's size is for its own projection (and cube layout): a command line that changes
+  // them without --size gets the default size of the new ones, which fits them.
+  const CubeLayout sceneLayout = d.face ? CubeLayout::Face : d.layout.value_or(CubeLayout::Cross);
+  const bool sameShape = d.projection.value_or(Projection::Sphere) == s.projection &&
+                         (s.projection != Projection::Cube || sceneLayout == s.layout);
+  std::string sizeFrom;  // what a size that does not fit is called: the option, or the scene's key
   if (const auto size = SizeOption(o)) {
     s.width = size->first;
     s.height = size->second;
-  } else if (d.width) {
+    sizeFrom = "--size";
+  } else if (d.width && sameShape) {
     s.width = *d.width;
     s.height = *d.height;
+    sizeFrom = scene.File() + ": .render.size";
   }
-  if (s.projection == Projection::Cube) Check("--size", CheckCubeSize(s.layout, s.width, s.height));
+  if (s.projection == Projection::Cube && !sizeFrom.empty())
+    Check(sizeFrom.c_str(), CheckCubeSize(s.layout, s.width, s.height));
 
   if (const auto e = NumbersOption<4>(o, "--extent", "X0,Y0,X1,Y1")) {
     Check("--extent", CheckExtent(*e));

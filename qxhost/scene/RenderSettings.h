@@ -3,13 +3,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "eval/Program.h"
+#include "qxfunctions/Cancel.h"
 
 namespace qxhost {
 
@@ -57,9 +57,10 @@ struct RenderSpec {
   // The batched evaluator, or each sample through the module's Eval; the same pixels either way.
   Evaluator evaluator = Evaluator::Batched;
   int bandRows = 0;  // rows per band handed to the sink; 0: chosen from the row size
-  // When given and set (from any thread), the render stops before its next row and throws
-  // RenderCancelled; the pixels of a render that is not cancelled are the same either way.
-  const std::atomic<bool>* cancel = nullptr;
+  // When given: the render stops within a few hundred samples of a request and throws
+  // RenderCancelled, and the calling thread polls it (qxfunctions/Cancel.h); the pixels of a
+  // render that is not cancelled are the same either way.
+  qxfunctions::Cancel* cancel = nullptr;
 };
 
 // What a scene may set; the rest comes from the command line or the defaults above.

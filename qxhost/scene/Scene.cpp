@@ -3,9 +3,13 @@
 // are read by the parts beside it (SceneValues, SceneParts).
 #include "scene/Scene.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -158,8 +162,11 @@ class SceneLoader : ValueReader {
       scene.programs.push_back(batched::Program::Build(*scene.nodes[scene.output].fn,
                                                        static_cast<OutputType>(t), scene.plan));
 
-    if (const auto it = root.find("render"); it != root.end())
+    if (const auto it = root.find("render"); it != root.end()) {
       scene.render = ReadRenderObject(*this, *it, top.Key("render"));
+      for (std::string& w : OtherProjectionKeys(scene.render, File(), top.Key("render")))
+        scene.warnings.push_back(std::move(w));
+    }
     WarnOfLongSamples(scene, nodesPath);
     return scene;
   }
@@ -317,6 +324,18 @@ const SceneNode* Scene::Find(std::string_view id) const {
   return nullptr;
 }
 
+bool Scene::SetOutput(std::string_view id) {
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].id == id) {
+      if (i != output) {
+        output = i;
+        plan = vorn::CachePlan::ForGraph(*nodes[i].fn);
+      }
+      return true;
+    }
+  return false;
+}
+
 void Scene::Prepare() const {
   // Written only when it changes: scenes of the same radius may then be prepared while others
   // of that radius evaluate (RadiusLease), reading it without a lock.
@@ -360,7 +379,21 @@ std::string ReadSceneFile(const std::string& path) {
       throw SceneError(path, ".", TooLarge(kMaxSceneBytes));
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SceneError(path, ".", "cannot open the file");
+  if (!in) {
+    // Why, for the user to mend: a wrong name is not a permission to change.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int err = fd < 0 ? errno : 0;
+    if (fd >= 0) close(fd);
+    if (err == ENOENT)
+      throw SceneError(path, ".", "no such file: check the scene's name and folder");
+    if (err == EACCES || err == EPERM)
+      throw SceneError(path, ".",
+                       "permission denied: the scene cannot be read (check the file's "
+                       "permissions and its folders')");
+    throw SceneError(
+        path, ".",
+        std::string("cannot open the file: ") + (err ? std::strerror(err) : "no reason given"));
+  }
   return ReadSceneText(in, path);
 }
 

@@ -81,6 +81,11 @@ class Scene {
   // many threads at once.
   void Prepare() const;
 
+  // Makes node `id` the output (and plans its cache anew), so that one loaded scene renders the
+  // outputs of several of its nodes in turn, each as if the scene named it "output". False, and
+  // nothing changed, when there is no such node. [setup]: not while the scene is evaluated.
+  bool SetOutput(std::string_view id);
+
  private:
   friend class SceneLoader;
   std::string file, description;

@@ -31,5 +31,9 @@ std::vector<std::size_t> OrderNodes(const ValueReader& reader, const std::vector
 
 // The scene's "render" object: its defaults for rendering.
 RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const Path& p);
+// The warnings for keys of the "render" object at `p` that another projection than the object's
+// own (sphere by default) takes, so that a render ignores them: "FILE: .render.window: ...".
+std::vector<std::string> OtherProjectionKeys(const RenderDefaults& r, const std::string& file,
+                                             const Path& p);
 
 }  // namespace qxhost

@@ -91,4 +91,27 @@ RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const 
   return r;
 }
 
+std::vector<std::string> OtherProjectionKeys(const RenderDefaults& r, const std::string& file,
+                                             const Path& p) {
+  const Projection own = r.projection.value_or(Projection::Sphere);
+  struct Key {
+    const char* name;
+    Projection projection;
+    bool given;
+  };
+  const Key keys[] = {{"window", Projection::Sphere, r.window.has_value()},
+                      {"extent", Projection::Plane, r.extent.has_value()},
+                      {"origin", Projection::Plane, r.origin.has_value()},
+                      {"axes", Projection::Plane, r.axes.has_value()},
+                      {"face", Projection::Cube, r.face.has_value()},
+                      {"layout", Projection::Cube, r.layout.has_value()}};
+  std::vector<std::string> out;
+  for (const Key& k : keys)
+    if (k.given && k.projection != own)
+      out.push_back(file + ": " + p.Key(k.name).Text() + ": ignored: \"" + k.name +
+                    "\" applies to the " + ProjectionName(k.projection) +
+                    " projection, and the scene's is " + ProjectionName(own));
+  return out;
+}
+
 }  // namespace qxhost

@@ -187,7 +187,10 @@ constexpr const char* kProbeKeys[] = {
     "text",   "projection", "width",   "height", "extent", "window",  "origin", "axes", "face",
     "layout", "tile",       "samples", "type",   "range",  "channel", "seq",    "x",    "y"};
 constexpr std::span<const char* const> kRenderKeys = std::span(kProbeKeys).first(16);
-constexpr const char* kValidateKeys[] = {"text"};
+constexpr const char* kValidateKeys[] = {"text", "name"};
+constexpr const char* kThumbnailKeys[] = {"text",   "nodes",   "projection", "width",
+                                          "height", "extent",  "window",     "origin",
+                                          "axes",   "channel", "seq"};
 constexpr const char* kEvalKeys[] = {"text", "type", "points"};
 constexpr const char* kSaveKeys[] = {"text", "name"};
 // The render settings of a request: its keys as qxhost render's options over the scene's own
@@ -222,6 +225,22 @@ RenderSpec PreviewSpec(const Body& body, const Scene& scene) {
                              std::to_string(kMaxPreviewSide) + ": render it with qxhost render");
   spec.threads = 0;
   return spec;
+}
+
+// Standard base64 (RFC 4648, padded), for the thumbnails' PNG files inside a JSON answer.
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+    if (n > 1) v |= std::uint32_t{bytes[i + 1]} << 8;
+    if (n > 2) v |= bytes[i + 2];
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
 }
 
 double RadiusOf(const Scene& scene) {
@@ -318,7 +337,7 @@ class Renders {
   struct Ticket {
     std::optional<std::string> channel;  // none: never stale
     long long seq = 0;
-    std::atomic<bool> cancel{false};
+    mutable qxfunctions::Cancel cancel;  // requested from any thread, the ticket held const
   };
 
   // Enters the ticket; false when it is stale already or the server is stopping.
@@ -336,8 +355,7 @@ class Renders {
       c.newest = t.seq;
       c.last = now;
       for (Ticket* other : running)
-        if (other->channel == t.channel && other->seq < t.seq)
-          other->cancel.store(true, std::memory_order_relaxed);
+        if (other->channel == t.channel && other->seq < t.seq) other->cancel.Request();
     }
     running.push_back(&t);
     return true;
@@ -354,7 +372,7 @@ class Renders {
   void StopAll() {
     std::lock_guard lock(m);
     stopping = true;
-    for (Ticket* t : running) t->cancel.store(true, std::memory_order_relaxed);
+    for (Ticket* t : running) t->cancel.Request();
   }
 
   bool Stopping() {
@@ -479,10 +497,10 @@ struct Server::Impl {
       const char* path;
       Handler handler;
     } kCalls[] = {
-        {true, "/api/catalog", &Impl::Catalog},    {true, "/api/scene", &Impl::SceneText},
-        {false, "/api/validate", &Impl::Validate}, {false, "/api/render", &Impl::RenderPng},
-        {false, "/api/probe", &Impl::Probe},       {false, "/api/eval", &Impl::Eval},
-        {false, "/api/save", &Impl::Save}};
+        {true, "/api/catalog", &Impl::Catalog},        {true, "/api/scene", &Impl::SceneText},
+        {false, "/api/validate", &Impl::Validate},     {false, "/api/render", &Impl::RenderPng},
+        {false, "/api/probe", &Impl::Probe},           {false, "/api/eval", &Impl::Eval},
+        {false, "/api/thumbnails", &Impl::Thumbnails}, {false, "/api/save", &Impl::Save}};
     for (const auto& c : kCalls) {
       auto run = [this, f = c.handler](const httplib::Request& req, httplib::Response& res) {
         Guarded(res, [&] { (this->*f)(req, res); });
@@ -551,7 +569,9 @@ struct Server::Impl {
   void Validate(const httplib::Request& req, httplib::Response& res) {
     const Body body(req.body, kValidateKeys);
     try {
-      const Scene scene = Load(body.Text());
+      // A scene opened from elsewhere is named as the page names it.
+      const auto name = body.String("name");
+      const Scene scene = ParseScene(body.Text(), name ? OneLine(*name) : label, catalog);
       Send(res, Json{{"ok", true}, {"warnings", scene.Warnings()}});
     } catch (const SceneError& e) {
       const bool isPath = e.Path().rfind('.', 0) == 0;
@@ -574,9 +594,9 @@ struct Server::Impl {
       Check();
     }
 
-    const std::atomic<bool>* Cancel() const { return &entry.ticket.cancel; }
+    qxfunctions::Cancel* Cancel() const { return &entry.ticket.cancel; }
     void Check() const {
-      if (entry.ticket.cancel.load(std::memory_order_relaxed)) throw RenderCancelled();
+      if (entry.ticket.cancel.Requested()) throw RenderCancelled();
     }
 
    private:
@@ -595,7 +615,7 @@ struct Server::Impl {
       Slot(std::counting_semaphore<256>& s, const Renders::Ticket& t) : s(s) {
         // Waiting, a request that goes stale answers at once instead of holding its thread.
         while (!s.try_acquire_for(std::chrono::milliseconds(10)))
-          if (t.cancel.load(std::memory_order_relaxed)) throw RenderCancelled();
+          if (t.cancel.Requested()) throw RenderCancelled();
       }
       ~Slot() { s.release(); }
       std::counting_semaphore<256>& s;
@@ -672,6 +692,54 @@ struct Server::Impl {
     }
     out += std::string(",\"type\":\"") + PixelKindName(spec.kind) + "\"}\n";
     res.set_content(out, "application/json");
+  }
+
+  // Every listed node's own output, each rendered as the scene's output would be, from one load
+  // and one preparation of the text: the page's per-node thumbnails, one request per edit for
+  // the nodes whose inputs changed. Double and int nodes are grey over their own range, the
+  // others colour; one sample per pixel.
+  void Thumbnails(const httplib::Request& req, httplib::Response& res) {
+    const Body body(req.body, kThumbnailKeys);
+    Scene scene = Load(body.Text());
+    const Json* list = body.Find("nodes");
+    if (!list || !list->is_array())
+      throw HttpError(400, "the request needs \"nodes\", an array of node ids");
+    std::vector<std::string> ids;
+    for (const Json& id : *list) {
+      if (!id.is_string() || !scene.Find(id.get<std::string>()))
+        throw HttpError(400, "the request's \"nodes\" holds " + id.dump() +
+                                 ", which is no node id of the scene");
+      ids.push_back(id.get<std::string>());
+    }
+    RenderSpec spec = PreviewSpec(body, scene);
+    spec.samples = 1;
+    spec.range.reset();
+    spec.tile.reset();
+    if (static_cast<long long>(spec.width) * spec.height * static_cast<long long>(ids.size()) >
+        kMaxPreviewPixels)
+      throw HttpError(413, std::to_string(ids.size()) + " thumbnails of " +
+                               std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                               " are more than " + std::to_string(kMaxPreviewPixels >> 20) +
+                               " Mpixel");
+    if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
+    const Turn turn(*this, body, scene);
+    spec.cancel = turn.Cancel();
+    scene.Prepare();
+    Json out = Json::array();
+    for (const std::string& id : ids) {
+      scene.SetOutput(id);
+      const NodeText* text = NodeReference::Builtin().Find(scene.OutputNode().type->id);
+      const OutputType natural = text ? text->natural : OutputType::Vec3;
+      spec.kind = natural == OutputType::Double || natural == OutputType::Int ? PixelKind::Double
+                                                                              : PixelKind::Color;
+      std::array<double, 2> range = {0, 0};
+      const std::vector<std::uint8_t> png = PreviewPng(scene, spec, &range);
+      Json t = {{"node", id}, {"type", PixelKindName(spec.kind)}, {"png", Base64(png)}};
+      if (spec.kind == PixelKind::Double) t["range"] = {range[0], range[1]};
+      out.push_back(std::move(t));
+    }
+    turn.Check();
+    Send(res, Json{{"thumbnails", std::move(out)}});
   }
 
   void Eval(const httplib::Request& req, httplib::Response& res) {

@@ -36,7 +36,7 @@ EXAMPLES = Path(os.environ.get("QX_EXAMPLES", Path(__file__).parents[2] / "examp
 WEB_DIR = os.environ.get("QX_WEB_DIR")
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-WAIT = 20  # seconds for any one thing the page should do
+WAIT = 45  # seconds for any one thing the page should do: a loaded machine is slow, not broken
 
 
 class Server:
@@ -172,9 +172,98 @@ def node(driver, node_id):
 
 
 def node_ids(driver):
-    # In one script, so that no element goes stale between finding and reading it.
+    # In one script, so that no element goes stale between finding and reading it. Frames and
+    # comments are canvas nodes of other types.
     return driver.execute_script(
-        "return [...document.querySelectorAll('.react-flow__node')].map(e => e.dataset.id)"
+        "return [...document.querySelectorAll('.react-flow__node-qx')].map(e => e.dataset.id)"
+    )
+
+
+def edge_ids(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.react-flow__edge')].map(e => e.dataset.id).sort()"
+    )
+
+
+def open_scene(driver, path):
+    """Opens the file with "Open…" and waits for its nodes on the canvas, all in view."""
+    ids = sorted(json.loads(Path(path).read_text())["nodes"])
+    driver.find_element(By.ID, "open-file").send_keys(str(path))
+    wait(driver, f"{Path(path).name} opened", lambda: sorted(node_ids(driver)) == ids)
+    fit_all(driver)
+
+
+def fit_all(driver):
+    """Zooms to fit and waits until every node stands still in view."""
+    time.sleep(0.1)  # the page's own fit after opening comes 50 ms later
+    driver.find_element(By.CSS_SELECTOR, ".react-flow__controls-fitview").click()
+    last = [None]
+
+    def settled():
+        now = driver.execute_script(
+            "return [...document.querySelectorAll('.react-flow__node')]"
+            ".map(e => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width]; })"
+        )
+        same = now == last[0]
+        last[0] = now
+        return same and all(inside_canvas(driver, node(driver, i)) for i in node_ids(driver))
+
+    wait(driver, "every node in view", settled)
+
+
+def thumbnails(driver):
+    """The page's thumbnails: requests sent, the nodes of the last answer, the PNGs shown."""
+    return driver.execute_script("return (window.__qx && window.__qx.thumbnails) || null")
+
+
+def all_thumbnails(driver, ids, what="every node's thumbnail"):
+    def ready():
+        t = thumbnails(driver)
+        return t if t and set(t["shown"]) == set(ids) and all(t["shown"].values()) else None
+
+    return wait(driver, what, ready)
+
+
+# Counts the page's API calls by path, from the moment it is installed.
+COUNT_CALLS = """
+if (!window.__calls) {
+  window.__calls = [];
+  const f = window.fetch;
+  window.fetch = (u, o) => (window.__calls.push(String(u)), f(u, o));
+}
+return window.__calls.length;
+"""
+
+
+def calls(driver, path):
+    return driver.execute_script(
+        "return (window.__calls || []).filter(u => u.endsWith(arguments[0])).length", path
+    )
+
+
+def without_editor(text):
+    scene = json.loads(text)
+    scene.pop("editor", None)
+    return scene
+
+
+def css(driver, selector):
+    return driver.find_elements(By.CSS_SELECTOR, selector)
+
+
+def select_also(driver, node_id):
+    """Adds the node to the selection (Ctrl+click on its title)."""
+    head = node(driver, node_id).find_element(By.CSS_SELECTOR, ".qx-node-head")
+    ActionChains(driver).key_down(Keys.CONTROL).click(head).key_up(Keys.CONTROL).perform()
+
+
+def inside_canvas(driver, element):
+    return driver.execute_script(
+        "const c = document.querySelector('.canvas').getBoundingClientRect();"
+        "const r = arguments[0].getBoundingClientRect();"
+        "return r.width > 0 && r.left >= c.left && r.top >= c.top && r.right <= c.right"
+        " && r.bottom <= c.bottom",
+        element,
     )
 
 
@@ -270,6 +359,13 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
         lambda: len(browser.find_elements(By.CSS_SELECTOR, ".react-flow__edge")) == links,
     )
 
+    # Sockets and wires by type: a position (a vector) feeds the lattice; Multi Blend takes colours.
+    kinds = lambda e: e.get_attribute("class").split()
+    assert "qx-t-vec" in kinds(browser.find_element(By.CSS_SELECTOR, '[data-id="p->jag:Position"]'))
+    blend = node(browser, "biomes")
+    assert "qx-t-color" in kinds(blend.find_element(By.CSS_SELECTOR, '[data-param="Color 1"]'))
+    assert "qx-t-double" in kinds(blend.find_element(By.CSS_SELECTOR, '[data-param="Smoothness"]'))
+
     p = fine_preview(browser)
     assert (p["width"], p["height"]) == (512, 256)
     shown = png_image(base64.b64decode(p["png"]))
@@ -298,6 +394,9 @@ def test_example_scene_shows_its_graph_and_planet(server, browser):
 
     shot = os.environ.get("QX_EDITOR_SCREENSHOT")
     if shot:
+        all_thumbnails(browser, scene["nodes"])
+        make_frame(browser, ["p", "uv", "jag", "continent"], "positions and cells")
+        make_comment(browser, "weights of the biomes, one curve each")
         select_node(browser, "ocean_weight")
         browser.execute_script(
             "document.querySelector('.curve-editor').scrollIntoView({block: 'center'})"
@@ -344,6 +443,9 @@ def test_a_loader_error_shows_beside_its_node(server, browser):
         lambda: node(browser, "hex").find_elements(By.CSS_SELECTOR, ".qx-node-error"),
     )[0].get_attribute("textContent")
     assert "Subdivision" in message and "2.5" in message
+    # The message and the toolbar name the file opened, not the one the server was started with.
+    assert message.startswith("bad-input.json: "), message
+    assert browser.find_element(By.ID, "file-name").text.startswith("bad-input.json")
     assert not node(browser, "p").find_elements(By.CSS_SELECTOR, ".qx-node-error")
     # Mending the value in the node's panel clears the error.
     select_node(browser, "hex")
@@ -476,19 +578,14 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     )
     assert third["png"] != second["png"]
 
-    # Dragging a node moves it; the position goes into the scene's "editor" object.
-    before = json.loads(third["text"])["editor"]["positions"]["sample1"]
+    # Dragging a node moves it; the position goes into the scene's "editor" object (below).
+    before = node(browser, "sample1").location["y"]
     head = node(browser, "sample1").find_element(By.CSS_SELECTOR, ".qx-node-head")
     drag = ActionChains(browser).click_and_hold(head)
     for _ in range(6):
         drag.move_by_offset(0, 15)
     drag.release().perform()
-    third = fine_preview(
-        browser,
-        third["seq"],
-        lambda s: s["editor"]["positions"]["sample1"][1] > before[1],
-        "the render after the move",
-    )
+    wait(browser, "the node moved", lambda: node(browser, "sample1").location["y"] > before + 50)
 
     # Ctrl+S asks for a name: a new scene has no file yet.
     browser.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
@@ -501,8 +598,10 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     wait(
         browser, "the saved message", lambda: "saved" in browser.find_element(By.ID, "message").text
     )
-    assert saved.read_text() == third["text"]
+    # The file is the scene rendered, with the editor's places added.
+    assert without_editor(saved.read_text()) == json.loads(third["text"])
     assert json.loads(saved.read_text())["editor"]["positions"].keys() == set(everything)
+    assert json.loads(saved.read_text())["editor"]["positions"]["sample1"][1] > 0
 
     shown = png_image(base64.b64decode(third["png"]))
     assert shown.size == (512, 256)
@@ -518,7 +617,11 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
         "the render of Subdivision 4",
     )
     browser.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
-    wait(browser, "the file saved again", lambda: saved.read_text() == fourth["text"])
+    wait(
+        browser,
+        "the file saved again",
+        lambda: without_editor(saved.read_text()) == json.loads(fourth["text"]),
+    )
     assert not browser.find_elements(By.ID, "save-name")
 
 
@@ -568,3 +671,280 @@ def test_curve_points_are_added_dragged_and_removed(server, browser):
         "the point removed",
     )
     assert points(removed) == [points(added)[0], points(added)[2]]
+
+
+def test_every_node_shows_a_thumbnail_that_follows_edits(server, browser):
+    open_editor(browser, server)
+    path = server.folder / "biomes.json"
+    scene = json.loads(path.read_text())
+    open_scene(browser, path)
+    shown = all_thumbnails(browser, scene["nodes"])
+    # A thumbnail is the node's own output as qxhost render writes it: the output's is the map.
+    assert_same_pixels(
+        png_image(base64.b64decode(shown["shown"][scene["output"]])),
+        render_file(server.folder, "biomes.json", 96, 48),
+    )
+    # An edit asks, in one request, for the edited node and those that read it, and no other.
+    readers = {"continent"}
+    for _ in scene["nodes"]:
+        readers |= {
+            n
+            for n, d in scene["nodes"].items()
+            if any(
+                isinstance(v, dict) and v.get("node") in readers
+                for v in d.get("params", {}).values()
+            )
+        }
+    old = shown["shown"]["continent"]
+    sent = shown["requests"]
+    select_node(browser, "continent")
+    set_field(browser, "param-Subdivision", 5)
+    changed = wait(
+        browser,
+        "the thumbnails of the edit",
+        lambda: (t := thumbnails(browser)) and t["shown"]["continent"] != old and t,
+    )
+    assert changed["requests"] == sent + 1
+    assert set(changed["nodes"]) == readers and len(readers) < len(scene["nodes"])
+
+    # A click on a thumbnail shows that node in the large preview; the scene's output stays.
+    browser.find_element(By.CSS_SELECTOR, '.react-flow__node[data-id="jag"] .qx-thumb').click()
+    viewed = fine_preview(browser, scene=lambda s: s["output"] == "jag", what="the node viewed")
+    assert browser.find_element(By.ID, "output-node").get_attribute("value") == scene["output"]
+    assert "jag" in browser.find_element(By.ID, "preview-viewing").text
+    browser.find_element(By.ID, "view-output").click()
+    fine_preview(
+        browser, viewed["seq"], lambda s: s["output"] == scene["output"], "the output again"
+    )
+
+    # The toggle hides them.
+    browser.find_element(By.ID, "toggle-thumbnails").click()
+    wait(browser, "no thumbnails", lambda: not browser.find_elements(By.CSS_SELECTOR, ".qx-thumb"))
+    browser.find_element(By.ID, "toggle-thumbnails").click()
+    wait(
+        browser, "thumbnails again", lambda: browser.find_elements(By.CSS_SELECTOR, ".qx-thumb img")
+    )
+
+
+def test_moving_nodes_renders_nothing(server, browser):
+    open_editor(browser, server)
+    browser.execute_script(COUNT_CALLS)
+    path = server.folder / "biomes.json"
+    open_scene(browser, path)
+    # Once the page is quiet (its renders and thumbnails in), a move sends nothing, in a time many
+    # times the page's pause before a request.
+    count = [None]
+
+    def quiet():
+        now = browser.execute_script("return window.__calls.length")
+        same = now == count[0]
+        count[0] = now
+        time.sleep(0.2)
+        return same
+
+    wait(browser, "the page quiet", quiet)
+    paths = ["/api/render", "/api/thumbnails", "/api/validate"]
+    before = [calls(browser, p) for p in paths]
+    place = node(browser, "uv").location
+    head = node(browser, "uv").find_element(By.CSS_SELECTOR, ".qx-node-head")
+    drag = ActionChains(browser).click_and_hold(head)
+    for _ in range(4):
+        drag.move_by_offset(20, 10)
+    drag.release().perform()
+    wait(browser, "the node moved", lambda: node(browser, "uv").location["x"] > place["x"] + 40)
+    time.sleep(0.3)
+    assert [calls(browser, p) for p in paths] == before
+
+
+def test_search_ranks_and_enter_adds_the_best_match(server, browser):
+    open_editor(browser, server)
+    open_scene(browser, server.folder / "biomes.json")
+    box = browser.find_element(By.CSS_SELECTOR, ".palette .search")
+    for query, name in [("noise", "Fractal noise"), ("mix", "Mix"), ("curve", "Curve3")]:
+        before = set(node_ids(browser))
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(query, Keys.ENTER)
+        added = wait(browser, f"a node for {query!r}", lambda: set(node_ids(browser)) - before)
+        new = node(browser, added.pop())
+        shown = new.find_element(By.CSS_SELECTOR, ".qx-node-type").get_attribute("textContent")
+        assert shown == name, query
+
+    # With the pointer over the canvas, / (which selects the search box's text), a query and Enter
+    # add the match under the pointer.
+    browser.find_element(By.ID, "new-scene").click()
+    wait(browser, "an empty canvas", lambda: node_ids(browser) == [])
+    pane = browser.find_element(By.CSS_SELECTOR, ".react-flow__pane")
+    w, h = browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.width, r.height]", pane
+    )
+    ActionChains(browser).move_to_element_with_offset(pane, -w / 2 + 150, h / 2 - 120).perform()
+    at = browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.left + 150, r.bottom - 120]",
+        pane,
+    )
+    before = set(node_ids(browser))
+    ActionChains(browser).send_keys("/").perform()
+    ActionChains(browser).send_keys("length", Keys.ENTER).perform()
+    added = wait(browser, "a node at the pointer", lambda: set(node_ids(browser)) - before)
+    box = browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]",
+        node(browser, added.pop()),
+    )
+    assert box[0] <= at[0] <= box[2] and box[1] <= at[1] <= box[3], (box, at)
+
+
+def test_a_new_node_lands_in_view_when_the_view_is_full(server, browser):
+    open_editor(browser, server)
+    open_scene(browser, server.folder / "biomes.json")
+    for _ in range(5):
+        browser.find_element(By.CSS_SELECTOR, ".react-flow__controls-zoomin").click()
+    for search, name in [("Mix", "Mix"), ("Sample", "Sample position"), ("Mix", "Mix")]:
+        before = set(node_ids(browser))
+        add_from_palette(browser, search, name)
+        added = wait(browser, f"the {name} added", lambda: set(node_ids(browser)) - before)
+        new = node(browser, added.pop())
+        wait(browser, f"the {name} in view", lambda: inside_canvas(browser, new))
+
+
+def test_zoom_to_the_selection_and_to_fit(server, browser):
+    open_editor(browser, server)
+    open_scene(browser, server.folder / "biomes.json")
+    select_node(browser, "biomes")
+    width = lambda: browser.execute_script(
+        "return arguments[0].getBoundingClientRect().width", node(browser, "biomes")
+    )
+    before = width()
+    browser.find_element(By.ID, "zoom-selection").click()
+    wait(browser, "zoomed to the node", lambda: width() > 1.5 * before)
+    browser.find_element(By.ID, "zoom-fit").click()
+    wait(
+        browser,
+        "everything in view",
+        lambda: all(inside_canvas(browser, node(browser, i)) for i in node_ids(browser)),
+    )
+
+
+def test_copy_paste_duplicate_and_rename_keep_the_connections(server, browser):
+    open_editor(browser, server)
+    open_scene(browser, server.folder / "biomes.json")
+    select_node(browser, "p")
+    select_also(browser, "jag")
+    body = browser.find_element(By.TAG_NAME, "body")
+    body.send_keys(Keys.CONTROL, "c")
+    body.send_keys(Keys.CONTROL, "v")
+    wait(browser, "the pasted nodes", lambda: {"p1", "jag1"} <= set(node_ids(browser)))
+    # p -> jag is inside the selection and kept; uv -> jag came from outside. (A connection is
+    # drawn once both its nodes are measured.)
+    pasted = lambda: [e for e in edge_ids(browser) if e.split("->")[1].startswith("jag1")]
+    wait(browser, "the pasted connection", lambda: pasted() == ["p1->jag1:Position"])
+    # The pasted nodes are the selection now: duplicating them copies them again.
+    body.send_keys(Keys.CONTROL, "d")
+    wait(browser, "the duplicates", lambda: "p2->jag2:Position" in edge_ids(browser))
+    body.send_keys(Keys.CONTROL, "z")
+    wait(browser, "the duplicates undone", lambda: "p2" not in node_ids(browser))
+
+    # Renaming a node moves its connections with it.
+    select_node(browser, "jag1")
+    field = browser.find_element(By.ID, "node-id")
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys("jagged", Keys.ENTER)
+    wait(browser, "the node renamed", lambda: "p1->jagged:Position" in edge_ids(browser))
+    assert "jag1" not in node_ids(browser)
+
+    # The keys are listed in the help overlay.
+    browser.find_element(By.CSS_SELECTOR, ".react-flow__pane").click()
+    ActionChains(browser).send_keys("?").perform()
+    overlay = wait(browser, "the help", lambda: browser.find_elements(By.ID, "help-overlay"))[0]
+    assert "Ctrl+C" in overlay.text and "Shift+F" in overlay.text
+    ActionChains(browser).send_keys(Keys.ESCAPE).perform()
+    wait(browser, "the help closed", lambda: not browser.find_elements(By.ID, "help-overlay"))
+
+
+def make_frame(driver, ids, title):
+    """Frames the nodes (selected, then Group) and writes the frame's title."""
+    select_node(driver, ids[0])
+    for i in ids[1:]:
+        select_also(driver, i)
+    frames = len(css(driver, ".qx-frame"))
+    driver.find_element(By.ID, "add-group").click()
+    title_box = wait(driver, "the frame", lambda: css(driver, ".qx-frame-title")[frames:])[0]
+    ActionChains(driver).double_click(title_box).perform()
+    field = wait(driver, "the title field", lambda: css(driver, "input.qx-frame-title"))[0]
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(title, Keys.ENTER)
+    titles = lambda: [e.text for e in css(driver, ".qx-frame-title")]
+    wait(driver, "the title written", lambda: title in titles())
+
+
+def make_comment(driver, text):
+    """Adds a comment (in the middle of the view) and writes it."""
+    notes = len(css(driver, ".qx-note"))
+    driver.find_element(By.ID, "add-comment").click()
+    note = wait(driver, "the comment", lambda: css(driver, ".qx-note-text")[notes:])[0]
+    ActionChains(driver).double_click(note).perform()
+    area = wait(driver, "the comment field", lambda: css(driver, "textarea.qx-note-text"))[0]
+    area.send_keys(Keys.CONTROL, "a")
+    area.send_keys(text)
+    driver.find_element(By.CSS_SELECTOR, ".react-flow__pane").click()
+    wait(driver, "the comment written", lambda: text in [e.text for e in css(driver, ".qx-note")])
+
+
+def test_frames_and_comments_survive_save_and_reload(server, browser):
+    open_editor(browser, server)
+    open_scene(browser, server.folder / "biomes.json")
+    make_frame(browser, ["p", "jag"], "position")
+    make_comment(browser, "lattice cells")
+    last = fine_preview(browser)
+
+    browser.find_element(By.ID, "save-as").click()
+    name = wait(browser, "the file name field", lambda: css(browser, "#save-name"))[0]
+    name.send_keys(Keys.CONTROL, "a")
+    name.send_keys("framed.json", Keys.ENTER)
+    saved = server.folder / "framed.json"
+    wait(browser, "the file saved", saved.exists)
+    editor = json.loads(saved.read_text())["editor"]
+    assert editor["groups"] == [{"title": "position", "nodes": ["p", "jag"]}]
+    assert [c["text"] for c in editor["comments"]] == ["lattice cells"]
+    # qxhost render ignores them: the file renders as the preview shows it.
+    assert_same_pixels(
+        png_image(base64.b64decode(last["png"])),
+        render_file(server.folder, "framed.json", 512, 256),
+    )
+
+    browser.find_element(By.ID, "new-scene").click()
+    wait(browser, "an empty canvas", lambda: node_ids(browser) == [])
+    assert not css(browser, ".qx-frame")
+    open_scene(browser, saved)
+    wait(
+        browser,
+        "the frame back",
+        lambda: [e.text for e in css(browser, ".qx-frame-title")] == ["position"],
+    )
+    assert "lattice cells" in css(browser, ".qx-note")[0].text
+
+
+def test_a_plane_scene_opens_on_the_plane(server, browser):
+    open_editor(browser, server)
+    shutil.copy(EXAMPLES / "hex_plane.json", server.folder / "hex_plane.json")
+    open_scene(browser, server.folder / "hex_plane.json")
+    plane = wait(
+        browser,
+        "the plane preview",
+        lambda: (q := preview(browser, "plane"))
+        and q["stage"] == "fine"
+        and "centre" in json.loads(q["text"])["nodes"]
+        and q,
+    )
+    active = browser.find_element(By.CSS_SELECTOR, ".preview .tabs button.active")
+    assert active.get_attribute("data-tab") == "plane"
+    assert_same_pixels(
+        png_image(base64.b64decode(plane["png"])),
+        render_file(server.folder, "hex_plane.json", plane["width"], plane["height"], "plane"),
+    )
+    # The thumbnails are on the plane too, in the extent's aspect (16 by 8).
+    scene = json.loads((server.folder / "hex_plane.json").read_text())
+    shown = all_thumbnails(browser, scene["nodes"])["shown"]
+    assert_same_pixels(
+        png_image(base64.b64decode(shown[scene["output"]])),
+        render_file(server.folder, "hex_plane.json", 64, 32, "plane"),
+    )

@@ -25,13 +25,27 @@ owner() {
   dpkg -S "$1" 2> /dev/null || dpkg -S "/usr$1" 2> /dev/null || dpkg -S "${1#/usr}" 2> /dev/null
 }
 
+# The package's own library folders (the multiarch one), for ldd.
+libdirs=$(find "$work/root/usr/lib" -name 'libvorn.so*' -printf '%h\n' | sort -u | paste -sd:)
+[ -n "$libdirs" ] || fail "the .deb holds no libvorn"
+case $libdirs in */usr/lib/*-linux-gnu*) ;; *) fail "the libraries are not in the multiarch folder: $libdirs" ;; esac
+
+# Every program and library stripped, every shared library on the loader's path versioned.
+while IFS= read -r -d '' f; do
+  file -b "$f" | grep -q '^ELF' || continue
+  file -b "$f" | grep -q 'not stripped' && fail "$f is not stripped"
+done < <(find "$work/root" -type f -print0)
+for lib in libvorn libvornutil libqxhost; do
+  [ -n "$(find "$work/root/usr/lib" -name "$lib.so.3*" -type f)" ] || fail "$lib is not versioned (.so.3)"
+done
+
 # Each file's own needs (NEEDED), as ldd resolves them; what those libraries need in turn is
 # their packages' to depend on.
 checked=0
 while IFS= read -r -d '' f; do
   file -b "$f" | grep -q '^ELF' || continue
   checked=$((checked + 1))
-  resolved=$(LD_LIBRARY_PATH="$work/root/usr/lib" ldd "$f")
+  resolved=$(LD_LIBRARY_PATH="$libdirs" ldd "$f")
   while read -r needed; do
     lib=$(awk -v n="$needed" '$1 == n && $2 == "=>" { print $3 }' <<< "$resolved")
     [ -n "$lib" ] || continue  # the loader itself
@@ -46,7 +60,18 @@ done < <(find "$work/root" -type f -print0)
 [ "$checked" -gt 0 ] || fail "the .deb holds no program or library"
 
 if [ -n "$(find "$work/root" -path '*/dist-packages/qxfunctions/__init__.py')" ]; then
+  [ -f "$work/root/usr/lib/python3/dist-packages/qxfunctions/__init__.py" ] ||
+    fail "the Python package is not in /usr/lib/python3/dist-packages, where python3 looks"
   [[ $names == *" python3-numpy "* ]] || fail "the Python package is inside but Depends lacks python3-numpy: $depends"
   [[ $names == *" python3 "* ]] || fail "the Python package is inside but Depends lacks python3: $depends"
+fi
+# Debian's own checks: no lintian error (its warnings are those of one package that holds the
+# programs, the libraries and their development links).
+if command -v lintian > /dev/null; then
+  report=$(lintian --allow-root "$deb" 2>&1 || true)
+  if grep -q '^E: ' <<< "$report"; then
+    grep '^E: ' <<< "$report" >&2
+    fail "lintian finds errors"
+  fi
 fi
 echo "deb test passed: $checked ELF files, Depends: $depends"

@@ -3,11 +3,10 @@
 // and the scalar lane's Floor gives std::floor's.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/kernels/lanes_test.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
-
 #include <cstring>
 #include <vector>
 
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "kernels/LanesHwy-inl.h"
 
@@ -15,7 +14,7 @@
 #define QX_TESTS_LANES_TEST_ONCE
 namespace qx::lanes::test {
 // The operations under test, one output each.
-inline constexpr int kNumOps = 20;
+inline constexpr int kNumOps = 21;
 }  // namespace qx::lanes::test
 #endif
 
@@ -55,6 +54,8 @@ void ApplyOps(L a, L b, L (&out)[kNumOps]) {
             Select(Eq(a, b), L(16), L(0)) + Select(Ne(a, b), L(32), L(0));
   out[17] = Select(And(Lt(a, b), Ne(b, b)), a, b) + Select(Or(Gt(a, b), Ne(a, a)), L(64), L(0));
   out[18] = FlipSign(Ge(a, b), b);
+  out[20] = SelectOrZero(Lt(a, b), a) + SelectOrZero(IsNaN(b), L(2)) +
+            Select(Xor(Le(a, b), Ge(a, b)), L(4), L(0));
   out[19] = Select(AndNot(Eq(a, a), Le(b, a)), L(1), L(0)) + Select(Not(Lt(b, a)), L(2), L(0));
 }
 
@@ -82,11 +83,35 @@ HWY_EXPORT(RunOps);
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEdges[] = {0.0,  -0.0,   0.3,     -0.3,    0.5,    -0.5,     1.0,
-                             -1.0, 2.5,    -2.5,    3.5,     -3.5,   0x1p52,   -0x1p52,
-                             0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p53 + 2, 4.9e-324, -4.9e-324,
-                             2.2e-308,     1e300,  -1e300,  kInf,   -kInf,     std::nan(""),
-                             -std::nan(""), 0.49999999999999994, -0.49999999999999994, 7.0};
+constexpr double kEdges[] = {0.0,
+                             -0.0,
+                             0.3,
+                             -0.3,
+                             0.5,
+                             -0.5,
+                             1.0,
+                             -1.0,
+                             2.5,
+                             -2.5,
+                             3.5,
+                             -3.5,
+                             0x1p52,
+                             -0x1p52,
+                             0x1p52 - 0.5,
+                             -(0x1p52 - 0.5),
+                             0x1p53 + 2,
+                             4.9e-324,
+                             -4.9e-324,
+                             2.2e-308,
+                             1e300,
+                             -1e300,
+                             kInf,
+                             -kInf,
+                             std::nan(""),
+                             -std::nan(""),
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             7.0};
 
 bool SameOrBothNaN(double got, double want) {
   if (std::isnan(want)) return std::isnan(got);
@@ -133,8 +158,8 @@ TEST(Lanes, EveryTargetGivesTheScalarLanesBits) {
     for (int op = 0; op < kNumOps; ++op)
       for (size_t i = 0; i < n; ++i)
         ASSERT_TRUE(SameOrBothNaN(got[op * n + i], want[op * n + i]))
-            << hwy::TargetName(target) << " op " << op << " a " << a[i] << " b " << b[i]
-            << ": got " << got[op * n + i] << ", want " << want[op * n + i];
+            << hwy::TargetName(target) << " op " << op << " a " << a[i] << " b " << b[i] << ": got "
+            << got[op * n + i] << ", want " << want[op * n + i];
     ++targets;
   }
   // This machine runs the baseline and SSSE3 at least, besides whatever it adds.

@@ -130,6 +130,10 @@ def test_missing_file_and_bad_arguments():
         scene.eval(random_points(3), type="string")
     with pytest.raises(ValueError, match=r"\(N, 3\) array"):
         scene.eval(np.zeros((4, 2)))
+    # Points too many to copy (a view of one point repeated): MemoryError, not a TypeError.
+    for dtype in (np.float64, np.float32):
+        with pytest.raises(MemoryError):
+            scene.eval(np.broadcast_to(np.zeros(3, dtype), (10**13, 3)))
 
 
 def test_catalog_is_qxhost_info_json():
@@ -165,3 +169,72 @@ def test_a_missing_module_is_named_with_the_way_to_mend_it():
     assert run.returncode == 0, run.stderr
     assert run.stdout == ("/nonexistent/3_0_qxfunctions.so: no such file (the module QX_PLUGIN "
                           "names; set QX_PLUGIN to the module's path)\n")
+
+
+def run_python(code, timeout=60):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+# A child that sends itself SIGINT (Ctrl-C) 0.2 s into a call of several seconds, on two threads
+# of work, and prints how long after the signal the call raised, and what.
+CTRL_C = """
+import os, signal, threading, time
+import numpy as np
+import qxfunctions
+scene = qxfunctions.Scene.from_file(os.path.join(os.environ["QX_EXAMPLES_DIR"], "biomes.json"))
+points = np.random.default_rng(1).uniform(-6400, 6400, (6_000_000, 3))
+calls = {"render": lambda: scene.render(4096, 2048, samples=2, threads=2),
+         "eval": lambda: scene.eval(points, "color")}
+for name, call in calls.items():
+    threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
+    start = time.monotonic()
+    try:
+        call()
+        print(name, "returned")
+    except KeyboardInterrupt:
+        print(name, "KeyboardInterrupt", time.monotonic() - start - 0.2)
+print(scene.render(4, 2).shape)
+"""
+
+
+def test_ctrl_c_stops_render_and_eval_promptly():
+    """Ctrl-C raises KeyboardInterrupt within a moment, not when the call ends (seconds later),
+    and the scene goes on working."""
+    run = run_python(CTRL_C)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.split("\n")
+    for line, name in zip(lines, ("render", "eval")):
+        call, what, *late = line.split()
+        assert (call, what) == (name, "KeyboardInterrupt"), run.stdout
+        assert float(late[0]) < 0.5, line
+    assert lines[2] == "(2, 4, 3)"
+
+
+# Daemon threads evaluating and rendering in a loop while the interpreter exits under them.
+DAEMONS = """
+import os, threading, time
+import numpy as np
+import qxfunctions
+scene = qxfunctions.Scene.from_file(os.path.join(os.environ["QX_EXAMPLES_DIR"], "biomes.json"))
+points = np.random.default_rng(1).uniform(-6400, 6400, (20000, 3))
+def evaluate():
+    while True:
+        scene.eval(points, "color")
+def render():
+    while True:
+        scene.render(256, 128)
+for work in (evaluate, evaluate, render, render):
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(0.05)
+print("exiting")
+"""
+
+
+def test_daemon_threads_do_not_abort_the_exit():
+    """The interpreter exits cleanly while daemon threads are inside eval and render (it used to
+    abort: "terminate called without an active exception", nearly every run of this)."""
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(lambda _: run_python(DAEMONS), range(8)))
+    for run in runs:
+        assert (run.returncode, run.stdout, run.stderr) == (0, "exiting\n", "")

@@ -141,6 +141,14 @@ BAD = {
     "tile": ({"width": 10, "height": 10, "tile": (0, 3, 2, 3)}, ["--size", "10x10", "--tile",
                                                                  "0,3,2,3"]),
     "samples": ({"samples": 0}, ["--samples", "0"]),
+    # Whole numbers beyond a C int, which the extension once refused with a bare RuntimeError.
+    "size beyond an int": ({"width": 2**31, "height": 5}, ["--size", "2147483648x5"]),
+    "size far below": ({"width": 5, "height": -2**40}, ["--size", "5x-1099511627776"]),
+    "tile beyond an int": ({"width": 10, "height": 10, "tile": (0, 0, 2**32, 1)},
+                           ["--size", "10x10", "--tile", "0,0,4294967296,1"]),
+    "tile below": ({"width": 10, "height": 10, "tile": (-2**31 - 1, 0, 2, 1)},
+                   ["--size", "10x10", "--tile", "-2147483649,0,2,1"]),
+    "samples beyond an int": ({"samples": 2**63 - 1}, ["--samples", "9223372036854775807"]),
     "type": ({"type": "float"}, ["--type", "float"]),
     "range on colour": ({"range": (0, 1)}, ["--range", "0,1"]),
     "empty range": ({"type": "double", "range": (1, 1)}, ["--type", "double", "--range", "1,1"]),
@@ -169,6 +177,11 @@ def test_bad_settings_raise_qxhosts_messages(case, tmp_path):
     ({"projection": 3}, TypeError, "projection is a name"),
     ({"colour": "red"}, TypeError, "no setting 'colour'"),
     ({"threads": -1}, ValueError, "threads is 0"),
+    ({"threads": 2**40}, qxfunctions.Error, "threads is 0 .* up to 4096, not 1099511627776"),
+    # Beyond what the command line reads as a number at all: still the host's range messages.
+    ({"width": 10**30, "height": 5}, qxfunctions.Error, "--size: width and height must be at most"),
+    ({"tile": (0, 0, 1, 10**30)}, qxfunctions.Error, "--tile: COL, ROW, COLS and ROWS must be"),
+    ({"samples": -10**30}, qxfunctions.Error, "--samples: the samples per side must be"),
 ])
 def test_bad_arguments_say_what_render_takes(kwargs, error, match):
     scene = qxfunctions.Scene.from_file(EXAMPLES / "compass.json")

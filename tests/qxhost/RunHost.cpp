@@ -35,7 +35,8 @@ RunResult RunHost(const std::vector<std::string>& args, const RunSetup& setup) {
   if (setup.memoryLimitKiB > 0)
     limits += "ulimit -v " + std::to_string(setup.memoryLimitKiB) + " && ";
   if (setup.cpuLimitSeconds > 0)
-    limits += "ulimit -t " + std::to_string(setup.cpuLimitSeconds) + " && ";
+    limits +=
+        "ulimit -c 0 && ulimit -t " + std::to_string(setup.cpuLimitSeconds) + " && ";  // no core
   if (!limits.empty()) argv = {"/bin/sh", "-c", limits + R"(exec "$0" "$@")"};
   argv.push_back(QXHOST_PATH);
   if (setup.pluginGiven) argv.insert(argv.end(), {"--plugin", QX_MODULE_PATH});

@@ -30,6 +30,7 @@ void Write(const std::string& file, int width, int height, bool slow) {
   options.channels = 1;
   options.range = std::array<double, 2>{0, 1};
   options.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
+  options.planetRadius = 1000;
   const auto writer = qxhost::OpenImageWriter(file, options);
   const int band = 16;
   writer->Begin({width, height, 1});

@@ -1,10 +1,14 @@
 // The qxhost program as a user runs it: help, one-line errors with exit status 2, the exact eval
 // format, rendering and the gallery.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -71,7 +75,8 @@ TEST(Cli, ListShowsHostNodesApart) {
   for (const char* name :
        {"Sample position", "Constant", "Add", "Subtract", "Multiply", "Divide", "Min", "Max", "Abs",
         "Clamp", "Mix", "Power", "Transform position", "Normalize", "Length", "Fractal noise",
-        "Ridged multifractal", "Billow noise", "Cellular noise"}) {
+        "Ridged multifractal", "Billow noise", "Cellular noise", "Component", "Normal map",
+        "Hillshade"}) {
     const std::regex row("\n- +" + std::string(name) + " +0x5148[0-9A-F]{4} +Host ");
     EXPECT_TRUE(std::regex_search(host, row)) << name;
     EXPECT_FALSE(std::regex_search(module, row)) << name;
@@ -184,10 +189,10 @@ const BadRun kBadRuns[] = {
      nullptr,
      "unknown node type \"Hexagon\" (qxhost list shows the types)"},
     {"InfoSuggestsType",
-     {"info", "multi blend"},
+     {"info", "multi blnd"},
      nullptr,
      nullptr,
-     "unknown node type \"multi blend\": did you mean \"Multi Blend\"? (qxhost list shows the "
+     "unknown node type \"multi blnd\": did you mean \"Multi Blend\"? (qxhost list shows the "
      "types)"},
     {"InfoJsonWithTwoNodes",
      {"info", "--json", "Twister", "Curve3"},
@@ -244,7 +249,7 @@ const BadRun kBadRuns[] = {
      {"eval", "{dir}/missing.json", "--type", "int", "--at", "0,0,0"},
      nullptr,
      nullptr,
-     "{dir}/missing.json: .: cannot open the file"},
+     "{dir}/missing.json: .: no such file: check the scene's name and folder"},
     {"EvalSceneIsDevice",
      {"eval", "/dev/zero", "--type", "int", "--at", "0,0,0"},
      nullptr,
@@ -254,7 +259,7 @@ const BadRun kBadRuns[] = {
      {"eval", "{dir}/new\nline\x1b[2J.json", "--type", "int", "--at", "0,0,0"},
      nullptr,
      nullptr,
-     "{dir}/new\\u000aline\\u001b[2J.json: .: cannot open the file"},
+     "{dir}/new\\u000aline\\u001b[2J.json: .: no such file: check the scene's name and folder"},
     {"EvalSceneIsFolder",
      {"eval", "{dir}", "--type", "int", "--at", "0,0,0"},
      nullptr,
@@ -482,6 +487,11 @@ const BadRun kBadRuns[] = {
      kPositionScene,
      nullptr,
      "--tile is COL,ROW,COLS,ROWS, four whole numbers, not \"1,1\""},
+    {"RenderHugeTile",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--tile", "0,0,3000000000,1"},
+     kPositionScene,
+     nullptr,
+     "--tile: COL, ROW, COLS and ROWS must be whole numbers from 0 to 1000000"},
     {"RenderNoSamples",
      {"render", "{scene}", "-o", "{dir}/x.png", "--samples", "0"},
      kPositionScene,
@@ -497,6 +507,62 @@ const BadRun kBadRuns[] = {
      kPositionScene,
      nullptr,
      "--uint16 applies to .tif files of --type double"},
+    {"RenderCompressionPng",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--compression", "zip"},
+     kPositionScene,
+     nullptr,
+     "--compression applies to .exr files (.tif: --co COMPRESS=...)"},
+    {"RenderUnknownCompression",
+     {"render", "{scene}", "-o", "{dir}/x.exr", "--compression", "dwaa"},
+     kPositionScene,
+     nullptr,
+     "--compression is piz, zip, zips, rle or none, not \"dwaa\""},
+    // GeoTIFF's GDAL settings, refused before any rendering.
+    {"RenderCrsPng",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--crs", "EPSG:4326"},
+     kPositionScene,
+     nullptr,
+     "--crs applies to .tif files"},
+    {"RenderCogExr",
+     {"render", "{scene}", "-o", "{dir}/x.exr", "--type", "double", "--cog"},
+     kPositionScene,
+     nullptr,
+     "--cog applies to .tif files"},
+    {"RenderProjectedCrs",
+     {"render", "{scene}", "-o", "{dir}/x.tif", "--crs", "EPSG:3857"},
+     kPositionScene,
+     nullptr,
+     "--crs: \"EPSG:3857\" is not a geographic coordinate system: the map's pixels are "
+     "longitude and latitude degrees (e.g. EPSG:4326)"},
+    {"RenderUnknownCrs",
+     {"render", "{scene}", "-o", "{dir}/x.tif", "--crs", "mars"},
+     kPositionScene,
+     nullptr,
+     "--crs: \"mars\" is no coordinate system GDAL knows (e.g. EPSG:4326)"},
+    {"RenderCrsOnPlane",
+     {"render", "{scene}", "-o", "{dir}/x.tif", "--projection", "plane", "--crs", "EPSG:4326"},
+     kPositionScene,
+     nullptr,
+     "--crs applies to maps of the sphere projection"},
+    {"RenderCreationOptionWithoutValue",
+     {"render", "{scene}", "-o", "{dir}/x.tif", "--co", "COMPRESS"},
+     kPositionScene,
+     nullptr,
+     "--co: \"COMPRESS\" is no creation option: give KEY=VALUE (e.g. COMPRESS=ZSTD)"},
+    {"RenderUnknownCreationOption",
+     {"render", "{scene}", "-o", "{dir}/x.tif", "--co", "TILED=YES", "--co", "COLOUR=RED"},
+     kPositionScene,
+     nullptr,
+     "--co: GDAL's GTiff driver refuses the creation options: driver GTiff does not support "
+     "creation option COLOUR"},
+    // A size the scene gives is named by its place in the scene, not by an option never given.
+    {"RenderSceneCubeSizeThatDoesNotFit",
+     {"render", "{scene}", "-o", "{dir}/x.png"},
+     R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+           "render": {"projection": "cube", "size": [100, 100]}})js",
+     nullptr,
+     "{scene}: .render.size: a cross image holds 4 x 3 square faces (faces of 25 pixels: "
+     "100x75), not 100x100"},
     {"RenderQuietAndProgress",
      {"render", "{scene}", "-o", "{dir}/x.png", "-q", "--progress"},
      kPositionScene,
@@ -581,6 +647,55 @@ TEST(Cli, UnwritableImageIsAFailureOfTheWork) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qxhost: " + (dir / "no" / "x.png").string() +
                        ": cannot write: No such file or directory\n");
+}
+
+// A scene that cannot be read for its permissions says so, apart from one that is not there.
+TEST(Cli, ASceneDeniedIsNotASceneMissing) {
+  const fs::path dir = TempDir();
+  std::string denied = (dir / "denied.json").string();
+  if (geteuid() != 0) {
+    WriteText(denied, kPositionScene);
+    fs::permissions(denied, fs::perms::none);
+  } else {
+    denied = "/proc/1/mem";  // refused even to root unless it may trace process 1
+    const int fd = open(denied.c_str(), O_RDONLY);
+    if (fd >= 0) close(fd);
+    if (fd >= 0 || errno != EACCES) GTEST_SKIP() << "no file here that root cannot read";
+  }
+  const RunResult r = RunHost({"eval", denied, "--type", "int", "--at", "0,0,0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qxhost: " + denied +
+                       ": .: permission denied: the scene cannot be read (check the file's "
+                       "permissions and its folders')\n");
+}
+
+// A file that may not fit its folder's free space is refused before any rendering, with the
+// sizes and the way on; --no-space-check renders anyway (here stopped by a limit of processor
+// time, rendering a million by a million pixels).
+TEST(Cli, AnImageLargerThanTheFreeSpaceIsRefusedUnlessAsked) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  fs::create_directories(dir / "out");
+  const std::string raw = (dir / "out" / "x.r32").string();  // 12 bytes a pixel: 12 TB
+  const std::vector<std::string> args = {"render", (dir / "s.json").string(), "-o", raw,
+                                         "--size", "1000000x1000000",         "-q"};
+  const RunResult r = RunHost(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("qxhost: " + raw +
+                        ": the image may need up to 12000 GB [(]uncompressed[)], and its folder "
+                        "has [0-9.]+ GB free: free some space, write it elsewhere, or give "
+                        "--no-space-check to try anyway\n")))
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));  // nothing written, not even a temporary file
+
+  std::vector<std::string> anyway = args;
+  anyway.push_back("--no-space-check");
+  RunSetup limited;
+  limited.cpuLimitSeconds = 1;
+  const RunResult a = RunHost(anyway, limited);
+  EXPECT_EQ(a.status, -1) << a.err;  // rendering, until the limit stopped it
+  EXPECT_EQ(a.err.find("may need"), std::string::npos) << a.err;
 }
 
 TEST(Cli, SceneTextAfterANulByteIsAnError) {
@@ -798,8 +913,12 @@ TEST(Cli, TheSummaryNamesTheWindowTileFaceAndSamples) {
       {{"--projection", "cube", "--layout", "strip", "--size", "48x8"},
        ": 48x8 cube strip, color, 8-bit RGB PNG, "},
       {{"--type", "double", "--uint16", "--range", "-1000,1000"},
-       ": 512x256 sphere, double, 16-bit GeoTIFF over -1000 to 1000",
+       ": 512x256 sphere, double, 16-bit GeoTIFF over -1000 to 1000, longitude -180 to 180, "
+       "latitude -90 to 90, sphere of 6000000 m, ",
        "x.tif"},
+      // A range of many digits in short: the line stays short.
+      {{"--type", "double", "--range", "-0.73291828374651,0.98765432198765"},
+       ": 512x256 sphere, double, 16-bit grey PNG over -0.732918 to 0.987654, "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", scene, "-o", (dir / c.file).string()};
@@ -808,6 +927,99 @@ TEST(Cli, TheSummaryNamesTheWindowTileFaceAndSamples) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
   }
+}
+
+// A scene's size is for its own projection and layout: changing them on the command line without
+// --size takes the new ones' default size (README's cube command), and keeps --size when given.
+TEST(Cli, AProjectionChangedWithoutSizeTakesTheNewProjectionsSize) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "s.json").string();
+  WriteText(scene, R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                        "render": {"size": [64, 32]}})js");
+  const std::string cube = (dir / "c.json").string();
+  WriteText(cube, R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                       "render": {"projection": "cube", "face": "+x", "size": [16, 16]}})js");
+  struct Case {
+    const std::string& scene;
+    std::vector<std::string> args;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {scene, {}, ": 64x32 sphere, "},
+      {scene, {"--projection", "cube"}, ": 2048x1536 cube cross, "},
+      {scene, {"--projection", "plane"}, ": 512x512 plane, "},
+      {scene,
+       {"--projection", "cube", "--layout", "strip", "--size", "60x10"},
+       ": 60x10 cube strip, "},
+      {cube, {}, ": 16x16 cube face +x, "},
+      {cube, {"--face", "-y"}, ": 16x16 cube face -y, "},
+      {cube, {"--layout", "strip"}, ": 3072x512 cube strip, "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", c.scene, "-o", (dir / "x.png").string(), "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+  }
+}
+
+// A "render" key of another projection than the scene's own is warned of with its place in the
+// scene (the command line refuses the same option); the scene still renders, as it did.
+TEST(Cli, RenderKeysOfAnotherProjectionAreWarnedOf) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "s.json").string();
+  WriteText(scene, R"js({"format": 1, "nodes": {"p": {"type": "Sample position"}}, "output": "p",
+                        "render": {"projection": "plane", "size": [8, 8], "window": [0, 0, 9, 9],
+                                   "layout": "strip", "origin": [1, 2, 3]}})js");
+  const RunResult r = RunHost({"render", scene, "-o", (dir / "x.png").string(), "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "qxhost: warning: " + scene +
+                       ": .render.window: ignored: \"window\" applies to the sphere projection, "
+                       "and the scene's is plane\n"
+                       "qxhost: warning: " +
+                       scene +
+                       ": .render.layout: ignored: \"layout\" applies to the cube projection, "
+                       "and the scene's is plane\n");
+  EXPECT_NE(r.out.find(": 8x8 plane origin 1,2,3, "), std::string::npos) << r.out;
+}
+
+// The JSON file beside a raw tile says where the tile sits: put where it says, the tiles are the
+// whole image byte for byte; a sphere tile also gives its edges in degrees.
+TEST(Cli, ARawTilesJsonSaysWhereItSits) {
+  const fs::path dir = TempDir();
+  const std::string scene = (dir / "s.json").string();
+  WriteText(scene, kPositionScene);
+  const std::string whole = (dir / "whole.r32").string();
+  const std::vector<std::string> common = {"--type", "double", "--size", "12x6", "-q"};
+  std::vector<std::string> args = {"render", scene, "-o", whole};
+  args.insert(args.end(), common.begin(), common.end());
+  ASSERT_EQ(RunHost(args).status, 0);
+  EXPECT_FALSE(nlohmann::json::parse(ReadText(whole + ".json")).contains("tile"));
+  const std::string wholeBytes = ReadText(whole);
+  std::string assembled(wholeBytes.size(), '\0');
+  for (int k = 0; k < 6; ++k) {
+    const int col = k % 3, row = k / 3;
+    const std::string tile = (dir / ("t" + std::to_string(k) + ".r32")).string();
+    args = {"render", scene,    "-o",
+            tile,     "--tile", std::to_string(col) + "," + std::to_string(row) + ",3,2"};
+    args.insert(args.end(), common.begin(), common.end());
+    ASSERT_EQ(RunHost(args).status, 0);
+    const auto j = nlohmann::json::parse(ReadText(tile + ".json"));
+    const nlohmann::json want = {{"column", col},    {"row", row},      {"columns", 3},
+                                 {"rows", 2},        {"x", 4 * col},    {"y", 3 * row},
+                                 {"imageWidth", 12}, {"imageHeight", 6}};
+    EXPECT_EQ(j.at("tile"), want) << j.dump();
+    EXPECT_EQ(j.at("lonLatBounds"), nlohmann::json::array({-180 + 120 * col, 90 - 90 * (row + 1),
+                                                           -60 + 120 * col, 90 - 90 * row}));
+    const std::string bytes = ReadText(tile);
+    ASSERT_EQ(bytes.size(), 4u * 4 * 3);
+    for (int y = 0; y < 3; ++y)
+      assembled.replace(4 * (12 * (j["tile"]["y"].get<int>() + y) + j["tile"]["x"].get<int>()), 16,
+                        bytes.substr(16 * y, 16));
+  }
+  EXPECT_EQ(assembled, wholeBytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -916,8 +1128,24 @@ TEST(Cli, RenderWritesTheImageQuietlyAndTheSameForEveryThreadCount) {
   const std::string exr = (dir / "h.EXR").string();
   const RunResult e = RunHost({"render", scene, "-o", exr, "--type", "double"});
   EXPECT_EQ(e.status, 0) << e.err;
-  EXPECT_NE(e.out.find(": 40x20 sphere, double, float OpenEXR, "), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find(": 40x20 sphere, double, float OpenEXR (piz), "), std::string::npos)
+      << e.out;
   EXPECT_EQ(ReadText(exr).substr(0, 4), "\x76\x2f\x31\x01");  // the OpenEXR magic number
+}
+
+// A folder that takes no files (/proc/self refuses even root) is reported once, not per scene.
+TEST(Cli, GalleryIntoAnUnwritableFolderSaysSoOnce) {
+  const fs::path dir = TempDir();
+  fs::create_directories(dir / "ex");
+  for (const char* name : {"a.json", "b.json", "c.json"})
+    WriteText(dir / "ex" / name, kPositionScene);
+  const RunResult r =
+      RunHost({"gallery", "--examples", (dir / "ex").string(), "-o", "/proc/self", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "qxhost: /proc/self/a.png: cannot write: the folder /proc/self: Operation not "
+            "permitted\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Cli, GalleryRendersEveryScene) {

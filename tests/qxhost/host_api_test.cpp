@@ -4,12 +4,17 @@
 // settings resolve and fail as qxhost render's do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qxfunctions/Host.h"
@@ -53,6 +58,75 @@ TEST(HostApi, ManyThreadsEqualOne) {
     EXPECT_EQ(Bits(Eval(scene, points, t, 7)), one) << qxfunctions::OutputTypeName(t);
     EXPECT_EQ(Bits(Eval(scene, points, t, 0)), one) << qxfunctions::OutputTypeName(t);
   }
+}
+
+// A Cancel stops Eval and Render part way, from its poll on the calling thread or from another
+// thread, and they throw Cancelled once their threads have ended: most of the output (most of a
+// second of work on 4 threads) is left as it was. The poll runs on the calling thread alone. One
+// never requested changes no value.
+TEST(HostApi, CancelStopsEvalAndRender) {
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  const auto scene = qxfunctions::Scene::FromFile(module, QX_SOURCE_DIR "/examples/biomes.json");
+  const std::vector<double> points = RandomPoints(2000000, 6400);
+  const std::size_t n = points.size() / 3;
+  qxfunctions::RenderSettings settings;
+  settings.size = {2048, 1024};
+  settings.samples = 2;
+  const std::thread::id caller = std::this_thread::get_id();
+  using Work = std::function<void(std::vector<double>&, qxfunctions::Cancel&)>;
+  const std::pair<const char*, Work> works[] = {
+      {"eval",
+       [&](std::vector<double>& out, qxfunctions::Cancel& c) {
+         out.assign(n * 3, -1);
+         scene.Eval(points.data(), n, qxfunctions::OutputType::Color, out.data(), 4, &c);
+       }},
+      {"render", [&](std::vector<double>& out, qxfunctions::Cancel& c) {
+         out.assign(scene.Region(settings).Values(), -1);
+         scene.Render(settings, out.data(), out.size(), 4, &c);
+       }}};
+  for (const auto& [name, work] : works)
+    for (const bool fromPoll : {true, false}) {
+      // The second poll comes one interval after the start: the work is under way.
+      std::atomic<int> polls{0};
+      std::atomic<bool> onCaller{true};
+      qxfunctions::Cancel cancel([&] {
+        if (std::this_thread::get_id() != caller) onCaller = false;
+        return ++polls == 2 && fromPoll;
+      });
+      std::jthread asker;
+      if (!fromPoll)
+        asker = std::jthread([&] {
+          while (polls < 2) std::this_thread::yield();
+          cancel.Request();
+        });
+      std::vector<double> out;
+      try {
+        work(out, cancel);
+        ADD_FAILURE() << name << " not cancelled";
+      } catch (const qxfunctions::Cancelled& e) {
+        EXPECT_EQ(e.what(), std::string("the ") +
+                                (name == std::string("eval") ? "evaluation" : "render") +
+                                " was cancelled");
+        EXPECT_EQ(e.Status(), 1);
+      }
+      EXPECT_GT(std::count(out.begin(), out.end(), -1.0), static_cast<long>(out.size() / 2))
+          << name << fromPoll;
+      EXPECT_TRUE(onCaller) << name;
+    }
+
+  const std::vector<double> few(points.begin(), points.begin() + 3 * 5001);
+  qxfunctions::Cancel idle([] { return false; });
+  for (const unsigned threads : {1u, 3u}) {
+    std::vector<double> plain(5001 * 4), cut(5001 * 4);
+    scene.Eval(few.data(), 5001, qxfunctions::OutputType::ColorA, plain.data(), threads);
+    scene.Eval(few.data(), 5001, qxfunctions::OutputType::ColorA, cut.data(), threads, &idle);
+    EXPECT_EQ(Bits(cut), Bits(plain)) << threads;
+  }
+  settings.size = {301, 150};
+  std::vector<double> plain(scene.Region(settings).Values()), cut(plain.size());
+  scene.Render(settings, plain.data(), plain.size());
+  scene.Render(settings, cut.data(), cut.size(), 0, &idle);
+  EXPECT_EQ(Bits(cut), Bits(plain));
 }
 
 TEST(HostApi, ScenesWithOtherPlanetRadiiKeepTheirOwn) {

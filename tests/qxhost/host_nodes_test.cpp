@@ -225,6 +225,29 @@ TEST(HostNodes, NormalizeAndLength) {
   EXPECT_EQ(At<std::string>(l, 0, 3, 4), "5");
 }
 
+TEST(HostNodes, ComponentTakesOneComponentOfTheKindItReads) {
+  // The sample position read as each kind, through the conversion table: a Vec3d as a colour is
+  // its components, as a Vec4d or ColorA it gains w = 0 or alpha = 1.
+  const struct {
+    int of, index;
+    double expected;
+  } cases[] = {
+      {0, 0, 2}, {0, 2, -0.0}, {0, 3, kNaN}, {1, 1, -3.5}, {1, 3, kNaN}, {2, 3, 0},
+      {3, 3, 1}, {3, 0, 2},   {-1, 1, -3.5}, {0, -1, kNaN}, {2, 4, kNaN},
+  };
+  for (const auto& c : cases) {
+    const qxhost::Scene s = Scene("Component", R"("Input": {"node": "p"}, "Of": )" +
+                                                   std::to_string(c.of) +
+                                                   R"(, "Index": )" + std::to_string(c.index));
+    const double got = At<double>(s, 2, -3.5, -0.0);
+    EXPECT_TRUE(Same(got, c.expected)) << "Of " << c.of << ", Index " << c.index << ": " << got;
+  }
+  // Unconnected, the four numbers converted to the kind: a Vec3d drops w.
+  const qxhost::Scene v = Scene("Component", R"("Input": [1, 2, 3, 4], "Index": 3, "Of": 2)");
+  EXPECT_EQ(At<double>(v, 0, 0, 0), 4);
+  EXPECT_EQ(At<std::string>(v, 0, 0, 0), "4");
+}
+
 TEST(HostNodes, TransformPositionMovesWhatItFeeds) {
   // Unconnected: the moved position itself.
   const qxhost::Scene m =

@@ -89,6 +89,24 @@ TEST(Info, TheLatticeShowsItsModeAliasAndEntries) {
   EXPECT_NE(mb.out.find("\n  17 \"Color 8\": "), std::string::npos) << mb.out;
 }
 
+// A name in another case is the type it fits when it fits one; a name that fits none is refused.
+TEST(Info, ANameInAnotherCaseThatFitsOneTypeIsThatType) {
+  const RunResult exact = RunHost({"info", "Multi Blend"});
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  for (const char* key : {"multi blend", "MULTI BLEND", "hexagonal LATTICE 3d(1)"}) {
+    const RunResult r = RunHost({"info", key});
+    EXPECT_EQ(r.status, 0) << key << ": " << r.err;
+    if (std::string(key) == "multi blend") {
+      EXPECT_EQ(r.out, exact.out);
+    }
+  }
+  const RunResult none = RunHost({"info", "multi blends"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err,
+            "qxhost: unknown node type \"multi blends\": did you mean \"Multi Blend\"? (qxhost "
+            "list shows the types)\n");
+}
+
 TEST(Info, JsonForOneNode) {
   const nlohmann::json one = Catalogue({"info", "--json", "Multi Blend"});
   ASSERT_EQ(one["nodes"].size(), 1u);

@@ -10,11 +10,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostTest.h"
 #include "ReadImage.h"
+#include "formats/ImageFormats.h"
 #include "formats/ImageIO.h"
 #include "scene/Scene.h"
 #include "vorn/Core.h"
@@ -286,6 +290,69 @@ TEST(Render, RefusesImagesThatCannotExist) {
   EXPECT_THROW(qxhost::Render(scene, s), qxhost::RenderError);
   s.width = 0;
   EXPECT_THROW(qxhost::Render(scene, s), qxhost::RenderError);
+}
+
+// A render cancelled part way, by its poll on the calling thread, stops with RenderCancelled and
+// leaves no file of any format, neither the target nor a temporary one; cancelled before it
+// starts, it opens no sink. Polls come from the calling thread only.
+TEST(Render, CancelledRenderLeavesNoFile) {
+  const qxhost::Scene scene = Load(kLatticeScene);
+  scene.Prepare();
+  const std::filesystem::path dir = TempDir();
+  for (const char* name : {"a.png", "a.exr", "a.r32", "a.tif"}) {
+    const std::string path = (dir / name).string();
+    const qxhost::FileFormat format = qxhost::FormatForPath(path)->format;
+    RenderSpec s;
+    s.width = 2048;  // a second or so of work: far more than the few polls before the stop
+    s.height = 1024;
+    s.samples = 2;
+    s.threads = 2;
+    int polls = 0;
+    bool onCaller = true;
+    const std::thread::id caller = std::this_thread::get_id();
+    qxfunctions::Cancel cancel([&] {
+      onCaller = onCaller && std::this_thread::get_id() == caller;
+      return ++polls == 3;
+    });
+    s.cancel = &cancel;
+    qxhost::WriteOptions options;
+    options.format = format;
+    options.range = std::array<double, 2>{0, 1};
+    {
+      const auto writer = qxhost::OpenImageWriter(path, options);
+      EXPECT_THROW(qxhost::RenderToSink(scene, s, *writer), qxhost::RenderCancelled) << name;
+    }
+    EXPECT_EQ(polls, 3) << name;
+    EXPECT_TRUE(onCaller) << name;
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << name;
+  }
+  // Requested before: no sink is begun.
+  struct Refuses : qxhost::ImageSink {
+    void Begin(const qxhost::ImageShape&) override { ADD_FAILURE() << "begun"; }
+    void WriteRows(int, int, const double*) override {}
+    void End() override {}
+  } sink;
+  qxfunctions::Cancel requested;
+  requested.Request();
+  RenderSpec s;
+  s.cancel = &requested;
+  EXPECT_THROW(qxhost::RenderToSink(scene, s, sink), qxhost::RenderCancelled);
+}
+
+// A Cancel that is never requested changes no pixel, though it cuts the rows into pieces.
+TEST(Render, CancelNotRequestedChangesNothing) {
+  const qxhost::Scene scene = Load(kLatticeScene);
+  scene.Prepare();
+  RenderSpec s;
+  s.width = 1001;  // rows of several pieces and a partial one
+  s.height = 40;
+  s.samples = 3;
+  const Image plain = qxhost::Render(scene, s);
+  qxfunctions::Cancel cancel([] { return false; });
+  s.cancel = &cancel;
+  const Image cut = qxhost::Render(scene, s);
+  ASSERT_EQ(cut.pixels.size(), plain.pixels.size());
+  EXPECT_EQ(0, std::memcmp(cut.pixels.data(), plain.pixels.data(), plain.pixels.size() * 8));
 }
 
 TEST(Render, ThreadCountIsBoundedByRows) {

@@ -793,9 +793,77 @@ TEST_F(Serve, SaveWithoutAStartFileNeedsAName) {
 }
 
 // The editor's own key changes nothing that is rendered or evaluated.
+// Base64 as the thumbnails carry their PNG files.
+std::string FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int n = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
+    if ((n += 6) >= 8) out += static_cast<char>((bits >> (n -= 8)) & 255);
+  }
+  return out;
+}
+
+TEST_F(Serve, ThumbnailsAreEachNodesOwnRender) {
+  // Each node is what qxhost render writes with it as the output, in its natural type: the
+  // noise a double (grey over its own range), the lattice (a vector) colour.
+  Json scene = Json::parse(kDoubleScene);
+  scene["nodes"]["noise"] = {{"type", "Fractal noise"}};
+  const auto r = Post("/api/thumbnails", Json{{"text", scene.dump()},
+                                              {"nodes", {"noise", "hex"}},
+                                              {"width", 24},
+                                              {"height", 12},
+                                              {"channel", "thumbs"},
+                                              {"seq", 1}});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const Json answer = Json::parse(r->body).at("thumbnails");
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0].at("node"), "noise");
+  EXPECT_EQ(answer[0].at("type"), "double");
+  scene["output"] = "noise";
+  EXPECT_EQ(FromBase64(answer[0].at("png")),
+            RenderedByHost(scene.dump(), {"--type", "double", "--size", "24x12"}));
+  const Json range = answer[0].at("range");
+  EXPECT_LT(range[0].get<double>(), range[1].get<double>());
+  EXPECT_EQ(answer[1].at("node"), "hex");
+  EXPECT_EQ(answer[1].at("type"), "color");
+  EXPECT_FALSE(answer[1].contains("range"));
+  scene["output"] = "hex";
+  EXPECT_EQ(FromBase64(answer[1].at("png")), RenderedByHost(scene.dump(), {"--size", "24x12"}));
+
+  const struct {
+    Json nodes;
+    int side, status;
+  } bad[] = {{{"hex", "nope"}, 8, 400},
+             {{"hex", 3}, 8, 400},
+             {nullptr, 8, 400},
+             {{"hex", "p"}, 4096, 413}};
+  for (const auto& b : bad) {
+    const auto e = Post(
+        "/api/thumbnails",
+        Json{{"text", kDoubleScene}, {"nodes", b.nodes}, {"width", b.side}, {"height", b.side}});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->status, b.status) << b.nodes.dump() << " " << e->body;
+  }
+}
+
+TEST_F(Serve, ValidateNamesTheSceneAsTheRequestDoes) {
+  const auto r = Post("/api/validate", Json{{"text", "{"}, {"name", "opened.json"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Json::parse(r->body).at("error").get<std::string>().rfind("opened.json: ", 0), 0u)
+      << r->body;
+}
+
 TEST_F(Serve, EditorKeyIsIgnoredByRenderAndEval) {
   std::string with = kLatticeScene;
-  with.insert(with.rfind('}'), R"(, "editor": {"positions": {"hex": [0, 0]}, "zoom": 2})");
+  // The editor's positions, frames and comments, as the page stores them, and keys it never wrote.
+  with.insert(with.rfind('}'), R"(, "editor": {"positions": {"hex": [0, 0]}, "zoom": 2, )"
+                               R"("groups": [{"title": "lattice", "nodes": ["hex"]}], )"
+                               R"("comments": [{"text": "a note", "at": [10, -40]}]})");
   const Json points = {{0, 0, 1000}, {1, 2, 3}};
   for (const char* call : {"/api/render", "/api/eval"}) {
     Json a = {{"text", kLatticeScene}, {"width", 32}, {"height", 16}};

@@ -73,6 +73,7 @@ WriteOptions Options(FileFormat format, int channels) {
   o.format = format;
   o.channels = channels;
   if (channels == 1) o.range = std::array<double, 2>{-0.75, 1.1};
+  o.planetRadius = 1000;
   return o;
 }
 
@@ -287,7 +288,7 @@ TEST(Writers, ExrStreamedInAnyBandsHoldsTheValuesAsFloatsOrHalves) {
         const std::string path = (dir / "e.exr").string();
         const std::string summary = Stream(path, o, img, band);
         EXPECT_EQ(summary, std::string(half ? "half-float " : "float ") +
-                               (channels == 3 ? "RGB " : "") + "OpenEXR");
+                               (channels == 3 ? "RGB " : "") + "OpenEXR (piz)");
         const qxhosttest::ExrFile exr = qxhosttest::ReadExr(path);
         ASSERT_TRUE(exr.ok) << exr.error;
         ASSERT_EQ(exr.width, 19);
@@ -346,6 +347,46 @@ TEST(Writers, ExrheaderShowsHalfOrFloatChannels) {
                         : std::vector<std::string>{"B, " + type, "G, " + type, "R, " + type};
       EXPECT_EQ(ExrheaderChannels(path), want) << channels << " channels, half " << half;
     }
+}
+
+// Every compression offered is lossless: the floats read back as written, in any bands; the
+// file's header names the compression asked for.
+TEST(Writers, ExrCompressionsKeepTheValues) {
+  const fs::path dir = TempDir();
+  const qxhost::Image img = Synthetic(37, 41, 3);
+  // Each name and exrheader's name for it.
+  const std::pair<const char*, const char*> kinds[] = {{"piz", "piz"},
+                                                       {"zip", "zip, multi-scanline blocks"},
+                                                       {"zips", "zip, individual scanlines"},
+                                                       {"rle", "run-length encoding"},
+                                                       {"none", "none"}};
+  for (const auto& [name, shown] : kinds)
+    for (const int band : {1, 16, 41}) {
+      WriteOptions o = Options(FileFormat::Exr, 3);
+      o.compression = name;
+      const std::string path = (dir / "c.exr").string();
+      EXPECT_EQ(Stream(path, o, img, band), std::string("float RGB OpenEXR (") + name + ")");
+      const qxhosttest::ExrFile exr = qxhosttest::ReadExr(path);
+      ASSERT_TRUE(exr.ok) << exr.error;
+      for (int c = 0; c < 3; ++c) {
+        const std::vector<float>& got = exr.channels.at(std::string(1, "RGB"[c]));
+        for (std::size_t p = 0; p < got.size(); ++p) {
+          const float want = static_cast<float>(img.pixels[p * 3 + c]);
+          if (std::isnan(want))
+            ASSERT_TRUE(std::isnan(got[p])) << name;
+          else
+            ASSERT_EQ(got[p], want) << name << " pixel " << p << " band " << band;
+        }
+      }
+      int status = 0;
+      const std::string header = Output("exrheader '" + path + "' 2>&1", status);
+      EXPECT_NE(header.find(std::string("compression (type compression): ") + shown + "\n"),
+                std::string::npos)
+          << header;
+    }
+  WriteOptions bad = Options(FileFormat::Exr, 3);
+  bad.compression = "dwaa";
+  EXPECT_THROW(qxhost::OpenImageWriter((dir / "x.exr").string(), bad), std::invalid_argument);
 }
 
 TEST(Writers, ExrWholeImageEntryPointGivesTheStreamedFile) {
@@ -424,8 +465,9 @@ TEST(Writers, GeoTiffStreamedInAnyBandsReadsBackAsWritten) {
       o.uint16 = c.uint16;
       o.geoBounds = std::array<double, 4>{-180, -90, 180, 90};
       const std::string path = (dir / "g.tif").string();
-      EXPECT_EQ(Stream(path, o, img, band),
-                std::string(c.summary) + ", longitude -180 to 180, latitude -90 to 90");
+      EXPECT_EQ(
+          Stream(path, o, img, band),
+          std::string(c.summary) + ", longitude -180 to 180, latitude -90 to 90, sphere of 1000 m");
       const qxhosttest::TiffFile tif = qxhosttest::ReadTiff(path);
       ASSERT_TRUE(tif.ok) << tif.error;
       EXPECT_EQ(tif.width, 300u);
@@ -441,7 +483,7 @@ TEST(Writers, GeoTiffStreamedInAnyBandsReadsBackAsWritten) {
       for (std::size_t k = 0; k < img.pixels.size(); ++k) {
         const double v = img.pixels[k];
         const double want = c.channels == 3 ? qxhost::To8(v)
-                            : c.uint16      ? qxhost::To16(v, -0.75, 1.1)
+                            : c.uint16      ? qxhost::To16Reserved(v, -0.75, 1.1)
                                             : static_cast<float>(v);
         if (std::isnan(want))
           EXPECT_TRUE(std::isnan(tif.samples[k])) << k;
@@ -481,7 +523,9 @@ TEST(Writers, GdalinfoShowsTheCornersOfTheMapOrItsWindow) {
     EXPECT_TRUE(near(corners.at("lowerLeft"), c.west, c.south)) << corners.dump();
     EXPECT_TRUE(near(corners.at("lowerRight"), c.east, c.south)) << corners.dump();
     const std::string wkt = info.at("coordinateSystem").at("wkt");
-    EXPECT_NE(wkt.find("ID[\"EPSG\",4326]"), std::string::npos) << wkt;
+    // The planet's own sphere (Options' radius), not the Earth's ellipsoid.
+    EXPECT_NE(wkt.find("ELLIPSOID[\"Sphere of radius 1000 m\",1000,0,"), std::string::npos) << wkt;
+    EXPECT_EQ(wkt.find("WGS 84"), std::string::npos) << wkt;
     EXPECT_EQ(info.at("metadata").at("").at("AREA_OR_POINT"), "Area");
     EXPECT_EQ(info.at("metadata").at("IMAGE_STRUCTURE").at("COMPRESSION"), "DEFLATE");
     const auto& band = info.at("bands").at(0);

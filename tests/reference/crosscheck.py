@@ -439,6 +439,39 @@ def gen_cellular(g, params, curves, gradients):
     return "any"
 
 
+def gen_component(g, params, curves, gradients):
+    rng = g.rng
+    if rng.random() < 0.5:
+        set_vec(params, "Input", g.vec(4))
+    if rng.random() < 0.9:
+        params["Of"] = rng.choice([0, 1, 2, 3, -1, 4])
+    if rng.random() < 0.9:
+        params["Index"] = rng.choice([0, 1, 2, 3, -1, 4])
+    return "any"
+
+
+def gen_relief(shade):
+    def gen(g, params, curves, gradients):
+        rng = g.rng
+        if rng.random() < 0.9:
+            params["Frame"] = rng.choice([0, 1, 2, 0, -1, 3])
+        if rng.random() < 0.8:
+            params["Step"] = js(g.double(3.0, 0.03, extra=(1, 0.5, 1e-3, 0, -1)))
+        if rng.random() < 0.7:
+            params["Strength"] = js(g.double(20.0, 0.03, extra=(1, 0, -1, 100)))
+        if rng.random() < 0.4:
+            set_vec(params, "Tangent", g.vec(3))
+        if rng.random() < 0.4:
+            set_vec(params, "Bitangent", g.vec(3))
+        if shade:
+            if rng.random() < 0.7:
+                params["Azimuth"] = js(g.double(360.0, 0.03, extra=(315, 0, 90, -45)))
+            if rng.random() < 0.7:
+                params["Altitude"] = js(g.double(90.0, 0.03, extra=(45, 90, 0, -10)))
+        return "any"
+    return gen
+
+
 HOST_GENERATORS = {
     "Constant": gen_constant,
     "Add": gen_componentwise(("A", "B")), "Subtract": gen_componentwise(("A", "B")),
@@ -448,7 +481,8 @@ HOST_GENERATORS = {
     "Mix": gen_componentwise(("A", "B", "T")), "Power": gen_componentwise(("Base", "Exponent")),
     "Transform position": gen_transform, "Normalize": gen_vector, "Length": gen_vector,
     "Fractal noise": gen_fractal, "Ridged multifractal": gen_fractal,
-    "Billow noise": gen_fractal, "Cellular noise": gen_cellular,
+    "Billow noise": gen_fractal, "Cellular noise": gen_cellular, "Component": gen_component,
+    "Normal map": gen_relief(False), "Hillshade": gen_relief(True),
 }
 HOST_TYPES = list(HOST_GENERATORS)
 # what a host node's scene connects most often: its operands read the sample position or another
@@ -458,7 +492,8 @@ PRIMARY.update({
     "Max": "A", "Abs": "A", "Clamp": "A", "Mix": "T", "Power": "Base",
     "Transform position": "Input", "Normalize": "Vector", "Length": "Vector",
     "Fractal noise": "Position", "Ridged multifractal": "Position", "Billow noise": "Position",
-    "Cellular noise": "Position",
+    "Cellular noise": "Position", "Component": "Input", "Normal map": "Height",
+    "Hillshade": "Height",
 })
 # A connected Octaves or Seed is fine (bounded, any int); nothing of the host's is left out.
 GENERATORS.update(HOST_GENERATORS)

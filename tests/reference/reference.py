@@ -1467,10 +1467,108 @@ class HostCellular(Node):
         return {1: f2, 2: f2 - f1, 3: cell}.get(measure, f1)
 
 
+class HostComponent(Node):
+    """One component as a double: "Input" read as "Of" names (0 vec3, 1 color, 2 vec4, 3 colora;
+    anything else vec3), component "Index"; an index past the kind's components is NaN."""
+
+    name = "Component"
+    rules = DOUBLE_NODE
+    KINDS = {1: "color", 2: "vec4", 3: "colora"}
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param("Input", "vec4", (0.0, 0.0, 0.0, 0.0)),
+                       Param("Of", "int", 0, pluggable=0), Param("Index", "int", 0, pluggable=0)]
+
+    def own(self, T, ctx):
+        index = self.P(2, "int", ctx)
+        kind = self.KINDS.get(self.P(1, "int", ctx), "vec3")
+        c = tuple(self.P(0, kind, ctx))
+        return c[index] if 0 <= index < len(c) else math.nan
+
+
+def relief_normal(node, ctx):
+    """The unit normal of the height connected to "Height" in the frame (first tangent, second
+    tangent, up): central differences a step either way along each tangent."""
+    p = tuple(ctx)
+    frame = node.P(1, "int", ctx)
+    on_sphere = True
+    if frame == 1:
+        e, n = node.P(4, "vec3", ctx), node.P(5, "vec3", ctx)
+        on_sphere = False
+    elif frame == 2:
+        ax, ay, az = abs(p[0]), abs(p[1]), abs(p[2])
+        if ax >= ay and ax >= az:
+            e, n = (0.0, 0.0, -1.0 if p[0] >= 0 else 1.0), (0.0, 1.0, 0.0)
+        elif ay >= az:
+            e, n = (1.0, 0.0, 0.0), (0.0, 0.0, -1.0 if p[1] >= 0 else 1.0)
+        else:
+            e, n = (1.0 if p[2] >= 0 else -1.0, 0.0, 0.0), (0.0, 1.0, 0.0)
+    else:
+        e = (0.0, 1.0, 0.0) if p[0] == 0 and p[1] == 0 else normalize((-p[1], p[0], 0.0))
+        n = cross(normalize(p), e)
+    r = length(p)
+    h = node.P(2, "double", ctx)
+
+    def height(a, b):
+        q = tuple((p[i] + e[i] * a) + n[i] * b for i in range(3))
+        if on_sphere:
+            k = div(r, length(q))
+            q = (q[0] * k, q[1] * k, q[2] * k)
+        return node.P(0, "double", q)
+
+    k = div(node.P(3, "double", ctx), h + h)
+    gx = (height(h, 0.0) - height(-h, 0.0)) * k
+    gy = (height(0.0, h) - height(0.0, -h)) * k
+    return normalize((-gx, -gy, 1.0))
+
+
+RELIEF_SPECS = [("Height", "double", 0.0, 1), ("Frame", "int", 0, 0), ("Step", "double", 1.0, 0),
+                ("Strength", "double", 1.0, 1), ("Tangent", "vec3", (1.0, 0.0, 0.0), 0),
+                ("Bitangent", "vec3", (0.0, 1.0, 0.0), 0)]
+
+
+class HostNormalMap(Node):
+    name = "Normal map"
+    rules = rules_from("C C C O C C O C C")
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param(nm, k, v, pluggable=pl) for nm, k, v, pl in RELIEF_SPECS]
+
+    def own(self, T, ctx):
+        v = relief_normal(self, ctx)
+        return v if T == "vec3" else tuple(0.5 + 0.5 * c for c in v)
+
+
+class HostHillshade(Node):
+    name = "Hillshade"
+    rules = rules_from("D O D D D D O C D")
+
+    def __init__(self, graph):
+        super().__init__(graph)
+        self.params = [Param(nm, k, v, pluggable=pl) for nm, k, v, pl in RELIEF_SPECS] + [
+            Param("Azimuth", "double", 315.0, pluggable=0),
+            Param("Altitude", "double", 45.0, pluggable=0),
+            Param("Color", "color", (1.0, 1.0, 1.0))]
+
+    def own(self, T, ctx):
+        v = relief_normal(self, ctx)
+        a = self.P(6, "double", ctx) * RADIANS_PER_DEGREE
+        h = self.P(7, "double", ctx) * RADIANS_PER_DEGREE
+        sa, ca, sh, ch = sin(a), cos(a), sin(h), cos(h)
+        d = (v[0] * (sa * ch) + v[1] * (ca * ch)) + v[2] * sh
+        s = d if d != d else (d if d > 0 else 0.0)
+        if T == "double":
+            return s
+        c = self.P(8, "color", ctx)
+        return (c[0] * s, c[1] * s, c[2] * s)
+
+
 HOST_NODE_CLASSES = [HostConstant, HostAdd, HostSubtract, HostMultiply, HostDivide, HostMin,
                      HostMax, HostAbs, HostClamp, HostMix, HostPower, HostTransformPosition,
                      HostNormalize, HostLength, HostFractalNoise, HostRidged, HostBillow,
-                     HostCellular]
+                     HostCellular, HostComponent, HostNormalMap, HostHillshade]
 HOST_TYPE_IDS = list(range(0x51480002, 0x51480002 + len(HOST_NODE_CLASSES)))
 
 # ----- end of qxhost's own nodes -------------------------------------------------------------

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "TestNodes.h"
-#include "nodes/hexlattice/PlaneLattice.h"
-#include "nodes/hexlattice/SphereLattice.h"
+#include "kernels/hexlattice/Lattice.h"
 #include "plugin/NodeTable.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"

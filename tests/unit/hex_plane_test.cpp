@@ -10,15 +10,20 @@
 #include <random>
 #include <vector>
 
-#include "nodes/hexlattice/PlaneLattice.h"
+#include "hwy/highway.h"
+#include "kernels/hexlattice/Lattice-inl.h"
+#include "kernels/hexlattice/Lattice.h"
 #include "vorn/CurveHolder.h"
 
 namespace {
 
-using qx::hex::Corner;
-using qx::hex::LatticeCorners;
-using qx::hex::LatticePoint;
+// The kernels' steps in their scalar instantiation, as the per-sample path runs them.
+namespace k = qx::kernels::HWY_NAMESPACE;
 using qx::hex::Mat2;
+using qx::lanes::V2;
+struct LatticePoint {
+  double i, j;
+};
 using qx::hex::PlaneScalar;
 using qx::hex::PlaneVector;
 using vorn::Vec2d;
@@ -100,8 +105,8 @@ TEST(HexPlane, LatticeTriangle) {
       {3.5, -2.25, {4, -2}, {3, -2}, {4, -3}},
   };
   for (const Case& c : cases) {
-    const LatticeCorners t = qx::hex::LatticeTriangle(c.u, c.v);
-    const LatticePoint got[3] = {t.a, t.b, t.c};
+    const k::LatticeTriangle<double> t = k::TriangleOf(c.u, c.v);
+    const LatticePoint got[3] = {{t.a.i, t.a.j}, {t.b.i, t.b.j}, {t.c.i, t.c.j}};
     const LatticePoint want[3] = {c.a, c.b, c.c};
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(got[k].i, want[k].i) << c.u << "," << c.v << " corner " << k;
@@ -172,8 +177,8 @@ TEST(HexPlane, FloorOfBothLanesIsTheLibrarysBitForBit) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const double x : FloorEdgeValues())
     for (const double other : {0.75, -0.0, nan}) {
-      const qx::hex::V2 f = qx::hex::Floor(qx::hex::V2{x, other});
-      const qx::hex::V2 g = qx::hex::Floor(qx::hex::V2{other, x});
+      const V2 f = qx::lanes::FloorAndNext(V2{x, other}).f;
+      const V2 g = qx::lanes::FloorAndNext(V2{other, x}).f;
       EXPECT_EQ(Bits(f[0]), Bits(std::floor(x))) << x << " beside " << other;
       EXPECT_EQ(Bits(g[1]), Bits(std::floor(x))) << x << " beside " << other;
       EXPECT_EQ(Bits(f[1]), Bits(std::floor(other))) << other << " beside " << x;
@@ -186,8 +191,8 @@ TEST(HexPlane, FloorAndNextAreTheLibrarysFloorAndItsSuccessor) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const double x : FloorEdgeValues())
     for (const double other : {0.75, -0.0, -0.25, nan}) {
-      const qx::hex::Floors f = qx::hex::FloorAndNext(qx::hex::V2{x, other});
-      const qx::hex::Floors g = qx::hex::FloorAndNext(qx::hex::V2{other, x});
+      const qx::lanes::Floors<V2> f = qx::lanes::FloorAndNext(V2{x, other});
+      const qx::lanes::Floors<V2> g = qx::lanes::FloorAndNext(V2{other, x});
       EXPECT_EQ(Bits(f.f[0]), Bits(std::floor(x))) << x << " beside " << other;
       EXPECT_EQ(Bits(f.f1[0]), Bits(std::floor(x) + 1)) << x << " beside " << other;
       EXPECT_EQ(Bits(g.f1[1]), Bits(std::floor(x) + 1)) << x << " beside " << other;
@@ -215,23 +220,25 @@ TEST(HexPlane, SortsAreStableAndLeaveNaNInPlace) {
       {{0, 0.5, kNaN}, {0, 1, 2}},
   };
   for (const Case& c : cases) {
-    Corner<Vec2d> slot[3];
-    for (int k = 0; k < 3; ++k) slot[k] = {{double(k), 0}, c.d[k]};
-    qx::hex::SortByDistance(slot);
+    // Each corner's position is its original slot (and its negation, a second component).
+    double dist[3] = {c.d[0], c.d[1], c.d[2]};
+    double pos[3][2] = {{0, -0.0}, {1, -1}, {2, -2}};
+    k::SortCorners(dist, pos);
     // The scalar outputs sort the distances alone: the same values in the same slots, bit for bit.
     double d[3] = {c.d[0], c.d[1], c.d[2]};
-    qx::hex::SortDistances(d[0], d[1], d[2]);
-    for (int k = 0; k < 3; ++k)
-      EXPECT_EQ(std::memcmp(&d[k], &slot[k].dist, sizeof(double)), 0)
-          << c.d[0] << " " << c.d[1] << " " << c.d[2] << " slot " << k;
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(slot[k].pos.x, c.order[k]) << c.d[0] << " " << c.d[1] << " " << c.d[2];
+    k::SortDistances(d[0], d[1], d[2]);
+    for (int s = 0; s < 3; ++s)
+      EXPECT_EQ(std::memcmp(&d[s], &dist[s], sizeof(double)), 0)
+          << c.d[0] << " " << c.d[1] << " " << c.d[2] << " slot " << s;
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(pos[s][0], c.order[s]) << c.d[0] << " " << c.d[1] << " " << c.d[2];
+      EXPECT_EQ(pos[s][1], -c.order[s]) << c.d[0] << " " << c.d[1] << " " << c.d[2];
       // The record moves whole: its distance went with its position.
-      const double d = c.d[c.order[k]];
-      if (std::isnan(d))
-        EXPECT_TRUE(std::isnan(slot[k].dist));
+      const double want = c.d[c.order[s]];
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(dist[s]));
       else
-        EXPECT_EQ(slot[k].dist, d);
+        EXPECT_EQ(dist[s], want);
     }
   }
 }

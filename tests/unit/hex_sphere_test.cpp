@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "nodes/hexlattice/FaceTables.h"
-#include "nodes/hexlattice/SphereLattice.h"
+#include "kernels/hexlattice/Lattice.h"
 #include "vorn/CurveHolder.h"
 
 namespace {
@@ -115,21 +114,19 @@ TEST(HexSphereTables, WorldToFaceNormalRowsMatchTheTenPlaceValues) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(t.worldToFace[0].m[r][c], kG0[r][c], 1e-9);
 }
 
-// The two-lane layout holds the matrices' own numbers, each in its lane (a swapped or misplaced
-// entry would move samples to other corners).
-TEST(HexSphereTables, LanesHoldTheMatricesEntries) {
+// The face-by-face layout the lanes look up holds the matrices' own numbers, each in its place (a
+// swapped or misplaced entry would move samples to other corners).
+TEST(HexSphereTables, ColumnsHoldTheMatricesEntries) {
   const qx::hex::FaceTables& t = qx::hex::Faces();
-  for (int f = 0; f < kNumFaces; ++f) {
-    const qx::hex::FaceLanes& l = t.lanes[f];
+  const qx::hex::FaceColumns& l = t.columns;
+  for (int f = 0; f < kNumFaces; ++f)
     for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(l.uv[c][0], t.worldToFace[f].m[0][c]) << "face " << f << " column " << c;
-      EXPECT_EQ(l.uv[c][1], t.worldToFace[f].m[1][c]) << "face " << f << " column " << c;
+      EXPECT_EQ(l.gu[c][f], t.worldToFace[f].m[0][c]) << "face " << f << " column " << c;
+      EXPECT_EQ(l.gv[c][f], t.worldToFace[f].m[1][c]) << "face " << f << " column " << c;
       for (int r = 0; r < 3; ++r)
-        for (int lane = 0; lane < 2; ++lane)
-          EXPECT_EQ(l.rows[r][c][lane], t.faceToWorld[f].m[r][c])
-              << "face " << f << " row " << r << " column " << c << " lane " << lane;
+        EXPECT_EQ(l.f2w[r][c][f], t.faceToWorld[f].m[r][c])
+            << "face " << f << " row " << r << " column " << c;
     }
-  }
 }
 
 TEST(HexSphereTables, WorldToFaceInvertsFaceToWorld) {

@@ -14,6 +14,10 @@
 
 namespace vorn {
 
+namespace detail {
+#include "vorn/CurveSegmentAt.inc"
+}  // namespace detail
+
 struct CurvePoint {
   double x, y;
   bool operator==(const CurvePoint&) const = default;
@@ -42,7 +46,9 @@ class CurveHolder {
   // points, a non-finite number or x not strictly ascending.
   bool SetPoints(int channel, std::vector<CurvePoint> points);
 
- private:
+  // The channels' precomputed segments, public for the batched kernels (kernels/Curves-inl.h),
+  // which evaluate them over lanes with the same formula (vorn/CurveSegmentAt.inc): read-only, same
+  // contract as above.
   // One segment from point a to point b, classified and with its slope (b.y − a.y) / (b.x − a.x)
   // divided out when the points are set; At answers what the interpolation between the two
   // points answers, bit for bit. A channel of a single point is a constant segment, which answers
@@ -57,14 +63,8 @@ class CurveHolder {
         return kind == kConstant ? y0 : std::numeric_limits<double>::quiet_NaN();
       return AtNumber(x);
     }
-    // At for an x that is a number.
-    double AtNumber(double x) const {
-      if (kind <= kFlat) return y0;  // a flat segment stays finite for infinite inputs
-      // A segment on the diagonal answers its input exactly; the interpolation can be one
-      // rounding off far from the segment.
-      if (kind == kDiagonal) return x;
-      return y0 + (x - x0) * slope;
-    }
+    // At for an x that is a number (vorn/CurveSegmentAt.inc, which the batched kernels share).
+    double AtNumber(double x) const { return detail::SegmentAtNumber(*this, x); }
   };
   struct Channel {
     std::vector<CurvePoint> points;
@@ -83,6 +83,9 @@ class CurveHolder {
     // there is no inner point, so that every number takes first there.
     double innerEnd;
   };
+  const Channel& ChannelAt(int channel) const { return channels[channel]; }
+
+ private:
   static Channel MakeChannel(std::vector<CurvePoint> points);
 
   // Up to three points (every new curve, and many edited ones: one bend) the curve is evaluated

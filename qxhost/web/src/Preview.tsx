@@ -6,6 +6,7 @@ import { api, type Probe, type Projection } from "./api";
 import { Globe, type Window4 } from "./Globe";
 import { pageChannel, Renderer, toBase64, type PreviewResult, type Stage } from "./preview";
 import { isObject, type JsonObject } from "./scene";
+import type { ThumbnailHook } from "./useThumbnails";
 
 type Tab = "map" | "globe" | "plane";
 
@@ -23,7 +24,7 @@ export interface PreviewHook {
 
 declare global {
   interface Window {
-    __qx?: { preview: Partial<Record<Projection, PreviewHook>> };
+    __qx?: { preview: Partial<Record<Projection, PreviewHook>>; thumbnails?: ThumbnailHook };
   }
 }
 
@@ -32,7 +33,7 @@ function numbers(v: unknown, n: number): number[] | undefined {
 }
 
 // The plane's stages: the extent's aspect, within 1:4 and 4:1.
-function planeStages(render: JsonObject): Stage[] {
+export function planeStages(render: JsonObject): Stage[] {
   const e = numbers(render.extent, 4);
   const aspect = e && e[3] !== e[1] ? Math.min(4, Math.max(0.25, Math.abs((e[2] - e[0]) / (e[3] - e[1])))) : 1;
   const fine =
@@ -53,8 +54,23 @@ function formatValue(p: Probe): string {
   return `${p.type} ${v} at (${p.position.map((x) => x.toPrecision(5)).join(", ")})`;
 }
 
-export function Preview(props: { text: string; valid: boolean; render: JsonObject }) {
-  const [tab, setTab] = useState<Tab>("map");
+// The tab a scene opens on: the projection its render settings name, so that the first preview is
+// what `qxhost render` writes.
+export function initialTab(render: JsonObject): Tab {
+  return render.projection === "plane" ? "plane" : "map";
+}
+
+export function Preview(props: {
+  text: string;
+  valid: boolean;
+  render: JsonObject;
+  // The node shown instead of the scene's output, if any, and the pixel type to show it in (its
+  // natural type; none: the scene's own settings).
+  viewing?: string | null;
+  type?: "color" | "double";
+  onBack?: () => void;
+}) {
+  const [tab, setTab] = useState<Tab>(() => initialTab(props.render));
   const projection: Projection = tab === "plane" ? "plane" : "sphere";
   const [results, setResults] = useState<Partial<Record<Projection, PreviewResult & { url: string }>>>({});
   const [error, setError] = useState<string | null>(null);
@@ -100,10 +116,11 @@ export function Preview(props: { text: string; valid: boolean; render: JsonObjec
     if (!props.valid) return;
     setBusy(true);
     // A short pause lets a burst of edits (typing, dragging) end in one render.
-    const t = setTimeout(() => void rendererFor(projection).render(props.text, projection, stages), 25);
+    const region = props.type ? { type: props.type } : {};
+    const t = setTimeout(() => void rendererFor(projection).render(props.text, projection, stages, region), 25);
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.text, props.valid, projection, stages]);
+  }, [props.text, props.valid, props.type, projection, stages]);
 
   useEffect(() => () => Object.values(renderers.current).forEach((r) => r?.cancel()), []);
 
@@ -120,7 +137,17 @@ export function Preview(props: { text: string; valid: boolean; render: JsonObjec
     const seq = ++probing.current.seq;
     api
       .probe(
-        { text: props.text, projection, width, height, x, y, channel: pageChannel("probe"), seq },
+        {
+          text: props.text,
+          projection,
+          width,
+          height,
+          x,
+          y,
+          type: props.type,
+          channel: pageChannel("probe"),
+          seq,
+        },
         controller.signal,
       )
       .then((p) => !controller.signal.aborted && setProbe(`pixel (${x}, ${y}): ${formatValue(p)}`))
@@ -142,6 +169,14 @@ export function Preview(props: { text: string; valid: boolean; render: JsonObjec
           {busy ? "rendering…" : r ? `${r.request.width}×${r.request.height} in ${r.ms} ms` : ""}
         </span>
       </div>
+      {props.viewing && (
+        <div className="viewing" id="preview-viewing">
+          showing node <strong>{props.viewing}</strong>, not the output{" "}
+          <button id="view-output" onClick={props.onBack}>
+            back to the output
+          </button>
+        </div>
+      )}
       <div className="preview-view">
         {tab === "globe" ? (
           <Globe url={results.sphere?.url ?? null} window={win} onHover={(u, v) => probeAt(u, 1 - v)} />

@@ -92,10 +92,31 @@ export function parseRange(header: string | null): [number, number] | null {
   return [num(parts[0]), num(parts[1])];
 }
 
+export interface ThumbnailRequest {
+  text: string;
+  nodes: string[];
+  projection: Projection;
+  width: number;
+  height: number;
+  channel?: string;
+  seq?: number;
+}
+
+export interface ThumbnailAnswer {
+  node: string;
+  type: "color" | "double";
+  png: string; // base64
+  range?: [number, number];
+}
+
 export const api = {
   catalog: () => json<Catalog>("/api/catalog"),
   scene: () => json<SceneFile>("/api/scene"),
-  validate: (text: string, signal?: AbortSignal) => json<Validation>("/api/validate", { text }, signal),
+  // `name`: what the loader's messages call the scene (a file opened from elsewhere, say).
+  validate: (text: string, signal?: AbortSignal, name?: string) =>
+    json<Validation>("/api/validate", name === undefined ? { text } : { text, name }, signal),
+  thumbnails: (req: ThumbnailRequest, signal?: AbortSignal) =>
+    json<{ thumbnails: ThumbnailAnswer[] }>("/api/thumbnails", req, signal),
   render: async (req: RenderRequest, signal?: AbortSignal): Promise<Rendered> => {
     const r = await call("/api/render", req, signal);
     const png = new Uint8Array(await r.arrayBuffer());

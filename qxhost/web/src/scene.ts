@@ -19,18 +19,38 @@ export interface SceneNode {
   position: Point;
 }
 
+// A frame drawn around its nodes, with a title; it follows them as they move.
+export interface Group {
+  title: string;
+  nodes: string[];
+}
+
+// A note on the canvas at a place of its own.
+export interface Comment {
+  text: string;
+  at: Point;
+}
+
 export interface Graph {
   nodes: SceneNode[];
   output: string;
   // The scene's other top-level keys ("format", "description", "planet_radius", "render", ...).
   top: JsonObject;
-  // The "editor" object's keys other than "positions", kept for whoever wrote them.
+  // The "editor" object's "groups" and "comments".
+  groups: Group[];
+  comments: Comment[];
+  // The "editor" object's other keys, kept for whoever wrote them.
   editorExtra: JsonObject;
 }
 
 export class SceneFormatError extends Error {}
 
 const nodeKeys = new Set(["type", "params", "curves", "gradients"]);
+const editorKeys = new Set(["positions", "groups", "comments"]);
+
+function isPoint(v: Json | undefined): v is [number, number] {
+  return Array.isArray(v) && v.length === 2 && typeof v[0] === "number" && typeof v[1] === "number";
+}
 
 export function isObject(v: Json | undefined): v is JsonObject {
   return typeof v === "object" && v !== null && !Array.isArray(v);
@@ -43,7 +63,7 @@ export function linkTarget(v: Json | undefined): string | undefined {
 }
 
 export function emptyGraph(): Graph {
-  return { nodes: [], output: "", top: { format: 1 }, editorExtra: {} };
+  return { nodes: [], output: "", top: { format: 1 }, groups: [], comments: [], editorExtra: {} };
 }
 
 // A scene's JSON (parsed) as a graph. Positions come from "editor".positions; nodes without one get
@@ -60,10 +80,7 @@ export function sceneToGraph(scene: Json): Graph {
     const extra: JsonObject = {};
     for (const [k, v] of Object.entries(n)) if (!nodeKeys.has(k)) extra[k] = v;
     const p = positions[id];
-    const position: Point =
-      Array.isArray(p) && p.length === 2 && typeof p[0] === "number" && typeof p[1] === "number"
-        ? [p[0], p[1]]
-        : [NaN, NaN];
+    const position: Point = isPoint(p) ? [p[0], p[1]] : [NaN, NaN];
     nodes.push({
       id,
       type: typeof n.type === "string" ? n.type : "",
@@ -79,11 +96,30 @@ export function sceneToGraph(scene: Json): Graph {
     if (k !== "nodes" && k !== "output" && k !== "editor") top[k] = v;
   }
   const editorExtra: JsonObject = {};
-  for (const [k, v] of Object.entries(editor)) if (k !== "positions") editorExtra[k] = v;
+  for (const [k, v] of Object.entries(editor)) if (!editorKeys.has(k)) editorExtra[k] = v;
+  // Frames and comments of another shape than the editor writes are dropped, not refused: they
+  // are the editor's own and never change what the scene renders.
+  const groups: Group[] = (Array.isArray(editor.groups) ? editor.groups : []).flatMap((g) =>
+    isObject(g) && Array.isArray(g.nodes)
+      ? [
+          {
+            title: typeof g.title === "string" ? g.title : "",
+            nodes: g.nodes.filter((id): id is string => typeof id === "string"),
+          },
+        ]
+      : [],
+  );
+  const comments: Comment[] = (Array.isArray(editor.comments) ? editor.comments : []).flatMap((c) =>
+    isObject(c) && typeof c.text === "string" && isPoint(c.at)
+      ? [{ text: c.text, at: [c.at[0], c.at[1]] as Point }]
+      : [],
+  );
   return {
     nodes,
     output: typeof scene.output === "string" ? scene.output : "",
     top,
+    groups,
+    comments,
     editorExtra,
   };
 }
@@ -122,8 +158,31 @@ export function graphToScene(g: Graph): JsonObject {
   scene.nodes = nodes;
   scene.output = g.output;
   if ("render" in g.top) scene.render = g.top.render;
-  scene.editor = { ...g.editorExtra, positions };
+  const editor: JsonObject = { ...g.editorExtra, positions };
+  const known = new Set(g.nodes.map((n) => n.id));
+  const groups = g.groups
+    .map((x) => ({ title: x.title, nodes: x.nodes.filter((id) => known.has(id)) }))
+    .filter((x) => x.nodes.length > 0);
+  if (groups.length) editor.groups = groups;
+  if (g.comments.length) {
+    editor.comments = g.comments.map((c) => ({ text: c.text, at: [Math.round(c.at[0]), Math.round(c.at[1])] }));
+  }
+  scene.editor = editor;
   return scene;
+}
+
+// The scene as the renderer sees it: without the "editor" object, which evaluation and rendering
+// ignore. Previews and checks are keyed on this text, so that moving a node, a frame or a comment
+// asks for no new render.
+export function renderText(g: Graph): string {
+  const scene = graphToScene(g);
+  delete scene.editor;
+  return JSON.stringify(scene, null, 2) + "\n";
+}
+
+// renderText with another node as the output: what the large preview shows of a node it views.
+export function renderTextOf(g: Graph, output: string): string {
+  return renderText(setOutput(g, output));
 }
 
 // The scene text the editor sends and saves: two-space JSON, as the examples are written.

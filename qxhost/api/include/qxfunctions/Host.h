@@ -15,6 +15,10 @@
 // be read or parsed, an unknown output type, render settings that cannot be rendered) throws
 // qxfunctions::Error, whose what() is the very one-line message qxhost prints after "qxhost: ".
 // Running out of memory throws std::bad_alloc.
+//
+// Cancelling: Eval and Render take a qxfunctions::Cancel (qxfunctions/Cancel.h, which states its
+// thread contract), requested from any thread or polled on the calling thread; cancelled, they
+// throw qxfunctions::Cancelled once their threads have ended.
 #pragma once
 
 #include <array>
@@ -24,6 +28,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "qxfunctions/Cancel.h"
 
 namespace qxfunctions {
 
@@ -35,6 +41,12 @@ class Error : public std::runtime_error {
 
  private:
   int status;
+};
+
+// Thrown by Eval and Render when their Cancel was requested ("the render was cancelled", status 1).
+class Cancelled : public Error {
+ public:
+  explicit Cancelled(const std::string& message) : Error(message, 1) {}
 };
 
 // The output types of `qxhost eval`, under the same names.
@@ -80,6 +92,20 @@ struct RenderRegion {
   std::size_t Values() const { return static_cast<std::size_t>(width) * height * channels; }
 };
 
+// Where a render's whole image lies, as the settings resolve, for giving its pixels coordinates:
+// the planet radius; for sphere the window (lon0, lat0, lon1, lat1 in degrees, the whole planet
+// when none is set); for plane the extent (x0, y0, x1, y1), origin and axes; for cube the face
+// ("+x" ... "-z") or the layout ("cross", "strip").
+struct RenderPlacement {
+  std::string projection;
+  double planetRadius = 0;
+  std::array<double, 4> window = {-180, -90, 180, 90};
+  std::array<double, 4> extent = {0, 0, 0, 0};
+  std::array<double, 3> origin = {0, 0, 0};
+  std::array<double, 6> axes = {1, 0, 0, 0, 1, 0};
+  std::string face, layout;
+};
+
 class Module {
  public:
   // Loads 3_0_qxfunctions.so from `path`; with an empty path: $QX_PLUGIN, else the module
@@ -121,22 +147,27 @@ class Scene {
 
   // Evaluates the output node at n points (x, y, z consecutive: 3n doubles) and writes n results
   // of Components(type) doubles each to out, in the points' order: the values `qxhost eval`
-  // prints, bit for bit (an int converted exactly). threads: 0 uses every core. Throws only
-  // std::bad_alloc or std::system_error (a thread that cannot be started).
+  // prints, bit for bit (an int converted exactly). threads: 0 uses every core. cancel: none, or
+  // one that stops the evaluation within a few hundred points of a request. evaluator: the
+  // batched one or each sample through the module's Eval, the same values either way. Throws only
+  // std::bad_alloc, std::system_error (a thread that cannot be started) or Cancelled.
   void Eval(const double* points, std::size_t n, OutputType type, double* out, unsigned threads = 0,
-            Evaluator evaluator = Evaluator::Batched) const;
+            Cancel* cancel = nullptr, Evaluator evaluator = Evaluator::Batched) const;
 
   // What Render gives for these settings. Throws Error with qxhost render's message for settings
   // that cannot be rendered ("--window: the window must be finite").
   RenderRegion Region(const RenderSettings& settings) const;
+  // Where the whole image of these settings lies. Throws Error as Region does.
+  RenderPlacement Placement(const RenderSettings& settings) const;
   // Renders the settings' region into out, row-major from its top row, each pixel's channels side
   // by side: the values `qxhost render` computes before it converts them for a file, bit for bit
   // (a cube layout's empty cells black for colour, not-a-number for double). A tile's values are
   // those of the same pixels of the whole image. `count` is out's length in doubles, at least
   // Region(settings).Values(). threads: 0 uses every core; the values are the same for any.
-  // Throws Error as Region does, and for a buffer too small.
-  void Render(const RenderSettings& settings, double* out, std::size_t count,
-              unsigned threads = 0) const;
+  // cancel: none, or one that stops the render within a few hundred pixels of a request.
+  // Throws Error as Region does, for a buffer too small, and Cancelled.
+  void Render(const RenderSettings& settings, double* out, std::size_t count, unsigned threads = 0,
+              Cancel* cancel = nullptr) const;
 
  private:
   struct Impl;

@@ -1,4 +1,4 @@
-#include "nodes/hexlattice/FaceTables.h"
+#include "kernels/hexlattice/Tables.h"
 
 #include <cmath>
 #include <numbers>
@@ -91,13 +91,14 @@ FaceNormals NormalsOf(const Mat3 (&worldToFace)[kNumFaces]) {
   return n;
 }
 
-FaceLanes LanesOf(const Mat3& faceToWorld, const Mat3& worldToFace) {
-  FaceLanes l;
-  for (int c = 0; c < 3; ++c) {
-    l.uv[c][0] = worldToFace.m[0][c];
-    l.uv[c][1] = worldToFace.m[1][c];
-    for (int r = 0; r < 3; ++r) l.rows[r][c][0] = l.rows[r][c][1] = faceToWorld.m[r][c];
-  }
+FaceColumns ColumnsOf(const Mat3 (&faceToWorld)[kNumFaces], const Mat3 (&worldToFace)[kNumFaces]) {
+  FaceColumns l;
+  for (int f = 0; f < kNumFaces; ++f)
+    for (int c = 0; c < 3; ++c) {
+      l.gu[c][f] = worldToFace[f].m[0][c];
+      l.gv[c][f] = worldToFace[f].m[1][c];
+      for (int r = 0; r < 3; ++r) l.f2w[r][c][f] = faceToWorld[f].m[r][c];
+    }
   return l;
 }
 
@@ -116,10 +117,23 @@ FaceTables MakeFaceTables() {
     t.worldToFace[f] = Round(Invert3x3(f2w));
   }
   t.normals = NormalsOf(t.worldToFace);
-  for (int f = 0; f < kNumFaces; ++f) t.lanes[f] = LanesOf(t.faceToWorld[f], t.worldToFace[f]);
+  t.columns = ColumnsOf(t.faceToWorld, t.worldToFace);
   return t;
 }
 
 const FaceTables kFaceTables = MakeFaceTables();
+
+Mat2 Invert2x2(const Mat2& a) {
+  const double e = 1 / (a.m[0][0] * a.m[1][1] - a.m[0][1] * a.m[1][0]);
+  return {{{a.m[1][1] * e, -(a.m[0][1] * e)}, {-(a.m[1][0] * e), a.m[0][0] * e}}};
+}
+
+// The inverse is derived from the basis, not written out.
+const PlaneBases kPlaneBases = [] {
+  PlaneBases b;
+  b.latticeBasis = {{{1, 0.5}, {0, std::sqrt(3.0) * 0.5}}};
+  b.latticeBasisInverse = Invert2x2(b.latticeBasis);
+  return b;
+}();
 
 }  // namespace qx::hex

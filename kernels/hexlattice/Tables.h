@@ -1,9 +1,30 @@
-// The eight icosahedron faces the sphere lattice stores. The icosahedron has edge 1, its centre at
+// The lattices' constant tables: the plane's lattice bases, and the eight icosahedron faces the
+// sphere lattice stores. The icosahedron has edge 1, its centre at
 // the origin and a vertex on +z; the other twelve faces are images of these under the half-turn
 // about y, the mirror in y and the point reflection, which the sphere routines undo themselves.
 #pragma once
 
 namespace qx::hex {
+
+// A 2×2 matrix, row by row.
+struct Mat2 {
+  double m[2][2];
+};
+
+// [[a, b], [c, d]] → [[d·e, −(b·e)], [−(c·e), a·e]] with e = 1 / (a·d − b·c). A singular matrix
+// is not checked for: the only one inverted is the lattice basis.
+Mat2 Invert2x2(const Mat2& a);
+
+// latticeBasis has the basis vectors e1 = (1, 0) and e2 = (1/2, √3/2) as its columns;
+// latticeBasisInverse maps a plane point to its lattice coordinates.
+struct PlaneBases {
+  Mat2 latticeBasis;
+  Mat2 latticeBasisInverse;
+};
+// Formed when the library is loaded and constant afterwards: a constant of the namespace, not a
+// function-local static, so that a sample pays no guard test (as the sphere's tables).
+extern const PlaneBases kPlaneBases;
+inline const PlaneBases& Bases() { return kPlaneBases; }
 
 // A 3×3 matrix, row by row.
 struct Mat3 {
@@ -25,20 +46,20 @@ struct FaceNormals {
 };
 FaceNormals NormalsOf(const Mat3 (&worldToFace)[kNumFaces]);
 
-// A face's matrices laid out for two lanes, as the corner placement reads them: uv[c] is
-// (g_u[c], g_v[c]), so that u and v are projected together, and rows[r][c] is faceToWorld[r][c]
-// in both lanes, so that two points are placed together.
-struct FaceLanes {
-  alignas(16) double uv[3][2];
-  alignas(16) double rows[3][3][2];
+// The matrices' entries face by face, as the corner placement looks up the winning face's entries
+// for each lane: gu[c][f] and gv[c][f] are worldToFace[f]'s rows g_u and g_v, f2w[r][c][f] is
+// faceToWorld[f].m[r][c].
+struct FaceColumns {
+  double gu[3][kNumFaces], gv[3][kNumFaces];
+  double f2w[3][3][kNumFaces];
 };
-FaceLanes LanesOf(const Mat3& faceToWorld, const Mat3& worldToFace);
+FaceColumns ColumnsOf(const Mat3 (&faceToWorld)[kNumFaces], const Mat3 (&worldToFace)[kNumFaces]);
 
 struct FaceTables {
   Mat3 faceToWorld[kNumFaces];
   Mat3 worldToFace[kNumFaces];
-  FaceNormals normals;         // NormalsOf(worldToFace)
-  FaceLanes lanes[kNumFaces];  // LanesOf(faceToWorld[f], worldToFace[f])
+  FaceNormals normals;  // NormalsOf(worldToFace)
+  FaceColumns columns;  // ColumnsOf(faceToWorld, worldToFace)
 };
 
 // The tables as Faces() keeps them.
