@@ -9,6 +9,8 @@
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
 #include "kernels/VectorToColor.h"
+#include "kernels/hexlattice/Lattice.h"
+#include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
 #include "vorn/Param.h"
 
@@ -227,6 +229,55 @@ int BuildVectorToColor(Builder& b, const vorn::Function& node, OutputType t, int
   return b.Emit(s);
 }
 
+// Hexagonal lattice 3D: the lattice's block kernels (kernels/hexlattice/Lattice.h, whose scalar
+// instantiation the node calls), its curves read from the loaded node. Its Subdivision, rescale
+// flag and mode are what its Update caches, its own values when unconnected; a connected one
+// (read at the origin by Update) leaves the node to the per-sample path.
+enum LatticeMode : int { kPlaneMode = 2, kSphereMode = 3 };
+
+void RunLattice(const Step& s, Workspace& w, int n) {
+  const vorn::Function& node = *s.node;
+  const vorn::FunContext none;
+  const qx::kernels::LatticeParams p{node.GetCurve(0), node.GetCurve(1), node.GetCurve(2),
+                                     P(node, 1).GetInt(none), P(node, 2).GetInt(none)};
+  const bool sphere = P(node, 3).GetInt(none) == kSphereMode;
+  const double *x = w.Row(s.in[0]), *y = w.Row(s.in[0] + 1), *z = w.Row(s.in[0] + 2);
+  const auto count = static_cast<std::size_t>(n);
+  if (s.to == OutputType::Double) {
+    if (sphere)
+      qx::kernels::SphereBlock(p, x, y, z, w.Row(s.out), count);
+    else
+      qx::kernels::PlaneBlock(p, x, y, z, w.Row(s.out), count);
+  } else if (s.to == OutputType::Vec3 && sphere) {
+    qx::kernels::SphereVectorBlock(p, x, y, z, w.Row(s.out), w.Row(s.out + 1), w.Row(s.out + 2),
+                                   count);
+  } else {  // Vec2 in every mode, Vec3 of the plane (z = 0)
+    qx::kernels::PlaneVectorBlock(p, x, y, z, w.Row(s.out), w.Row(s.out + 1), count);
+    if (s.to == OutputType::Vec3) std::fill_n(w.Row(s.out + 2), n, 0.0);
+  }
+}
+
+int BuildLattice(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (node.NumCurves() != 3) return -1;
+  for (int k = 1; k <= 3; ++k)
+    if (P(node, k).Source()) return -1;
+  const int mode = P(node, 3).GetInt(vorn::FunContext{});
+  // Another mode answers zeros for double and Vec3d: left to the per-sample path.
+  if (t != OutputType::Vec2 && mode != kPlaneMode && mode != kSphereMode) return -1;
+  Step s;
+  s.what = "kernel Hexagonal lattice";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);  // Position
+  s.run = &RunLattice;
+  return b.Emit(s);
+}
+
+// The node's own rules (nodes/hexlattice/HexLattice.cpp): Vec3d, double and Vec2d its own, int
+// from the double, the rest from the Vec3d.
+//                                   str    colA   col    quat   vec4   vec3   vec2   dbl    int
+constexpr qx::Rules kLatticeRules{qx::V, qx::V, qx::V, qx::V, qx::V, qx::O, qx::O, qx::O, qx::D};
+
 // Cross Product: the framework's CrossProd, which the node calls.
 void RunCrossProduct(const Step& s, Workspace& w, int n) {
   for (int i = 0; i < n; ++i)
@@ -292,7 +343,7 @@ std::span<const KernelRow> KernelRows() {
       {Host(kHillshade), 1, "Hillshade", kNoRules, nullptr,
        "per sample: it evaluates its height at four points a step away along the sample's own "
        "tangents; a kernel needs those points as rows"},
-      {0x92512342, 1, "Hexagonal lattice 3D (1)", kNoRules, nullptr, kModuleLater},
+      {0x92512342, 1, "Hexagonal lattice 3D (1)", kLatticeRules, &BuildLattice, nullptr, true},
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
       {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},
       {0x92512345, 1, "W Distortion", kNoRules, nullptr, kModuleLater},

@@ -182,7 +182,8 @@ TEST(Batched, EveryExampleSceneRendersThePerSampleBits) {
 }
 
 // The vector kernels compiled for every Highway target: each one the machine runs, forced in turn,
-// gives the per-sample bits (the noise nodes' scenes in every type, and random scenes).
+// gives the per-sample bits (the noise nodes' scene, continents and the lattice on the sphere and
+// the plane, in every type).
 TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   struct Restore {
     ~Restore() { hwy::SetSupportedTargetsForTest(0); }
@@ -199,12 +200,16 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   const qxhost::Scene noise = qxhost::ParseScene(noiseScene, "noise", TestCatalog());
   const qxhost::Scene continents =
       qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/continents.json", TestCatalog());
+  const qxhost::Scene planet =
+      qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_planet.json", TestCatalog());
+  const qxhost::Scene plane =
+      qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_plane.json", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane}) {
       scene->Prepare();
-      const auto pts = Points(scene == &noise ? 40 : 6000000, 11, 300);
+      const auto pts = Points(scene == &noise || scene == &plane ? 40 : 6000000, 11, 300);
       for (const OutputType t : kTypes)
         EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
     }
