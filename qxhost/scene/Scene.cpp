@@ -157,10 +157,7 @@ class SceneLoader : ValueReader {
     for (std::size_t k = 0; k < order.size(); ++k) place[order[k]] = k;
     for (std::size_t k : order) scene.nodes.push_back(std::move(nodes[k]));
     scene.output = place[outNode->second];
-    scene.plan = vorn::CachePlan::ForGraph(*scene.nodes[scene.output].fn);
-    for (int t = 0; t < static_cast<int>(OutputType::String); ++t)
-      scene.programs.push_back(batched::Program::Build(*scene.nodes[scene.output].fn,
-                                                       static_cast<OutputType>(t), scene.plan));
+    scene.PlanOutput();
 
     if (const auto it = root.find("render"); it != root.end()) {
       scene.render = ReadRenderObject(*this, *it, top.Key("render"));
@@ -324,12 +321,20 @@ const SceneNode* Scene::Find(std::string_view id) const {
   return nullptr;
 }
 
+void Scene::PlanOutput() {
+  plan = vorn::CachePlan::ForGraph(*nodes[output].fn);
+  programs.clear();
+  for (int t = 0; t < static_cast<int>(OutputType::String); ++t)
+    programs.push_back(
+        batched::Program::Build(*nodes[output].fn, static_cast<OutputType>(t), plan));
+}
+
 bool Scene::SetOutput(std::string_view id) {
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i].id == id) {
       if (i != output) {
         output = i;
-        plan = vorn::CachePlan::ForGraph(*nodes[i].fn);
+        PlanOutput();
       }
       return true;
     }

@@ -81,13 +81,15 @@ class Scene {
   // many threads at once.
   void Prepare() const;
 
-  // Makes node `id` the output (and plans its cache anew), so that one loaded scene renders the
+  // Makes node `id` the output (and plans its cache and its batched programs anew), so that one loaded scene renders the
   // outputs of several of its nodes in turn, each as if the scene named it "output". False, and
   // nothing changed, when there is no such node. [setup]: not while the scene is evaluated.
   bool SetOutput(std::string_view id);
 
  private:
   friend class SceneLoader;
+  // The cache plan and the batched programs of the output node.
+  void PlanOutput();
   std::string file, description;
   std::optional<double> planetRadius;
   std::vector<SceneNode> nodes;

@@ -377,3 +377,20 @@ TEST(ConcurrentRender, BatchedProgramsOnManyThreadsGiveThePerSampleImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scene whose output is moved to another node (the editor's thumbnails render each node in
+// turn) evaluates that node through the batched evaluator too: its programs are made anew.
+TEST(Batched, AMovedOutputHasItsOwnPrograms) {
+  qxhost::Scene scene =
+      qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/continents.json", TestCatalog());
+  scene.Prepare();
+  const auto pts = Points(6000000, 5, 200);
+  for (const char* id : {"height0", "latitude", "terrain", "planet"}) {
+    ASSERT_TRUE(scene.SetOutput(id));
+    for (const OutputType t : kTypes) EXPECT_EQ(Compare(scene, t, pts), "") << id;
+  }
+}
+
+}  // namespace
