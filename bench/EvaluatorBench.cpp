@@ -33,11 +33,13 @@ const qxhost::Catalog& TheCatalog() {
 }
 
 const qxhost::Scene& SceneOf(const std::string& name) {
+  // The module first, so that it outlives the scenes (statics go in the reverse order).
+  const qxhost::Catalog& catalog = TheCatalog();
   static std::map<std::string, std::unique_ptr<qxhost::Scene>> scenes;
   auto& s = scenes[name];
   if (!s) {
     s = std::make_unique<qxhost::Scene>(
-        qxhost::LoadSceneFile(std::string(QX_EXAMPLES_DIR "/") + name + ".json", TheCatalog()));
+        qxhost::LoadSceneFile(std::string(QX_EXAMPLES_DIR "/") + name + ".json", catalog));
     s->Prepare();
   }
   return *s;
