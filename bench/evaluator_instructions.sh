@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per pixel of a one-thread `qxhost render` of each example scene through each
 # evaluator, counted by callgrind: the count of a 256x128 render less that of a 16x8 one (loading,
-# preparing and writing cancel out), over the 32640 pixels between them.
+# preparing and writing cancel out), over the 32640 pixels between them. The EXR file is written
+# uncompressed where qxhost offers the choice, so that the count is the evaluation's.
 #
 #   bench/evaluator_instructions.sh [qxhost] [scene ...]
 #
@@ -19,11 +20,14 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 evaluators=(batched per-sample)
 "$qxhost" render --help 2>&1 | grep -q -- --evaluator || evaluators=(baseline)
+write=()
+"$qxhost" render --help 2>&1 | grep -q -- --compression && write=(--compression none)
 count() {  # scene evaluator size
   local flag=()
   [ "$2" != baseline ] && flag=(--evaluator "$2")
   valgrind --tool=callgrind --callgrind-out-file="$out/cg" "$qxhost" render "examples/$1.json" \
-    -o "$out/image.exr" --size "$3" --threads 1 -q "${flag[@]}" >/dev/null 2>"$out/log"
+    -o "$out/image.exr" --size "$3" --threads 1 -q "${flag[@]}" "${write[@]}" >/dev/null \
+    2>"$out/log"
   grep -o 'Collected : [0-9]*' "$out/log" | grep -o '[0-9]*$'
 }
 printf '| %-32s |' scene
