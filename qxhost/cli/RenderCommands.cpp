@@ -371,9 +371,10 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   char buf[64];
   std::snprintf(buf, sizeof buf, ", %.2f s", secs);
-  return file + ": " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + " " +
-         ProjectionName(spec.projection) + Extras(spec) + ", " + PixelKindName(spec.kind) + ", " +
-         writer->Summary() + buf;
+  // The name as error messages show it: a file name may hold any byte but "/" and NUL.
+  return OneLine(file) + ": " + std::to_string(rect.width) + "x" + std::to_string(rect.height) +
+         " " + ProjectionName(spec.projection) + Extras(spec) + ", " + PixelKindName(spec.kind) +
+         ", " + writer->Summary() + buf;
 }
 
 // The relief options; none when none is given.

@@ -458,7 +458,7 @@ const BadRun kBadRuns[] = {
      {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "plane", "--axes", "1,1,0,2,2,0"},
      kPositionScene,
      nullptr,
-     "--axes: the axes must span a plane (neither zero, not parallel)"},
+     "--axes: the axes must span a plane: the x and y axes are parallel"},
     {"RenderFaceAndLayout",
      {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "cube", "--face", "+x", "--layout",
       "cross"},
@@ -815,6 +815,8 @@ TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
       {"eval", scene, "--type", "vec3", "--points", points},
       {"list"},
       {"info", "Twister"},
+      {"info", "--json"},  // larger than the buffer: written at once, not at the final flush
+      {"info", "--markdown"},
       {"help", "eval"},
   };
   for (const auto& args : runs) {
@@ -1020,6 +1022,39 @@ TEST(Cli, ARawTilesJsonSaysWhereItSits) {
                         bytes.substr(16 * y, 16));
   }
   EXPECT_EQ(assembled, wholeBytes);
+// The summary lines of render and gallery show a file's name as error messages do: control
+// characters (C0, DEL, C1) escaped, one line per image whatever the name holds.
+TEST(Cli, SummaryLinesEscapeFileNames) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const std::string raw = "a\x1b[2J\nb\x7f\xc2\x85", shown = "a\\u001b[2J\\u000ab\\u007f\\u0085";
+  const RunResult r = RunHost({"render", (dir / "s.json").string(), "-o",
+                               (dir / (raw + ".png")).string(), "--size", "4x2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / (raw + ".png")));
+  EXPECT_EQ(r.out.rfind((dir / shown).string() + ".png: 4x2 sphere, color, 8-bit RGB PNG, ", 0), 0u)
+      << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+
+  fs::create_directories(dir / "ex");
+  WriteText(dir / "ex" / (raw + ".json"), kPositionScene);
+  const RunResult g = RunHost({"gallery", "--examples", (dir / "ex").string(), "-o",
+                               (dir / "out").string(), "--size", "4x2"});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / (raw + ".png")));
+  EXPECT_EQ(g.out.rfind((dir / "out" / shown).string() + ".png: 4x2 sphere, ", 0), 0u) << g.out;
+  EXPECT_EQ(g.out.find('\n'), g.out.size() - 1) << g.out;
+}
+
+// Axes of any length that span a plane render: 1e-200 is a valid (if tiny) direction.
+TEST(Cli, TinyAxesThatSpanAPlaneRender) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const RunResult tiny = RunHost({"render", (dir / "s.json").string(), "-o",
+                                  (dir / "x.exr").string(), "--type", "double", "--projection",
+                                  "plane", "--axes", "1e-200,0,0,0,1e-200,0", "--size", "4x2"});
+  EXPECT_EQ(tiny.status, 0) << tiny.err;
+  EXPECT_TRUE(fs::exists(dir / "x.exr"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The scene loader: what a good scene builds, and the one clear error of every bad one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "HostTest.h"
 #include "eval/Evaluate.h"
+#include "scene/RenderSettings.h"
 #include "scene/Scene.h"
 #include "vorn/Core.h"
 #include "vorn/CurveHolder.h"
@@ -594,3 +596,24 @@ TEST(SceneLoader, TheRenderObjectTakesEveryProjectionsSettings) {
 }
 
 }  // namespace
+
+// Axes are judged by their directions, whatever their length: tiny and huge ones that span a
+// plane are taken (their cross product underflows or overflows), and a refusal says which fault.
+TEST(RenderSettings, AxesSpanAPlaneWhateverTheirLength) {
+  const struct {
+    std::array<double, 6> axes;
+    const char* error;  // empty: taken
+  } cases[] = {
+      {{1e-200, 0, 0, 0, 1e-200, 0}, ""},
+      {{1e200, 0, 0, 0, 0, 1e200}, ""},
+      {{1e-300, 1e-300, 0, 0, 0, 4.9e-324}, ""},
+      {{1, 0, 0, 0, 1e-300, 0}, ""},
+      {{0, 0, 0, 0, 1, 0}, "the x axis must not be zero"},
+      {{1, 0, 0, 0, 0, 0}, "the y axis must not be zero"},
+      {{1e-200, 1e-200, 0, 3e-200, 3e-200, 0},
+       "the axes must span a plane: the x and y axes are "
+       "parallel"},
+      {{1, 2, 3, -2, -4, -6}, "the axes must span a plane: the x and y axes are parallel"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qxhost::CheckAxes(c.axes), c.error) << c.axes[0];
+}
