@@ -4,6 +4,28 @@
 
 namespace qxhost {
 
+namespace {
+
+// The nodes of a cycle, the stack's from `first` on and back to the first: a few of them at
+// either end when there are many, so that the message stays one short line.
+template <class Stack>
+std::string CycleText(const std::vector<SceneNode>& nodes, const Stack& stack, std::size_t first) {
+  constexpr std::size_t kHead = 3, kTail = 2;
+  const std::size_t n = stack.size() - first;
+  std::string text;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (n > kHead + kTail + 1 && k == kHead) {
+      text += "... (" + std::to_string(n - kHead - kTail) + " more) -> ";
+      k = n - kTail - 1;
+      continue;
+    }
+    text += Quote(nodes[stack[first + k].node].id) + " -> ";
+  }
+  return text + Quote(nodes[stack[first].node].id);
+}
+
+}  // namespace
+
 // Post-order of a depth-first walk, iterative so that long chains cannot exhaust the stack.
 std::vector<std::size_t> OrderNodes(const ValueReader& reader, const std::vector<SceneNode>& nodes,
                                     const std::vector<Edge>& edges) {
@@ -33,12 +55,10 @@ std::vector<std::size_t> OrderNodes(const ValueReader& reader, const std::vector
       const Edge& e = edges[out[s.node][s.next++]];
       if (state[e.to] == kDone) continue;
       if (state[e.to] == kOpen) {
-        std::string cycle;
-        std::size_t k = 0;
-        while (stack[k].node != e.to) ++k;
-        for (; k < stack.size(); ++k) cycle += Quote(nodes[stack[k].node].id) + " -> ";
-        cycle += Quote(nodes[e.to].id);
-        reader.Fail(e.path, "cycle of connections: " + cycle + " (each reads the next)");
+        std::size_t first = 0;
+        while (stack[first].node != e.to) ++first;
+        reader.Fail(e.path, "cycle of connections: " + CycleText(nodes, stack, first) +
+                                " (each reads the next)");
       }
       state[e.to] = kOpen;
       stack.push_back({e.to, 0});

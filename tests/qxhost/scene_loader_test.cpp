@@ -397,7 +397,45 @@ TEST(SceneLoader, ChainsOfConnectionsAreOrderedAndBounded) {
     FAIL() << "loaded";
   } catch (const SceneError& e) {
     EXPECT_EQ(e.Path(), ".nodes.n49999.params[\"0\"].node");
-    EXPECT_EQ(e.Message().rfind("cycle of connections: \"n0\" -> \"n1\" -> ", 0), 0u);
+    // A few of its nodes at either end: the line stays short however long the ring.
+    EXPECT_EQ(e.Message(),
+              "cycle of connections: \"n0\" -> \"n1\" -> \"n2\" -> ... (49995 more) -> "
+              "\"n49998\" -> \"n49999\" -> \"n0\" (each reads the next)");
+  }
+}
+
+// Ids and names a scene gives are quoted in messages cut to their head, with an ellipsis and
+// their length, in the message and in its path alike.
+TEST(SceneLoader, LongIdsAreCutInMessages) {
+  const std::string id(1'000'000, 'a'), accented = std::string(39, 'x') + "\xc3\xa9" + id;
+  const std::string head = std::string(40, 'a');
+  const struct {
+    std::string json, path, message;
+  } cases[] = {
+      {R"({"format": 1, "output": "s", "nodes": {"s": {"type": "Sample position"},
+         "x": {"type": "Cross Product", "params": {"0": {"node": ")" +
+           id + R"("}}}}})",
+       ".nodes.x.params[\"0\"].node",
+       "connection to a missing node \"" + head + "...\" (1000000 bytes)"},
+      {R"({"format": 1, "output": "s", "nodes": {")" + id + R"(": {"type": "Nothing"}}})",
+       ".nodes[\"" + head + "...\" (1000000 bytes)].type",
+       "unknown node type \"Nothing\" (qxhost list shows the types)"},
+      {R"({"format": 1, "output": ")" + id + R"(", "nodes": {"s": {"type": "Sample position"}}})",
+       ".output", "\"output\" names a missing node \"" + head + "...\" (1000000 bytes)"},
+      // Cut before a character, never inside one: 39 bytes and the two of "é" do not fit.
+      {R"({"format": 1, "output": ")" + accented +
+           R"(", "nodes": {"s": {"type": "Sample position"}}})",
+       ".output",
+       "\"output\" names a missing node \"" + std::string(39, 'x') + "...\" (1000041 bytes)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Load(c.json);
+      ADD_FAILURE() << "loaded";
+    } catch (const SceneError& e) {
+      EXPECT_EQ(e.Path(), c.path);
+      EXPECT_EQ(e.Message(), c.message);
+    }
   }
 }
 
