@@ -103,13 +103,22 @@ std::string FolderOf(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-// The file that is written: a symbolic link's destination, so that the link stays.
+// The file that is written: a symbolic link's destination, so that the link stays. A dangling
+// link too: its destination is created (the link then leads to the new file), followed link by
+// link as the kernel would (a loop has already failed stat with ELOOP in CheckWritable).
 std::string Resolved(const std::string& target) {
-  struct stat st;
-  if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
   std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(target, ec);
-  return ec ? target : real.string();
+  std::filesystem::path p = target;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (const std::filesystem::path real = std::filesystem::canonical(p, ec); !ec)
+      return real.string();
+    const std::filesystem::path dest = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = dest.is_absolute() ? dest : p.parent_path() / dest;
+  }
+  return p.string();
 }
 
 [[noreturn]] void Refuse(const std::string& target, const std::string& why, int status = kFailed) {

@@ -698,6 +698,7 @@ TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
   WriteText(dir / "scene.json", "{}");
   fs::create_directories(dir / "folder.png");
   fs::create_symlink(dir / "scene.json", dir / "link.png");
+  fs::create_symlink(dir / "no" / "x.png", dir / "nowhere.png");
   WriteText(dir / "file", "x");
   struct Case {
     std::string target;
@@ -705,12 +706,15 @@ TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
     int status;
   };
   const std::string missing = (dir / "no" / "x.png").string();
-  for (const Case& c : {Case{missing, "cannot write: No such file or directory", 1},
-                        {(dir / "folder.png").string(), "cannot write: it is a folder", 1},
-                        {(dir / "file" / "x.png").string(), "cannot write: Not a directory", 1},
-                        {"/dev/null", "cannot write: it is not a regular file", 1},
-                        {(dir / "scene.json").string(), "the output file is the scene file", 2},
-                        {(dir / "link.png").string(), "the output file is the scene file", 2}}) {
+  for (const Case& c :
+       {Case{missing, "cannot write: No such file or directory", 1},
+        {(dir / "folder.png").string(), "cannot write: it is a folder", 1},
+        {(dir / "file" / "x.png").string(), "cannot write: Not a directory", 1},
+        {"/dev/null", "cannot write: it is not a regular file", 1},
+        {(dir / "scene.json").string(), "the output file is the scene file", 2},
+        {(dir / "link.png").string(), "the output file is the scene file", 2},
+        // A dangling link into a missing folder: refused as that folder is.
+        {(dir / "nowhere.png").string(), "cannot write: No such file or directory", 1}}) {
     WriteOptions o = Options(FileFormat::Png, 3);
     o.sceneFile = (dir / "scene.json").string();
     try {
@@ -723,7 +727,8 @@ TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
   }
   EXPECT_FALSE(fs::exists(dir / "no"));
   EXPECT_EQ(ReadText(dir / "scene.json"), "{}");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"file", "folder.png", "link.png", "scene.json"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"file", "folder.png", "link.png", "nowhere.png",
+                                                  "scene.json"}));
 }
 
 TEST(Writers, ReplacedFileKeepsItsPermissionsAndLinksAreWrittenThrough) {
@@ -744,6 +749,18 @@ TEST(Writers, ReplacedFileKeepsItsPermissionsAndLinksAreWrittenThrough) {
   ASSERT_EQ(stat((dir / "old.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_TRUE(qxhosttest::ReadPng((dir / "old.png").string()).ok);
+
+  // A dangling link is written through too: its destination is made, and a chain of links to
+  // it, relative or absolute, stays as it was.
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("sub/made.png", dir / "dangling.png");
+  fs::create_symlink(dir / "dangling.png", dir / "chain.png");
+  Stream((dir / "chain.png").string(), Options(FileFormat::Png, 3), img, 3);
+  EXPECT_TRUE(fs::is_symlink(dir / "chain.png"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.png"));
+  EXPECT_EQ(fs::read_symlink(dir / "dangling.png"), "sub/made.png");
+  EXPECT_TRUE(qxhosttest::ReadPng((dir / "sub" / "made.png").string()).ok);
+  EXPECT_EQ(Names(dir / "sub"), std::vector<std::string>{"made.png"});
 }
 
 // The driver program killed by a signal while it streams an image over a good file.
