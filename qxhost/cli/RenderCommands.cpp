@@ -94,6 +94,10 @@ constexpr const char* kRenderHelp =
     "                    every N\n"
     "  -q, --quiet       no progress bar\n"
     "  --progress        a progress bar even when standard error is no terminal\n"
+    "  --max-cost N      refuse a scene whose sample costs more than N node evaluations\n"
+    "                    (default 1e7; a warning above N / 100)\n"
+    "  --max-loop N      the most steps a connected loop count runs per sample\n"
+    "                    (default 10000)\n"
     "\n"
     "Relief, from the scene's output read as a height (from exact heights a pixel away, so\n"
     "tiles still equal the whole map):\n"
@@ -127,7 +131,9 @@ constexpr const char* kGalleryHelp =
     "  --size WxH        every image at this size instead of the scene's own\n"
     "  --threads N       render threads (default: every core)\n"
     "  -q, --quiet       no progress bar\n"
-    "  --progress        a progress bar even when standard error is no terminal\n";
+    "  --progress        a progress bar even when standard error is no terminal\n"
+    "  --max-cost N      refuse a scene whose sample costs more than N node evaluations\n"
+    "  --max-loop N      the most steps a connected loop count runs per sample\n";
 
 // The render settings' options (RenderOptions.cpp) and those of the file and the progress bar.
 const std::vector<OptionSpec> kRenderOptions = [] {
@@ -147,12 +153,20 @@ const std::vector<OptionSpec> kRenderOptions = [] {
                          {"--no-space-check", false},
                          {"-q", false},
                          {"--quiet", false},
-                         {"--progress", false}});
+                         {"--progress", false},
+                         kCostOptions[0],
+                         kCostOptions[1]});
   return all;
 }();
-constexpr OptionSpec kGalleryOptions[] = {
-    {"-o"},        {"--examples"},     {"--size"},           {"--threads"},
-    {"-q", false}, {"--quiet", false}, {"--progress", false}};
+constexpr OptionSpec kGalleryOptions[] = {{"-o"},
+                                          {"--examples"},
+                                          {"--size"},
+                                          {"--threads"},
+                                          {"-q", false},
+                                          {"--quiet", false},
+                                          {"--progress", false},
+                                          kCostOptions[0],
+                                          kCostOptions[1]};
 
 // The help text with the format table's rows in place of %FORMATS%, each wrapped to the text's
 // width under its own indent.
@@ -429,7 +443,8 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   const std::string& path = o.Positional()[0];
   const std::string text = ReadSceneFile(path);
   const std::string name = path == "-" ? "<stdin>" : path;  // as LoadSceneFile names it
-  Scene scene = ParseScene(text, name, catalog);
+  const CostLimits limits = CostLimitsOf(o);
+  Scene scene = ParseScene(text, name, catalog, limits);
   RenderSpec spec = RenderSpecOf(scene, o);
   if (relief) {
     scene = ReliefScene(text, name, *relief, spec, catalog);
@@ -463,6 +478,7 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   SizeOption(o);
   FileSettings settings;
   settings.progress = ProgressOption(o);
+  const CostLimits limits = CostLimitsOf(o);
   std::error_code ec;
   std::vector<std::filesystem::path> scenes;
   for (const auto& e : std::filesystem::directory_iterator(examples, ec))
@@ -485,7 +501,7 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   int status = 0;
   for (const auto& path : scenes) {
     try {
-      const Scene scene = LoadSceneFile(path.string(), catalog);
+      const Scene scene = LoadSceneFile(path.string(), catalog, limits);
       // The scene's own settings, but for --size and --threads.
       const RenderSpec spec = RenderSpecOf(scene, o);
       const std::string file = (std::filesystem::path(dir) / path.stem()).string() + ".png";

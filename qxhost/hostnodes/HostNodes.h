@@ -50,6 +50,9 @@ enum HostIndex : int {
 struct HostNodeRow {
   const char* name;
   std::uint32_t typeId;
+  // The parameter the node evaluates at another position than the sample's (Transform
+  // position's "Input"), -1 for none: what the scene loader counts as the cost of a sample.
+  int movedInput = -1;
 };
 
 inline constexpr const char* kHostCategory = "Host";
@@ -60,7 +63,7 @@ inline constexpr HostNodeRow kHostNodes[kNumHostNodes] = {
     {"Divide", 0x51480006},        {"Min", 0x51480007},
     {"Max", 0x51480008},           {"Abs", 0x51480009},
     {"Clamp", 0x5148000A},         {"Mix", 0x5148000B},
-    {"Power", 0x5148000C},         {"Transform position", 0x5148000D},
+    {"Power", 0x5148000C},         {"Transform position", 0x5148000D, 0},
     {"Normalize", 0x5148000E},     {"Length", 0x5148000F},
     {"Fractal noise", 0x51480010}, {"Ridged multifractal", 0x51480011},
     {"Billow noise", 0x51480012},  {"Cellular noise", 0x51480013},

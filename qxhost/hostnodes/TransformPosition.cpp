@@ -20,6 +20,7 @@ constexpr ParamSpec kParams[] = {
     {"Translation", ParamType::Vec3d, {0, 0, 0}, 1},
 };
 enum : int { kInput, kScale, kRotation, kTranslation };
+static_assert(kHostNodes[kTransformPosition].movedInput == kInput);
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 

@@ -4,28 +4,6 @@
 
 namespace qxhost {
 
-namespace {
-
-// The nodes of a cycle, the stack's from `first` on and back to the first: a few of them at
-// either end when there are many, so that the message stays one short line.
-template <class Stack>
-std::string CycleText(const std::vector<SceneNode>& nodes, const Stack& stack, std::size_t first) {
-  constexpr std::size_t kHead = 3, kTail = 2;
-  const std::size_t n = stack.size() - first;
-  std::string text;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (n > kHead + kTail + 1 && k == kHead) {
-      text += "... (" + std::to_string(n - kHead - kTail) + " more) -> ";
-      k = n - kTail - 1;
-      continue;
-    }
-    text += Quote(nodes[stack[first + k].node].id) + " -> ";
-  }
-  return text + Quote(nodes[stack[first].node].id);
-}
-
-}  // namespace
-
 // Post-order of a depth-first walk, iterative so that long chains cannot exhaust the stack.
 std::vector<std::size_t> OrderNodes(const ValueReader& reader, const std::vector<SceneNode>& nodes,
                                     const std::vector<Edge>& edges) {
@@ -57,8 +35,10 @@ std::vector<std::size_t> OrderNodes(const ValueReader& reader, const std::vector
       if (state[e.to] == kOpen) {
         std::size_t first = 0;
         while (stack[first].node != e.to) ++first;
-        reader.Fail(e.path, "cycle of connections: " + CycleText(nodes, stack, first) +
-                                " (each reads the next)");
+        std::vector<const std::string*> ids;
+        for (std::size_t k = first; k < stack.size(); ++k) ids.push_back(&nodes[stack[k].node].id);
+        ids.push_back(&nodes[e.to].id);
+        reader.Fail(e.path, "cycle of connections: " + ChainText(ids) + " (each reads the next)");
       }
       state[e.to] = kOpen;
       stack.push_back({e.to, 0});

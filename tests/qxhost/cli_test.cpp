@@ -588,6 +588,16 @@ const BadRun kBadRuns[] = {
      nullptr,
      nullptr,
      "{dir}: no example scenes (*.json) there"},
+    {"EvalBadMaxCost",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0", "--max-cost", "0.5"},
+     kPositionScene,
+     nullptr,
+     "--max-cost needs a number of evaluations per sample, at least 1, not \"0.5\""},
+    {"RenderBadMaxLoop",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--max-loop", "0"},
+     kPositionScene,
+     nullptr,
+     "--max-loop needs a whole number of steps from 1 to 2147483647, not \"0\""},
     {"RenderBadThreads",
      {"render", "{scene}", "-o", "{dir}/x.png", "--threads", "0"},
      kPositionScene,
@@ -782,6 +792,54 @@ TEST(Cli, LoopCountsThatMakeSamplesLongAreWarnedOf) {
                               : "")
         << c.iterations;
   }
+}
+
+// What a sample costs is judged when the scene loads, before any work: a 2.6 KB chain of
+// Transform position nodes that would take seconds a sample is refused at once (or rendered when
+// the bound is raised), and a loop count connected to the position runs a bounded number of steps
+// (the limit of processor time stops the run that does not).
+TEST(Cli, CostlyScenesAreJudgedWhenTheyLoad) {
+  const fs::path dir = TempDir();
+  std::string chain =
+      R"({"format": 1, "output": "t26", "nodes": {"t0": {"type": "Sample position"})";
+  for (int k = 1; k <= 26; ++k)
+    chain += ", \"t" + std::to_string(k) +
+             "\": {\"type\": \"Transform position\", \"params\": " + "{\"Input\": {\"node\": \"t" +
+             std::to_string(k - 1) + "\"}, \"Rotation\": {\"node\": \"t" + std::to_string(k - 1) +
+             "\"}}}";
+  WriteText(dir / "chain.json", chain + "}}");
+  const std::string scene = (dir / "chain.json").string();
+  RunSetup bounded;
+  bounded.cpuLimitSeconds = 20;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"eval", scene, "--type", "double", "--at", "1,2,3"},
+        {"render", scene, "-o", (dir / "x.png").string(), "--size", "4x2"}}) {
+    const RunResult r = RunHost(args, bounded);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.err.rfind("qxhost: " + scene +
+                              ": .nodes.t1: a sample costs about 6.7e+07 node evaluations, more "
+                              "than the 10000000 allowed (--max-cost): ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+  // A smaller chain under a lowered bound: refused too; raised, a warning.
+  const RunResult lowered =
+      RunHost({"eval", scene, "--type", "double", "--at", "1,2,3", "--max-cost", "1000"}, bounded);
+  EXPECT_EQ(lowered.status, 2);
+
+  // The 143-byte scene: 4x2 pixels whose "Iterations" is the position's x, up to 10^9.
+  WriteText(dir / "lf.json",
+            R"({"format":1,"output":"f","nodes":{"p":{"type":"Sample position"},)"
+            R"("f":{"type":"Leapfrog fractal","params":{"Iterations":{"node":"p"}}}}})");
+  const RunResult lf = RunHost(
+      {"render", (dir / "lf.json").string(), "-o", (dir / "lf.exr").string(), "--type", "double",
+       "--projection", "plane", "--extent", "0,0,1e9,1e9", "--size", "4x2", "--threads", "1"},
+      bounded);
+  EXPECT_EQ(lf.status, 0) << lf.err;
+  EXPECT_TRUE(fs::exists(dir / "lf.exr"));
 }
 
 // Without --plugin, a module that cannot be found says how to name one.
