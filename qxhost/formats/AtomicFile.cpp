@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -33,8 +34,19 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kSignals)];
 
+// While files are committed together, a signal waits: the handler leaves it in gPending, and
+// the commit raises it once the renames are done. (The handler stores before it looks, the
+// commit clears before it looks: one of the two always sees the other.)
+std::atomic<int> gCommitting{0};
+std::atomic<int> gPending{0};
+
 extern "C" void RemoveTemporariesAndDie(int sig) {
   const int savedErrno = errno;
+  gPending.store(sig);
+  if (gCommitting.load() > 0) {
+    errno = savedErrno;
+    return;
+  }
   for (Slot& s : gSlots)
     if (s.state.load(std::memory_order_acquire) == kUsed) unlink(s.path);
   // The action the process had before, usually the default: dying of the signal once this
@@ -225,14 +237,48 @@ std::size_t AtomicFile::ReadAt(void* data, std::size_t n, std::size_t offset) co
   return got;
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Sync() {
   if (fd < 0) Fail("cannot write", EBADF);
   try {
     fchmod(fd, static_cast<mode_t>(mode));  // where the file system keeps no modes, as it is
     if (fsync(fd) != 0) Fail("cannot write", errno);
     const int closing = fd;
     fd = -1;
+    synced = true;
     if (close(closing) != 0) Fail("cannot write", errno);
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void AtomicFile::CommitTogether(std::initializer_list<AtomicFile*> files) {
+  for (AtomicFile* f : files) f->Sync();
+  if (files.size() == 0) return;
+  // The lock goes with the descriptor: closing it (or the process ending) releases it.
+  const int dir =
+      open(FolderOf((*files.begin())->real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0)
+    while (flock(dir, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  gCommitting.fetch_add(1);
+  try {
+    for (AtomicFile* f : files) f->Commit();
+  } catch (...) {
+    gCommitting.fetch_sub(1);
+    if (dir >= 0) close(dir);
+    if (const int sig = gPending.exchange(0)) RemoveTemporariesAndDie(sig);
+    throw;
+  }
+  gCommitting.fetch_sub(1);
+  if (dir >= 0) close(dir);
+  if (const int sig = gPending.exchange(0)) RemoveTemporariesAndDie(sig);
+}
+
+void AtomicFile::Commit() {
+  if (fd < 0 && !synced) Fail("cannot write", EBADF);
+  try {
+    if (!synced) Sync();
     if (std::rename(temp.c_str(), real.c_str()) != 0) Fail("cannot replace the file", errno);
   } catch (...) {
     Discard();
