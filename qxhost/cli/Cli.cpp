@@ -1,6 +1,10 @@
 // The command line of qxhost: global options, the command table, help and error reporting.
 #include "cli/Cli.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -167,6 +171,14 @@ int RunCommandLine(int argc, char** argv) {
 
 // Every command's output is checked here, once, so that no command reports lost output as done.
 int RunCli(int argc, char** argv) {
+  // A write beyond the file size limit (ulimit -f) fails with EFBIG, reported with the file's
+  // name and the limit and its temporary file removed, instead of killing qxhost mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Under a limit of the address space (ulimit -v), malloc's arena per thread (64 MiB of address
+  // space each, mostly never touched) would spend the limit on reservations: a few arenas serve
+  // every thread (qxhost allocates nothing per sample, so they are not contended).
+  if (rlimit r{}; getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+    mallopt(M_ARENA_MAX, 2);
   PrepareStdout();
   return FinishStdout(RunCommandLine(argc, argv));
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -199,7 +200,11 @@ AtomicFile::AtomicFile(const std::string& target, const std::string& sceneFile) 
 AtomicFile::~AtomicFile() { Discard(); }
 
 void AtomicFile::Fail(const char* what, int err) const {
-  throw ImageFileError(target + ": " + what + ": " + std::strerror(err));
+  std::string why = std::strerror(err);
+  rlimit r{};
+  if (err == EFBIG && getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+    why += " (the file size limit, ulimit -f, is " + std::to_string(r.rlim_cur) + " bytes)";
+  throw ImageFileError(target + ": " + what + ": " + why);
 }
 
 void AtomicFile::Write(const void* data, std::size_t n) { WriteAt(data, n, size); }

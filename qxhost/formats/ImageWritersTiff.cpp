@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -65,17 +66,21 @@ class GdalErrors {
  public:
   GdalErrors() : pusher(Handler, this) { CPLErrorReset(); }
   bool Failed() const { return !first.empty(); }
+  // GDAL ran out of memory: reported as every other allocation that fails (std::bad_alloc).
+  bool OutOfMemory() const { return outOfMemory; }
   const std::string& Message() const { return first; }
   const std::string& Warning() const { return warning; }
 
  private:
-  static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum, const char* text) {
+  static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum number, const char* text) {
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+    if (kind >= CE_Failure && number == CPLE_OutOfMemory) self->outOfMemory = true;
     std::string& slot = kind >= CE_Failure ? self->first : self->warning;
     if (slot.empty()) slot = text ? text : "GDAL gave no reason";
   }
   CPLErrorHandlerPusher pusher;
   std::string first, warning;
+  bool outOfMemory = false;
 };
 
 // The two drivers qxhost uses, registered once; GDAL's side files (.aux.xml) off, since every
@@ -371,6 +376,7 @@ class TiffWriter final : public ImageWriter {
       ds = nullptr;
       GDALClose(closing);
     }
+    if (errors.OutOfMemory()) throw std::bad_alloc();
     // GDAL names the temporary file; the user knows the target.
     std::string why = errors.Failed() ? errors.Message() : "GDAL gave no reason";
     for (const std::string* t : {&file.TempPath(), stream ? &stream->TempPath() : nullptr}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostTest.h"
@@ -760,6 +762,84 @@ TEST(Cli, MemoryRunningOutIsOneFailure) {
     EXPECT_EQ(r.status, 1) << args[1];
     EXPECT_EQ(r.err, "qxhost: out of memory\n") << args[1];
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// The image formats' endings and the --type they take here: every writer under each limit.
+const std::vector<std::pair<std::string, std::string>> kEveryFormat = {
+    {"png", "color"}, {"exr", "double"}, {"tif", "double"}, {"r16", "double"}, {"r32", "double"}};
+
+// What a folder holds, by name.
+std::vector<std::string> Files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Memory running out while rendering, in any writer and library, is one line and status 1, and
+// leaves no file, temporary or not: at every limit from too small to enough, a render either
+// succeeds, is refused before it starts (its rows do not fit, status 2) or says it ran out of
+// memory (or, with no room for one render thread, that none could be started); never a crash,
+// another message or a signal. (The streaming writers need so little that some formats never
+// run out before the rows are refused.)
+TEST(Cli, MemoryRunningOutWhileRenderingIsOneLineForEveryFormat) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a limited address space and a sanitizer do not go together";
+#endif
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  fs::create_directories(dir / "out");
+  const std::regex oneLine(
+      "qxhost: (out of memory|cannot start a render thread \\(out of memory or of threads\\): "
+      "Resource temporarily unavailable)\n");
+  const std::regex refused(
+      "qxhost: rendering rows 2048 pixels wide needs [0-9.]+ GB, more than the [0-9.]+ GB of "
+      "memory available\n");
+  int outOfMemory = 0;
+  for (const auto& [ending, type] : kEveryFormat) {
+    for (const long mb : {50, 60, 75, 90, 120, 160, 220, 300}) {
+      RunSetup limited;
+      limited.memoryLimitKiB = mb * 1024;
+      const fs::path file = dir / "out" / ("x." + ending);
+      const RunResult r = RunHost({"render", (dir / "s.json").string(), "-o", file.string(),
+                                   "--type", type, "--size", "2048x1024", "-q"},
+                                  limited);
+      if (r.status == 0) {
+        EXPECT_TRUE(fs::exists(file)) << ending << " " << mb;
+      } else if (r.status == 2) {
+        EXPECT_TRUE(std::regex_match(r.err, refused)) << ending << " " << mb << " MB: " << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1) << ending << " " << mb << " MB: " << r.err;
+        EXPECT_TRUE(std::regex_match(r.err, oneLine)) << ending << " " << mb << " MB: " << r.err;
+        EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{}) << ending << " " << mb;
+        outOfMemory += r.err == "qxhost: out of memory\n" ? 1 : 0;
+      }
+      fs::remove_all(dir / "out");
+      fs::create_directories(dir / "out");
+    }
+  }
+  EXPECT_GT(outOfMemory, 0) << "no render ran out of memory: the limits miss what they test";
+}
+
+// A file that grows past the file size limit (ulimit -f) is a failure of the work that names the
+// file and the limit, leaves nothing behind and ends qxhost with status 1, not by SIGXFSZ.
+TEST(Cli, TheFileSizeLimitIsOneLineAndLeavesNothing) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  fs::create_directories(dir / "out");
+  RunSetup limited;
+  limited.fileLimitBytes = 512;
+  for (const auto& [ending, type] : kEveryFormat) {
+    const std::string file = (dir / "out" / ("x." + ending)).string();
+    const RunResult r = RunHost(
+        {"render", (dir / "s.json").string(), "-o", file, "--type", type, "--size", "512x256"},
+        limited);
+    EXPECT_EQ(r.status, 1) << ending;
+    EXPECT_EQ(r.err, "qxhost: " + file +
+                         ": cannot write: File too large (the file size limit, ulimit -f, is "
+                         "512 bytes)\n");
+    EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{}) << ending;
   }
 }
 
