@@ -48,8 +48,7 @@ extern "C" void RemoveTemporariesAndDie(int sig) {
     errno = savedErrno;
     return;
   }
-  for (Slot& s : gSlots)
-    if (s.state.load(std::memory_order_acquire) == kUsed) unlink(s.path);
+  RemoveTemporaryFiles();
   // The action the process had before, usually the default: dying of the signal once this
   // handler returns and the signal is unblocked.
   for (std::size_t k = 0; k < std::size(kSignals); ++k)
@@ -57,6 +56,15 @@ extern "C" void RemoveTemporariesAndDie(int sig) {
   errno = savedErrno;
   raise(sig);
 }
+
+}  // namespace
+
+void RemoveTemporaryFiles() noexcept {
+  for (Slot& s : gSlots)
+    if (s.state.load(std::memory_order_acquire) == kUsed) unlink(s.path);
+}
+
+namespace {
 
 void InstallHandlers() {
   static std::once_flag once;

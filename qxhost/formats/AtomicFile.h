@@ -36,6 +36,11 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& target);
 //
 // Thread contract: one thread at a time per object; objects on different threads are independent
 // (the signal registry is lock-free and holds up to kMaxOpen temporary files at once).
+// Removes every AtomicFile's temporary file of this process at once, as the signal handler does
+// (async-signal-safe, no lock): for a process that must end now, such as one whose allocation
+// failed where nothing can unwind.
+void RemoveTemporaryFiles() noexcept;
+
 class AtomicFile {
  public:
   static constexpr int kMaxOpen = 16;

@@ -820,6 +820,25 @@ TEST(Cli, MemoryRunningOutWhileRenderingIsOneLineForEveryFormat) {
     }
   }
   EXPECT_GT(outOfMemory, 0) << "no render ran out of memory: the limits miss what they test";
+
+  // A scene whose math takes the exact fallback (MPFR, over GMP, which aborts when memory runs
+  // out) and whose threads keep per-thread state: the same one line. The limits where memory
+  // runs out inside GMP are few, hence the fine steps.
+  const std::string biomes = (fs::path(QX_EXAMPLES_DIR) / "biomes.json").string();
+  for (long kib = 62000; kib <= 80000; kib += 1000) {
+    RunSetup limited;
+    limited.memoryLimitKiB = kib;
+    const RunResult r = RunHost(
+        {"render", biomes, "-o", (dir / "out" / "b.png").string(), "--size", "1024x512", "-q"},
+        limited);
+    if (r.status != 0) {
+      EXPECT_EQ(r.status, 1) << kib << " KiB: " << r.err;
+      EXPECT_TRUE(std::regex_match(r.err, oneLine)) << kib << " KiB: " << r.err;
+      EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{}) << kib;
+    }
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+  }
 }
 
 // A file that grows past the file size limit (ulimit -f) is a failure of the work that names the
