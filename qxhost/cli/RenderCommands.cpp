@@ -447,7 +447,7 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   Scene scene = ParseScene(text, name, catalog, limits);
   RenderSpec spec = RenderSpecOf(scene, o);
   if (relief) {
-    scene = ReliefScene(text, name, *relief, spec, catalog);
+    scene = ReliefScene(text, name, *relief, spec, catalog, limits);
     // A shade is 0 to 1 whatever the scene's range.
     if (spec.kind == PixelKind::Double && !o.One("--range")) spec.range = {0, 1};
   }

@@ -20,7 +20,8 @@ constexpr ParamSpec kParams[] = {
     {"Translation", ParamType::Vec3d, {0, 0, 0}, 1},
 };
 enum : int { kInput, kScale, kRotation, kTranslation };
-static_assert(kHostNodes[kTransformPosition].movedInput == kInput);
+static_assert(kHostNodes[kTransformPosition].movedInput == kInput &&
+              kHostNodes[kTransformPosition].movedReads == 1);
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 

@@ -45,16 +45,19 @@ class LoopClamp final : public vorn::ValueSource<LoopClamp, int> {
   int most;
 };
 
-// The paths of moves that reach a node, kept as their last move: the Transform position node
-// whose input it is read through (kSample for none, the sample position itself). Two readers
+// The paths of moves that reach a node, kept as their last move: the node that reads it moved
+// (Transform position, a relief node) and which of its moved reads it is (kSample for none, the
+// sample position itself). Two readers
 // with the same last moves evaluate the node at the same positions, so merging them is a union.
 // Past kMaxMoves last moves a node's are summed into `beyond` (an overestimate from there on, for
 // graphs with more moves meeting at one node than any scene has).
-constexpr std::uint32_t kSample = 0xffffffff;
+constexpr std::uint64_t kSample = ~std::uint64_t{0};
+constexpr int kReadBits = 8;  // a move is (node << kReadBits) | read
+std::size_t NodeOf(std::uint64_t move) { return static_cast<std::size_t>(move >> kReadBits); }
 constexpr std::size_t kMaxMoves = 64;
 
 struct Reach {
-  std::vector<std::uint32_t> moves;  // sorted, distinct
+  std::vector<std::uint64_t> moves;  // sorted, distinct
   double beyond = 0;                 // positions counted without their moves
   double positions = 0;              // the distinct positions, once the node's readers are done
   std::size_t via = SIZE_MAX;        // the reader that brings most positions, for the message
@@ -127,14 +130,15 @@ double JudgeCost(const ValueReader& reader, const std::vector<SceneNode>& nodes,
 
   double total = 0, worstCost = -1, worstSteps = 0;
   std::size_t worst = output;
-  std::vector<std::uint32_t> merged;
+  std::vector<std::uint64_t> merged, reads;
   // Readers before the nodes they read: the reverse of the order of preparation.
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const std::size_t v = *it;
     Reach& r = reach[v];
     if (!r.reached) continue;  // not evaluated for the output
     r.positions = r.beyond;
-    for (const std::uint32_t m : r.moves) r.positions += m == kSample ? 1 : reach[m].positions;
+    for (const std::uint64_t m : r.moves)
+      r.positions += m == kSample ? 1 : reach[NodeOf(m)].positions;
     const vorn::Function& fn = *nodes[v].fn;
     double steps = 0;  // a connected loop count runs up to the clamp each time
     for (int k = 0; k < fn.NumParams(); ++k)
@@ -155,8 +159,11 @@ double JudgeCost(const ValueReader& reader, const std::vector<SceneNode>& nodes,
       if (s.via == SIZE_MAX || reach[s.via].positions < r.positions) s.via = v;
       merged.clear();
       if (edges[e].param == nodes[v].type->movedInput) {
-        const std::uint32_t m = static_cast<std::uint32_t>(v);
-        std::set_union(s.moves.begin(), s.moves.end(), &m, &m + 1, std::back_inserter(merged));
+        reads.clear();
+        for (int k = 0; k < nodes[v].type->movedReads; ++k)
+          reads.push_back((static_cast<std::uint64_t>(v) << kReadBits) | static_cast<unsigned>(k));
+        std::set_union(s.moves.begin(), s.moves.end(), reads.begin(), reads.end(),
+                       std::back_inserter(merged));
       } else {
         std::set_union(s.moves.begin(), s.moves.end(), r.moves.begin(), r.moves.end(),
                        std::back_inserter(merged));
@@ -164,7 +171,8 @@ double JudgeCost(const ValueReader& reader, const std::vector<SceneNode>& nodes,
       }
       s.moves.swap(merged);
       if (s.moves.size() > kMaxMoves) {
-        for (const std::uint32_t m : s.moves) s.beyond += m == kSample ? 1 : reach[m].positions;
+        for (const std::uint64_t m : s.moves)
+          s.beyond += m == kSample ? 1 : reach[NodeOf(m)].positions;
         s.moves.clear();
       }
     }

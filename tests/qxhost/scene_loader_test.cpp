@@ -692,6 +692,12 @@ TEST(SceneCost, CountsDistinctPositionsAndConnectedLoops) {
       "lf": {"type": "Leapfrog fractal", "params": {"Iterations": {"node": "c"}}}}})";
   const char* own = R"({"format": 1, "output": "lf", "nodes": {
       "lf": {"type": "Leapfrog fractal", "params": {"Iterations": 2000000000}}}})";
+  const char* hillshade = R"({"format": 1, "output": "h", "nodes": {"n": {"type": "Fractal noise"},
+      "h": {"type": "Hillshade", "params": {"Height": {"node": "n"}}}}})";
+  std::string relief = MoveChain(12);
+  relief.replace(relief.find(R"("output": "t12")"), 15, R"("output": "r")");
+  relief.insert(relief.size() - 2,
+                R"(, "r": {"type": "Normal map", "params": {"Height": {"node": "t12"}}})");
   const struct {
     std::string json;
     qxhost::CostLimits limits;
@@ -703,6 +709,8 @@ TEST(SceneCost, CountsDistinctPositionsAndConnectedLoops) {
       {leapfrog, {}, 1 + 10001},                  // the constant, the clamp's steps
       {leapfrog, {1e5, 1e7, 7}, 1 + 8},           // --max-loop 7
       {own, {}, 1},                               // its own value: warned of, not cost
+      {hillshade, {}, 1 + 4},                     // the height at four neighbours
+      {relief, {}, 1 + 4 * 4095},                 // four positions for each of the chain's
   };
   for (const auto& c : cases) {
     try {
