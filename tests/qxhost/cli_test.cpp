@@ -1179,6 +1179,8 @@ TEST(Cli, ARawTilesJsonSaysWhereItSits) {
                         bytes.substr(16 * y, 16));
   }
   EXPECT_EQ(assembled, wholeBytes);
+}
+
 // The summary lines of render and gallery show a file's name as error messages do: control
 // characters (C0, DEL, C1) escaped, one line per image whatever the name holds.
 TEST(Cli, SummaryLinesEscapeFileNames) {

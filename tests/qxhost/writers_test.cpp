@@ -895,7 +895,9 @@ TEST(Writers, RawDataAndItsDescriptionAreCommittedAsAPair) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
       const Pair p = judge();
       EXPECT_TRUE(sig == SIGTERM ? p == kWhole : p != kMismatched) << sig << " " << round;
-      if (sig == SIGTERM) EXPECT_EQ(temporaries(), 0);
+      if (sig == SIGTERM) {
+        EXPECT_EQ(temporaries(), 0);
+      }
       for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".tmp") fs::remove(e.path());
     }
