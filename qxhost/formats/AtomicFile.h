@@ -75,10 +75,11 @@ class AtomicFile {
   static void CommitTogether(std::initializer_list<AtomicFile*> files);
   // Removes the temporary file now (also done by the destructor); the target is untouched.
   void Discard() noexcept;
-
- private:
+  // Throws ImageFileError "TARGET: WHAT: strerror(err)", naming the file size limit for EFBIG:
+  // for writers whose library wrote the file and reports the failure.
   [[noreturn]] void Fail(const char* what, int err) const;
 
+ private:
   std::string target;  // as given, for messages
   std::string real;    // the file replaced: a link's destination
   std::string temp;

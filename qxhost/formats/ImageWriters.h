@@ -26,6 +26,12 @@ std::future<void> RunAside(F f, A... args) {
   }
 }
 
+// Whether an allocation can fail before the system refuses the process memory in other ways: a
+// limit on the address space (ulimit -v) or overcommit turned off. The libraries' own thread pools
+// (OpenEXR's, GDAL's) do not survive an allocation that fails on one of their threads, so where
+// this holds the writers compress on the calling thread.
+bool AllocationsCanFail();
+
 // PNG row filters, as a set (libpng's masks shifted down).
 enum PngFilter : unsigned {
   kFilterNone = 1,

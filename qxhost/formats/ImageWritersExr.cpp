@@ -73,16 +73,6 @@ class FileStream final : public Imf::OStream {
   std::uint64_t pos = 0;
 };
 
-// Whether an allocation can fail before the system refuses the process memory in other ways: a
-// limit on the address space (ulimit -v) or overcommit turned off.
-bool AllocationsCanFail() {
-  rlimit r{};
-  if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return true;
-  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-  int mode = 0;
-  return overcommit >> mode && mode == 2;
-}
-
 // The library's pool on every core. OpenEXR 3.1 goes on with a block whose allocation failed on
 // its pool (a SIGSEGV in copyFromFrameBuffer), so where allocations can fail the blocks are
 // written on the calling thread instead, where a failed one is a std::bad_alloc; so too when the

@@ -14,6 +14,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,7 +75,11 @@ class GdalErrors {
  private:
   static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum number, const char* text) {
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
-    if (kind >= CE_Failure && number == CPLE_OutOfMemory) self->outOfMemory = true;
+    // GDAL's own code says so by its number; libtiff's codecs only in words.
+    if (kind >= CE_Failure &&
+        (number == CPLE_OutOfMemory ||
+         (text && (std::strstr(text, "Cannot allocate") || std::strstr(text, "ut of memory")))))
+      self->outOfMemory = true;
     std::string& slot = kind >= CE_Failure ? self->first : self->warning;
     if (slot.empty()) slot = text ? text : "GDAL gave no reason";
   }
@@ -151,7 +156,7 @@ std::vector<std::string> StreamOptions(int channels, bool uint16, bool big) {
           "COMPRESS=DEFLATE",
           "ZLEVEL=1",  // as PNG is: the predictor does most of the work
           floats ? "PREDICTOR=3" : "PREDICTOR=2",
-          "NUM_THREADS=ALL_CPUS",
+          AllocationsCanFail() ? "NUM_THREADS=1" : "NUM_THREADS=ALL_CPUS",
           channels == 3 ? "PHOTOMETRIC=RGB" : "PHOTOMETRIC=MINISBLACK",
           "INTERLEAVE=PIXEL",
           big ? "BIGTIFF=YES" : "BIGTIFF=NO"};
@@ -162,7 +167,7 @@ std::vector<std::string> CogOptions() {
           "COMPRESS=DEFLATE",
           "LEVEL=6",
           "PREDICTOR=YES",
-          "NUM_THREADS=ALL_CPUS",
+          AllocationsCanFail() ? "NUM_THREADS=1" : "NUM_THREADS=ALL_CPUS",
           "OVERVIEWS=FORCE_USE_EXISTING",
           "BIGTIFF=IF_SAFER"};
 }
@@ -379,6 +384,8 @@ class TiffWriter final : public ImageWriter {
     if (errors.OutOfMemory()) throw std::bad_alloc();
     // GDAL names the temporary file; the user knows the target.
     std::string why = errors.Failed() ? errors.Message() : "GDAL gave no reason";
+    // Past the file size limit: the same line as every other writer's.
+    if (why.find(std::strerror(EFBIG)) != std::string::npos) file.Fail("cannot write", EFBIG);
     for (const std::string* t : {&file.TempPath(), stream ? &stream->TempPath() : nullptr}) {
       if (!t || t->empty()) continue;
       for (std::size_t at; (at = why.find(*t)) != std::string::npos;)

@@ -794,11 +794,21 @@ TEST(Cli, MemoryRunningOutWhileRenderingIsOneLineForEveryFormat) {
       "qxhost: (out of memory|cannot start a render thread \\(out of memory or of threads\\): "
       "Resource temporarily unavailable)\n");
   const std::regex refused(
-      "qxhost: rendering rows 2048 pixels wide needs [0-9.]+ GB, more than the [0-9.]+ GB of "
-      "memory available\n");
+      "qxhost: (rendering rows 2048 pixels wide|an image of 2048x1024) needs [0-9.]+ GB, more "
+      "than the [0-9.]+ GB of memory available\n");
+  // The least address space in which qxhost starts at all: below it the dynamic loader fails to
+  // map its libraries (GDAL's are many), before qxhost runs.
+  long base = 0;
+  for (long mb = 40; mb <= 1000 && base == 0; mb += 10) {
+    RunSetup limited;
+    limited.memoryLimitKiB = mb * 1024;
+    if (RunHost({"--version"}, limited).status == 0) base = mb;
+  }
+  ASSERT_GT(base, 0) << "qxhost starts in no address space up to 1000 MB";
   int outOfMemory = 0;
   for (const auto& [ending, type] : kEveryFormat) {
-    for (const long mb : {50, 60, 75, 90, 120, 160, 220, 300}) {
+    for (const long extra : {0, 10, 25, 40, 70, 110, 170, 250}) {
+      const long mb = base + extra;
       RunSetup limited;
       limited.memoryLimitKiB = mb * 1024;
       const fs::path file = dir / "out" / ("x." + ending);
@@ -825,13 +835,15 @@ TEST(Cli, MemoryRunningOutWhileRenderingIsOneLineForEveryFormat) {
   // out) and whose threads keep per-thread state: the same one line. The limits where memory
   // runs out inside GMP are few, hence the fine steps.
   const std::string biomes = (fs::path(QX_EXAMPLES_DIR) / "biomes.json").string();
-  for (long kib = 62000; kib <= 80000; kib += 1000) {
+  for (long kib = base * 1024; kib <= base * 1024 + 18000; kib += 1000) {
     RunSetup limited;
     limited.memoryLimitKiB = kib;
     const RunResult r = RunHost(
         {"render", biomes, "-o", (dir / "out" / "b.png").string(), "--size", "1024x512", "-q"},
         limited);
-    if (r.status != 0) {
+    if (r.status == 2) {  // refused before rendering: the rows do not fit
+      EXPECT_NE(r.err.find("more than the"), std::string::npos) << kib << " KiB: " << r.err;
+    } else if (r.status != 0) {
       EXPECT_EQ(r.status, 1) << kib << " KiB: " << r.err;
       EXPECT_TRUE(std::regex_match(r.err, oneLine)) << kib << " KiB: " << r.err;
       EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{}) << kib;
