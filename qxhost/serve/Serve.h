@@ -1,20 +1,17 @@
 // The editor's HTTP server (qxhost serve): the built front end as static files and a small JSON
 // API over the catalogue, the scene loader, the renderer and the evaluator, answering only
 // requests addressed to this server (Host and Origin) and API calls that carry its token. The API
-// is described in docs/editor.md.
+// is described in docs/editor.md. Its parts: Admission.h (token, Host and Origin, the headers),
+// Routes.h (the API table, its handlers, the static files), Previews.h (the PNG, the queue of
+// renders), Answers.h (errors and JSON bodies); this header binds, runs and stops.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "eval/Catalog.h"
 #include "eval/PluginModule.h"
-#include "scene/RenderSettings.h"
-#include "scene/Scene.h"
 
 namespace qxhost {
 
@@ -32,20 +29,6 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} << 20;
 inline constexpr int kMaxPreviewSide = 4096;
 inline constexpr long long kMaxPreviewPixels = 16LL << 20;
 inline constexpr std::size_t kMaxEvalPoints = 100000;
-
-// The token's length in hexadecimal digits (128 random bits).
-inline constexpr std::size_t kTokenDigits = 32;
-
-// A fresh token from the system's random source (getrandom); throws Error when there is none.
-std::string NewToken();
-// Whether two texts are equal, in a time that depends on their lengths alone.
-bool SameToken(const std::string& given, const std::string& token);
-
-// The PNG file qxhost render writes for the prepared scene (Scene::Prepare) and the settings,
-// made in memory; for a double output, `rendered` receives the finite values' smallest and
-// largest ((0, 0) when there is none). Throws as RenderToSink throws.
-std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
-                                     std::array<double, 2>* rendered = nullptr);
 
 // Thread contract: the constructor binds the socket and reads the catalogue on the calling
 // thread. Run blocks the thread that calls it while requests are handled on a pool of

@@ -23,6 +23,7 @@
 #include "formats/ImageIO.h"
 #include "reference/CatalogJson.h"
 #include "reference/NodeReference.h"
+#include "serve/Admission.h"
 
 extern char** environ;
 
