@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kServeHelp =
     "usage: qxhost serve [SCENE] [--port N] [--listen ADDR] [--open] [--web DIR]\n"
+    "                    [--time-limit SECONDS]\n"
     "\n"
     "Serves the node editor: a web application that edits SCENE (or a new scene) with a live\n"
     "preview rendered by qxhost itself. Prints the address to open, with its token, and serves\n"
@@ -35,12 +36,15 @@ constexpr const char* kServeHelp =
     "  --open            opens the address in the desktop's browser (xdg-open)\n"
     "  --web DIR         the editor's files (default: ../share/qxfunctions/web from qxhost's\n"
     "                    folder, where the build and the install put them)\n"
+    "  --time-limit S    seconds a preview, probe or evaluation may take, its wait for a turn\n"
+    "                    included (default 60; 0: no limit); then it stops and answers 503\n"
     "\n"
     "The address, the token and the API are described in docs/editor.md.\n"
     "\n"
     "  qxhost serve examples/biomes.json --open\n";
 
-constexpr OptionSpec kServeOptions[] = {{"--port"}, {"--listen"}, {"--open", false}, {"--web"}};
+constexpr OptionSpec kServeOptions[] = {
+    {"--port"}, {"--listen"}, {"--open", false}, {"--web"}, {"--time-limit"}};
 
 // <folder of the running qxhost>/../share/qxfunctions/web.
 std::string DefaultWebDir() {
@@ -87,6 +91,12 @@ int ServeCommand(const CommandContext& host, const Options& o) {
     settings.listen = *a;
   }
   settings.webDir = o.One("--web").value_or(DefaultWebDir());
+  if (const auto t = o.One("--time-limit")) {
+    double seconds = 0;
+    if (!ParseNumbers(*t, 1, &seconds) || !(seconds >= 0) || seconds > 86400)
+      throw UsageError("--time-limit needs seconds from 0 (no limit) to 86400, not \"" + *t + "\"");
+    settings.timeLimit = seconds;
+  }
 
   // SIGINT and SIGTERM go to one thread that stops the server: blocked here, before any thread
   // starts, so that every thread inherits the mask.

@@ -70,6 +70,9 @@ httplib::Headers Admission::Headers() {
 }
 
 bool Admission::Admit(const httplib::Request& req, httplib::Response& res) const {
+  // The headers of every answer are the server's defaults (Headers); API answers, refusals
+  // included, are never cached.
+  if (req.path.rfind("/api/", 0) == 0) res.set_header("Cache-Control", "no-store");
   if (!hosts.count(Lower(req.get_header_value("Host")))) {
     Answer(res, 403,
            "the request's Host is not this server's: open the address qxhost serve "
@@ -90,8 +93,6 @@ bool Admission::Admit(const httplib::Request& req, httplib::Response& res) const
                                           "the address qxhost serve printed");
     return false;
   }
-  for (const auto& [name, value] : Headers()) res.set_header(name, value);
-  if (req.path.rfind("/api/", 0) == 0) res.set_header("Cache-Control", "no-store");
   return true;
 }
 

@@ -35,8 +35,9 @@ class Admission {
 
   const std::string& Token() const { return token; }
 
-  // The headers of every answer, errors included: nothing of the editor is framed by another
-  // page or sniffed into another type.
+  // The headers of every answer, errors and refusals included (the server's default headers):
+  // nothing of the editor is framed by another page, sniffed into another type or sends a
+  // Referer.
   static httplib::Headers Headers();
 
   // Whether the request may go on to its route; when not, `res` holds the refusal (403 for a

@@ -85,12 +85,31 @@ double RadiusOf(const Scene& scene) {
   return scene.PlanetRadius().value_or(vorn::Core().PlanetRadius());
 }
 
+namespace {
+
+thread_local StopReason lastStop = StopReason::None;
+
+// The page a request comes from: the front end's channels end in the page's own random name
+// (preview-sphere.3f9c...); a request without a channel counts as its client's.
+std::string PageOf(const std::optional<std::string>& channel, const Connection* client) {
+  if (channel) return channel->substr(channel->rfind('.') + 1);
+  return client ? client->Address() : std::string();
+}
+
+}  // namespace
+
+void Renders::Ticket::Stop(StopReason why) {
+  StopReason none = StopReason::None;
+  reason.compare_exchange_strong(none, why);
+  cancel.Request();
+}
+
 bool Renders::Enter(Ticket& t) {
   std::lock_guard lock(m);
   if (stopping) return false;
   if (t.channel) {
     if (channels.size() >= kMaxChannels && !channels.count(*t.channel)) Prune();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     const auto [it, added] = channels.try_emplace(*t.channel, Channel{t.seq, now});
     Channel& c = it->second;
     const bool busy = std::any_of(running.begin(), running.end(),
@@ -99,9 +118,10 @@ bool Renders::Enter(Ticket& t) {
     c.newest = t.seq;
     c.last = now;
     for (Ticket* other : running)
-      if (other->channel == t.channel && other->seq < t.seq) other->cancel.Request();
+      if (other->channel == t.channel && other->seq < t.seq) other->Stop(StopReason::Superseded);
   }
   running.push_back(&t);
+  entered.notify_all();
   return true;
 }
 
@@ -110,18 +130,43 @@ void Renders::Leave(Ticket& t) {
   running.erase(std::remove(running.begin(), running.end(), &t), running.end());
   if (t.channel)
     if (const auto it = channels.find(*t.channel); it != channels.end())
-      it->second.last = std::chrono::steady_clock::now();
+      it->second.last = Clock::now();
 }
 
 void Renders::StopAll() {
   std::lock_guard lock(m);
   stopping = true;
-  for (Ticket* t : running) t->cancel.Request();
+  for (Ticket* t : running) t->Stop(StopReason::Stopping);
 }
 
 bool Renders::Stopping() {
   std::lock_guard lock(m);
   return stopping;
+}
+
+void Renders::Watch() {
+  std::unique_lock lock(m);
+  while (!quit) {
+    if (running.empty()) {
+      entered.wait(lock);
+      continue;
+    }
+    const auto now = Clock::now();
+    for (Ticket* t : running) {
+      if (t->cancel.Requested()) continue;
+      if (now >= t->deadline)
+        t->Stop(StopReason::TimeLimit);
+      else if (t->client && t->client->Gone())
+        t->Stop(StopReason::ClientGone);
+    }
+    entered.wait_for(lock, kWatch);
+  }
+}
+
+void Renders::Quit() {
+  std::lock_guard lock(m);
+  quit = true;
+  entered.notify_all();
 }
 
 void Renders::Prune() {
@@ -132,10 +177,66 @@ void Renders::Prune() {
     it = busy.count(it->first) ? std::next(it) : channels.erase(it);
 }
 
-Previews::Previews(int renders) : slots(std::clamp(renders, 1, 256)) {}
+Renders::Ticket* Queue::Next() const {
+  Renders::Ticket* next = nullptr;
+  std::uint64_t nextServed = 0;
+  for (Renders::Ticket* t : waiting) {
+    const auto it = lastServed.find(t->page);
+    const std::uint64_t served = it == lastServed.end() ? 0 : it->second;
+    if (!next || served < nextServed) {
+      next = t;
+      nextServed = served;
+    }
+  }
+  return next;
+}
+
+void Queue::Acquire(Renders::Ticket& t) {
+  std::unique_lock lock(m);
+  waiting.push_back(&t);
+  for (;;) {
+    if (t.cancel.Requested()) {
+      // Waiting, a request told to stop answers at once instead of holding its thread.
+      waiting.erase(std::find(waiting.begin(), waiting.end(), &t));
+      freed.notify_all();
+      throw RenderCancelled();
+    }
+    if (free > 0 && Next() == &t) break;
+    // The watch and other requests set the flag without this lock: looked at now and then.
+    freed.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  --free;
+  waiting.erase(std::find(waiting.begin(), waiting.end(), &t));
+  if (lastServed.size() >= kMaxPages)
+    for (auto it = lastServed.begin(); it != lastServed.end();)
+      it = std::any_of(waiting.begin(), waiting.end(),
+                       [&](const Renders::Ticket* w) { return w->page == it->first; })
+               ? std::next(it)
+               : lastServed.erase(it);
+  lastServed[t.page] = ++turns;
+  freed.notify_all();  // another slot may be free for the next in turn
+}
+
+void Queue::Release() {
+  std::lock_guard lock(m);
+  ++free;
+  freed.notify_all();
+}
+
+Previews::Previews(int renders, double timeLimit)
+    : timeLimit(timeLimit), queue(std::clamp(renders, 1, 256)) {
+  watch = std::thread([this] { this->renders.Watch(); });
+}
+
+Previews::~Previews() {
+  renders.Quit();
+  watch.join();
+}
+
+StopReason Previews::LastStop() { return lastStop; }
 
 Turn::Turn(Previews& previews, const Body& body, const Scene& scene)
-    : entry(previews.renders, body), slot(previews.slots, entry.ticket) {
+    : entry(previews, body), slot(previews.queue, entry.ticket) {
   lease.emplace(RadiusOf(scene));
   Check();
 }
@@ -144,17 +245,26 @@ void Turn::Check() const {
   if (entry.ticket.cancel.Requested()) throw RenderCancelled();
 }
 
-Turn::Entry::Entry(Renders& renders, const Body& body) : renders(renders) {
+Turn::Entry::Entry(Previews& previews, const Body& body) : renders(previews.renders) {
   ticket.channel = body.String("channel");
   if (const auto seq = body.Whole("seq")) ticket.seq = *seq;
   if (!body.Find("seq")) ticket.channel.reset();  // a channel orders by "seq" alone
-  if (!renders.Enter(ticket)) throw RenderCancelled();
+  ticket.client = Connection::Current();
+  ticket.page = PageOf(ticket.channel, ticket.client);
+  if (previews.timeLimit > 0)
+    ticket.deadline =
+        Renders::Clock::now() + std::chrono::duration_cast<Renders::Clock::duration>(
+                                    std::chrono::duration<double>(previews.timeLimit));
+  lastStop = StopReason::None;
+  if (!renders.Enter(ticket)) {
+    lastStop = renders.Stopping() ? StopReason::Stopping : StopReason::Superseded;
+    throw RenderCancelled();
+  }
 }
 
-Turn::Slot::Slot(std::counting_semaphore<256>& s, const Renders::Ticket& t) : s(s) {
-  // Waiting, a request that goes stale answers at once instead of holding its thread.
-  while (!s.try_acquire_for(std::chrono::milliseconds(10)))
-    if (t.cancel.Requested()) throw RenderCancelled();
+Turn::Entry::~Entry() {
+  lastStop = ticket.reason.load();
+  renders.Leave(ticket);
 }
 
 }  // namespace serve

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <new>
@@ -17,6 +18,7 @@
 #include "render/PixelMapping.h"
 #include "render/Render.h"
 #include "serve/Answers.h"
+#include "serve/Connections.h"
 #include "vorn/EvalCache.h"
 
 namespace qxhost::serve {
@@ -24,6 +26,10 @@ namespace qxhost::serve {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string TooLarge() {
+  return "the request is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
+}
 
 constexpr const char* kValidateKeys[] = {"text", "name"};
 constexpr const char* kThumbnailKeys[] = {"text",   "nodes",   "projection", "width",
@@ -105,6 +111,7 @@ Routes::Routes(const PluginModule& module, const qxhost::Catalog& catalog,
     scenePath = fs::absolute(settings.scene, ec).lexically_normal();
     folder = scenePath.parent_path();
     label = scenePath.filename().string();
+    if (const fs::path real = fs::canonical(scenePath, ec); !ec) startReal = real;
   } else {
     folder = fs::current_path(ec);
     label = "<editor>";
@@ -113,17 +120,34 @@ Routes::Routes(const PluginModule& module, const qxhost::Catalog& catalog,
 }
 
 void Routes::Install(httplib::Server& http, const Admission& admission) {
+  // Before the body is read: a refused request ends its connection, its body unread.
   http.set_pre_routing_handler([&admission](const httplib::Request& req, httplib::Response& res) {
-    return admission.Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                     : httplib::Server::HandlerResponse::Handled;
+    Connection* c = Connection::Current();
+    if (c) c->HeadRead();
+    bool admitted = admission.Admit(req, res);
+    // A compressed body would be inflated past the limit on the bytes sent.
+    if (admitted && req.has_header("Content-Encoding") &&
+        req.get_header_value("Content-Encoding") != "identity") {
+      Answer(res, 415, "request bodies are sent uncompressed (no Content-Encoding)");
+      admitted = false;
+    }
+    // A length over the limit is answered at once, not read first.
+    if (admitted && req.get_header_value<std::uint64_t>("Content-Length") > kMaxBodyBytes) {
+      Answer(res, 413, TooLarge());
+      admitted = false;
+    }
+    if (admitted) return httplib::Server::HandlerResponse::Unhandled;
+    if (c) c->CloseAfterAnswer();
+    return httplib::Server::HandlerResponse::Handled;
   });
-  // Statuses httplib sets itself (413, 404, 400) get the API's JSON body.
+  // Statuses httplib sets itself (413, 404, 400) get the API's JSON body; a body that ran past
+  // the limit as it came (chunked or without a length) is a 413 too.
   http.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+        if (const Connection* c = Connection::Current(); c && c->OverLimit()) res.status = 413;
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         Answer(res, res.status,
-               res.status == 413
-                   ? "the request is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB"
+               res.status == 413   ? TooLarge()
                : res.status == 404 ? "no such page: " + req.path
                                    : "bad request (HTTP " + std::to_string(res.status) + ")");
         return httplib::Server::HandlerResponse::Handled;
@@ -159,10 +183,25 @@ void Routes::Guarded(httplib::Response& res, F&& f) {
   } catch (const HttpError& e) {
     Answer(res, e.status, e.what());
   } catch (const RenderCancelled&) {
-    if (previews.Stopping())
-      Answer(res, 503, "qxhost serve is stopping");
-    else
-      Answer(res, 409, "superseded");
+    switch (Previews::LastStop()) {
+      case StopReason::TimeLimit:
+        Answer(res, 503,
+               "the request took longer than the time limit of " + Num(previews.TimeLimit()) +
+                   " s: render it with qxhost render, or start qxhost serve with a longer "
+                   "--time-limit");
+        break;
+      case StopReason::ClientGone:
+        Answer(res, 503, "the client went away");
+        break;
+      case StopReason::Stopping:
+        Answer(res, 503, "qxhost serve is stopping");
+        break;
+      default:
+        if (previews.Stopping())
+          Answer(res, 503, "qxhost serve is stopping");
+        else
+          Answer(res, 409, "superseded");
+    }
   } catch (const Error& e) {
     Answer(res, e.Status() == kBadInput ? 400 : 500, e.what());
   } catch (const std::bad_alloc&) {
@@ -381,15 +420,31 @@ void Routes::Save(const httplib::Request& req, httplib::Response& res) {
       throw HttpError(400, "qxhost serve was started without a scene file: give a \"name\"");
     target = scenePath;
   } else {
-    if (name->empty() || name->find('/') != std::string::npos ||
-        name->find('\0') != std::string::npos || (*name)[0] == '.' || name->size() > 255 ||
-        name->size() < 6 || name->compare(name->size() - 5, 5, ".json") != 0)
+    const bool control = std::any_of(name->begin(), name->end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (name->empty() || name->find('/') != std::string::npos || control || (*name)[0] == '.' ||
+        name->size() > 255 || name->size() < 6 || name->compare(name->size() - 5, 5, ".json") != 0)
       throw HttpError(400, "cannot save as " + Quote(*name) +
-                               ": give a plain file name ending in .json, without a folder");
+                               ": give a plain file name ending in .json, without a folder or "
+                               "control characters");
     target = folder / *name;
   }
   Load(text);  // only a scene that loads is saved
   std::lock_guard lock(saving);
+  // A symbolic link put in a file's place is not written through out of the folder (but for the
+  // start file's own link, as it was when the server started).
+  if (struct stat st{}; lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(target, ec);
+    const bool inside = !ec && real.parent_path() == fs::weakly_canonical(folder, ec) && !ec;
+    if (!inside && !(target == scenePath && !startReal.empty() && real == startReal))
+      throw HttpError(409, target.string() + " is a symbolic link to " +
+                               (ec ? std::string("a place that cannot be read") : real.string()) +
+                               ", outside " + folder.string() +
+                               ": qxhost serve writes only inside its folder; remove the link or "
+                               "choose another name");
+  }
   if (target != scenePath && !saved.count(target)) {
     struct stat st {};
     if (lstat(target.c_str(), &st) == 0)

@@ -61,6 +61,7 @@ class Routes {
   Previews& previews;
   std::string catalogJson, label;
   std::filesystem::path scenePath, folder, webDir;
+  std::filesystem::path startReal;  // the start file, links resolved, as the server started
   std::mutex saving;
   std::set<std::filesystem::path> saved;  // under `saving`
 };

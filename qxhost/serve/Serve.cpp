@@ -15,6 +15,7 @@
 
 #include "base/Errors.h"
 #include "serve/Admission.h"
+#include "serve/Connections.h"
 #include "serve/Previews.h"
 #include "serve/Routes.h"
 
@@ -57,13 +58,12 @@ std::string BindProblem(const std::string& address, int port) {
 struct Server::Impl {
   Impl(const PluginModule& module, const Catalog& catalog, const ServeSettings& settings)
       : settings(settings),
+        http(LimitsOf(settings)),
         admission(settings.listen),
-        previews(settings.renders),
+        previews(settings.renders, settings.timeLimit),
         routes(module, catalog, settings, previews) {
-    http.new_task_queue = [n = std::max(1, settings.threads)] {
-      return new httplib::ThreadPool(n);
-    };
     http.set_payload_max_length(kMaxBodyBytes);
+    http.set_default_headers(serve::Admission::Headers());
     // SO_REUSEADDR alone: httplib's default SO_REUSEPORT would share the port with another server.
     http.set_socket_options([](socket_t fd) {
       const int yes = 1;
@@ -83,8 +83,21 @@ struct Server::Impl {
     admission.Bound(port);
   }
 
+  static serve::ConnectionLimits LimitsOf(const ServeSettings& s) {
+    const auto ms = [](double seconds) {
+      return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    };
+    serve::ConnectionLimits l;
+    l.idle = ms(s.idleSeconds);
+    l.read = ms(s.readSeconds);
+    l.write = ms(s.writeSeconds);
+    l.body = kMaxBodyBytes;
+    l.perAddress = static_cast<std::size_t>(std::max(1, s.connectionsPerAddress));
+    return l;
+  }
+
   ServeSettings settings;
-  httplib::Server http;
+  serve::HttpServer http;
   serve::Admission admission;
   serve::Previews previews;
   serve::Routes routes;
@@ -126,11 +139,11 @@ void Server::Stop() {
     impl->stopping = true;
     if (!impl->running) return;
   }
-  impl->previews.Stop();  // renders in progress end at their next row
+  impl->previews.Stop();  // renders and evaluations in progress are cancelled
   // Run has begun listening or is about to: httplib stops only a server that is running.
   while (!impl->done && !impl->http.is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl->http.stop();
+  impl->http.Stop();
 }
 
 }  // namespace qxhost
