@@ -1,4 +1,5 @@
 // qxhost serve: the editor's server on this machine until SIGINT or SIGTERM.
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,6 +112,14 @@ int ServeCommand(const CommandContext& host, const Options& o) {
     ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
   } restore{previous};
 
+  // The server serves each connection on a thread of its own and renders on threads of their
+  // own: glibc would give the threads up to eight arenas per core, each keeping the memory its
+  // requests freed, and the process would grow with every arena touched (hundreds of MiB within
+  // a minute of busy editing). A few arenas shared by all, and the large buffers of a request
+  // (bodies, images, PNG files) mapped apart and returned when freed, keep it flat
+  // (bench/serve_soak.py).
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   Server server(host.module, host.catalog, settings);
   std::atomic<bool> finished{false};
   std::thread watcher([&] {
