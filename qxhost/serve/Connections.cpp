@@ -196,6 +196,9 @@ void Connection::HeadRead() {
 
 HttpServer::HttpServer(const ConnectionLimits& limits) : limits(limits) {
   new_task_queue = [] { return new ConnectionThreads; };
+  // What the Keep-Alive header of an answer tells the client.
+  set_keep_alive_max_count(kRequestsPerConnection);
+  set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(limits.idle).count());
 }
 
 HttpServer::~HttpServer() = default;

@@ -732,6 +732,27 @@ TEST_F(Serve, SlowAndIdleConnectionsDoNotHoldUpOthers) {
   }
 }
 
+// Renders in flight, more than the renders run at once and more than a pool of eight threads,
+// hold up no other call: each waits for its turn without holding the others' threads.
+TEST_F(Serve, RendersInFlightHoldUpNoOtherCall) {
+  const std::string slow =
+      Json{{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 8}}.dump();
+  std::vector<std::unique_ptr<RawConnection>> renders;
+  for (int i = 0; i < 10; ++i) {
+    renders.push_back(std::make_unique<RawConnection>(server->Port()));
+    ASSERT_TRUE(renders.back()->Send(
+        Head("POST", "/api/render", static_cast<long long>(slow.size())) + slow));
+  }
+  std::this_thread::sleep_for(milliseconds(200));
+  for (const char* path : {"/", "/api/scene"}) {
+    const auto t0 = Clock::now();
+    const auto r = Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_LT(Clock::now() - t0, milliseconds(1000)) << path;
+  }
+}  // the renders' clients go: their renders stop
+
 // A head that comes a byte at a time, each in time for a per-read timeout, is dropped when the
 // whole request has not come within the read timeout.
 TEST_F(Serve, TricklingRequestsAreDroppedAtTheReadTimeout) {
@@ -788,40 +809,47 @@ TEST_F(Serve, RendersStopAtTheTimeLimit) {
 }
 
 // With one render at a time, a page that asks for many does not keep another page waiting for all
-// of them: the other page's render comes next.
+// of them: when the slot is free, the page served least recently goes next.
 TEST_F(Serve, PreviewQueueTakesTurnsBetweenPages) {
   Halt();
   Start(true, true, [](qxhost::ServeSettings& s) { s.renders = 1; });
-  // The first long enough for all the others to be waiting behind it.
-  const auto request = [&](const std::string& channel) {
-    const bool first = channel == "a1.pageA";
-    return Json{{"text", kLatticeScene}, {"channel", channel},          {"seq", 1},
-                {"width", 2048},         {"height", first ? 1024 : 16}, {"samples", first ? 4 : 1}};
-  };
   std::mutex m;
-  std::vector<std::string> done;
-  auto send = [&](const std::string& channel) {
-    return std::thread([&, channel] {
+  std::vector<std::string> done;  // "CHANNEL STATUS", in the order they are answered
+  auto send = [&](const std::string& channel, long long seq, int side) {
+    return std::thread([&, channel, seq, side] {
+      const Json q = {
+          {"text", kLatticeScene}, {"channel", channel}, {"seq", seq},
+          {"width", side},         {"height", side},     {"samples", side > 512 ? 8 : 2}};
       httplib::Client c("127.0.0.1", server->Port());
       c.set_read_timeout(120, 0);
-      const auto r = c.Post("/api/render", Token(), request(channel).dump(), "application/json");
+      const auto r = c.Post("/api/render", Token(), q.dump(), "application/json");
       std::lock_guard lock(m);
-      done.push_back(r && r->status == 200 ? channel : std::string("failed"));
+      done.push_back(channel + " " + std::to_string(r ? r->status : 0));
     });
   };
+  // Page A's long render holds the slot while page A asks for three more and page B for one;
+  // then page A supersedes the long one. The others take long enough (tens of milliseconds) that
+  // the order of their answers is the order of their turns.
   std::vector<std::thread> threads;
-  for (const char* channel : {"a1.pageA", "a2.pageA", "a3.pageA", "a4.pageA"}) {
-    threads.push_back(send(channel));
-    std::this_thread::sleep_for(milliseconds(10));
+  threads.push_back(send("a1.pageA", 1, 4096));
+  std::this_thread::sleep_for(milliseconds(300));
+  for (const char* channel : {"a2.pageA", "a3.pageA", "a4.pageA", "b.pageB"}) {
+    threads.push_back(send(channel, 1, 512));
+    std::this_thread::sleep_for(milliseconds(20));
   }
-  threads.push_back(send("b.pageB"));
+  std::this_thread::sleep_for(milliseconds(300));
+  threads.push_back(send("a1.pageA", 2, 512));
   for (std::thread& t : threads) t.join();
-  ASSERT_EQ(done.size(), 5u);
-  // The first of page A was running when page B asked; B went next (the short ones' answers
-  // may then overtake one another on their way).
-  EXPECT_EQ(done[0], "a1.pageA");
-  EXPECT_EQ(done[1], "b.pageB");
-  EXPECT_EQ(std::count(done.begin(), done.end(), std::string("failed")), 0);
+  ASSERT_EQ(done.size(), 6u);
+  EXPECT_EQ(std::count(done.begin(), done.end(), "a1.pageA 409"), 1);
+  const auto first = std::find_if(done.begin(), done.end(), [](const std::string& d) {
+    return d.size() > 4 && d.compare(d.size() - 4, 4, " 200") == 0;
+  });
+  ASSERT_NE(first, done.end());
+  EXPECT_EQ(*first, "b.pageB 200");
+  EXPECT_EQ(std::count_if(done.begin(), done.end(),
+                          [](const std::string& d) { return d.find(" 200") != std::string::npos; }),
+            5);
 }
 
 // The body limit holds however a body comes: with a length, chunked, or until the connection
