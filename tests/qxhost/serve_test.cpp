@@ -1346,6 +1346,8 @@ TEST(ServeProgramErrors, PortTakenOrBadOptions) {
       {{"serve", scene.string(), "--port", port}, 1, "--port 0"},
       {{"serve", scene.string(), "--port", "65536"}, 2, "--port"},
       {{"serve", scene.string(), "--port", "x"}, 2, "--port"},
+      {{"serve", scene.string(), "--time-limit", "-1"}, 2, "--time-limit"},
+      {{"serve", scene.string(), "--time-limit", "soon"}, 2, "--time-limit"},
       {{"serve", (TempDir() / "missing.json").string()}, 2, "missing.json"},
       {{"serve", "a.json", "b.json"}, 2, "at most one"},
       {{"serve", scene.string(), "--listen", "no.such.host.invalid", "--port", "0"},
