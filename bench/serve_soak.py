@@ -10,8 +10,8 @@ reports it after the warm-up and at the end, with every status seen and every er
 
 Not part of CI (it takes minutes by design):
 
-    bench/serve_soak.py --qxhost build-release/bin/qxhost --plugin build-release/lib/3_0_qxfunctions.so \
-        --minutes 10
+    bench/serve_soak.py --minutes 10 --qxhost build-release/bin/qxhost \
+        --plugin build-release/lib/3_0_qxfunctions.so
 
 Exit status 1 when a call failed (an unexpected status or no answer) or memory grew by more than
 --max-growth MiB between the end of the warm-up and the end.

@@ -237,27 +237,30 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
 
 bool HttpServer::Enter(Connection& c) {
   std::lock_guard lock(m);
-  const auto ofAddress = [&] {
+  const auto count = [&](bool sameAddress) {
     return static_cast<std::size_t>(
-        std::count_if(open.begin(), open.end(),
-                      [&](const Connection* o) { return o->address == c.address && !o->evicted; }));
+        std::count_if(open.begin(), open.end(), [&](const Connection* o) {
+          return !o->evicted && (!sameAddress || o->address == c.address);
+        }));
   };
-  if (ofAddress() >= limits.perAddress) {
-    // The one that has waited longest for its request makes room.
+  // Over a cap, the connection that has waited longest for its request (of this address, or of
+  // all) makes room; the busy ones are never taken.
+  for (const bool sameAddress : {true, false}) {
+    if (count(sameAddress) < (sameAddress ? limits.perAddress : limits.total)) continue;
     Connection* oldest = nullptr;
     for (Connection* o : open)
-      if (o->address == c.address && !o->evicted && o->state != Connection::State::Busy &&
-          (!oldest || o->since < oldest->since))
+      if (!o->evicted && (!sameAddress || o->address == c.address) &&
+          o->state != Connection::State::Busy && (!oldest || o->since < oldest->since))
         oldest = o;
     if (oldest) {
       oldest->evicted = true;
       shutdown(oldest->fd, SHUT_RDWR);
     }
   }
-  if (ofAddress() >= limits.perAddress || open.size() >= limits.total) {
-    Refuse(c.fd, ofAddress() >= limits.perAddress
-                     ? "too many connections from " + c.address + " are busy: try again"
-                     : "too many connections: try again");
+  const bool ofAddress = count(true) >= limits.perAddress;
+  if (ofAddress || count(false) >= limits.total) {
+    Refuse(c.fd, ofAddress ? "too many connections from " + c.address + " are busy: try again"
+                           : "too many connections are busy: try again");
     return false;
   }
   open.push_back(&c);

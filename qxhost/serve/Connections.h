@@ -32,9 +32,10 @@ struct ConnectionLimits {
   // The bytes of a request's body as sent (a chunked body's framing counts), and of its head.
   std::size_t body = 16u << 20;
   std::size_t head = 64u << 10;
-  // Connections kept at once from one address, and in all. A new connection over the first takes
-  // the place of the one that has waited longest for its request (idle, or its head incomplete);
-  // when every one is busy with a request, or over the second, it is answered 503 and closed.
+  // Connections kept at once from one address, and in all. A new connection over either takes
+  // the place of the one that has waited longest for its request (idle, or its head incomplete),
+  // of its address or of all; when every one is busy with a request, it is answered 503 and
+  // closed.
   std::size_t perAddress = 32;
   std::size_t total = 256;
 };
