@@ -139,8 +139,15 @@ using std::chrono::milliseconds;
 // chunked body past the limit) and for connections left idle.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // From `from`, another address of the loopback network (127.0.0.2, ...), when given.
+  explicit RawConnection(int port, const char* from = nullptr) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in f{};
+      f.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &f.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&f), sizeof f) != 0) return;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -752,6 +759,39 @@ TEST_F(Serve, RendersInFlightHoldUpNoOtherCall) {
     EXPECT_LT(Clock::now() - t0, milliseconds(1000)) << path;
   }
 }  // the renders' clients go: their renders stop
+
+// An address whose connections are all busy with requests gets 503 for another at once, with
+// the headers of every answer; another address is served as ever.
+TEST_F(Serve, ConnectionsArePerAddress) {
+  Halt();
+  Start(true, true, [](qxhost::ServeSettings& s) { s.connectionsPerAddress = 4; });
+  const std::string slow =
+      Json{{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 8}}.dump();
+  std::vector<std::unique_ptr<RawConnection>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<RawConnection>(server->Port()));
+    ASSERT_TRUE(
+        busy.back()->Send(Head("POST", "/api/render", static_cast<long long>(slow.size())) + slow));
+  }
+  std::this_thread::sleep_for(milliseconds(200));
+  const std::string get = Head("GET", "/api/scene");
+  RawConnection more(server->Port());
+  ASSERT_TRUE(more.connected);
+  more.Send(get);
+  bool closed = false;
+  const std::string refused = more.Read(milliseconds(2000), &closed);
+  EXPECT_EQ(RawConnection::Status(refused), 503) << refused;
+  EXPECT_NE(refused.find("too many connections from 127.0.0.1"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("X-Frame-Options: DENY"), std::string::npos) << refused;
+  EXPECT_TRUE(closed);
+  RawConnection other(server->Port(), "127.0.0.2");
+  ASSERT_TRUE(other.connected);
+  ASSERT_TRUE(other.Send(get));
+  std::string answer;
+  for (int k = 0; k < 100 && answer.find("\"text\"") == std::string::npos; ++k)
+    answer += other.Read(milliseconds(20));
+  EXPECT_EQ(RawConnection::Status(answer), 200) << answer;
+}
 
 // A head that comes a byte at a time, each in time for a per-read timeout, is dropped when the
 // whole request has not come within the read timeout.
