@@ -1362,7 +1362,9 @@ TEST(ServeProgramStops, WithinASecondOfSigterm) {
   }
   for (int i = 0; i < 12; ++i) {
     held.push_back(std::make_unique<RawConnection>(port));
-    if (i % 2) ASSERT_TRUE(held.back()->Send("GET / HTTP/1.1\r\nHost: " + host + "\r\n"));
+    if (i % 2) {
+      ASSERT_TRUE(held.back()->Send("GET / HTTP/1.1\r\nHost: " + host + "\r\n"));
+    }
   }
   std::this_thread::sleep_for(milliseconds(300));
   const auto t0 = Clock::now();
