@@ -21,6 +21,7 @@
 #include "eval/RadiusLease.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
+#include "serve/Previews.h"
 #include "serve/Serve.h"
 #include "vorn/Core.h"
 

@@ -243,16 +243,23 @@ PYBIND11_MODULE(_qxfunctions, m) {
   py::class_<qxfunctions::Scene>(m, "Scene")
       .def_static(
           "_from_file",
-          [](const std::string& path) { return qxfunctions::Scene::FromFile(TheModule(), path); },
-          py::arg("path"))
+          [](const std::string& path, double maxCost, int maxLoop) {
+            return qxfunctions::Scene::FromFile(TheModule(), path, {maxCost, maxLoop});
+          },
+          py::arg("path"), py::arg("max_cost"), py::arg("max_loop"))
       .def_static(
           "_from_text",
-          [](const std::string& text, const std::string& name) {
-            return qxfunctions::Scene::FromText(TheModule(), text, name);
+          [](const std::string& text, const std::string& name, double maxCost, int maxLoop) {
+            return qxfunctions::Scene::FromText(TheModule(), text, name, {maxCost, maxLoop});
           },
-          py::arg("text"), py::arg("name") = "<string>")
+          py::arg("text"), py::arg("name"), py::arg("max_cost"), py::arg("max_loop"))
       .def_property_readonly("text", &qxfunctions::Scene::Text)
       .def_property_readonly("name", &qxfunctions::Scene::Name)
+      .def_property_readonly("max_cost",
+                             [](const qxfunctions::Scene& s) { return s.Options().maxCost; })
+      .def_property_readonly("max_loop",
+                             [](const qxfunctions::Scene& s) { return s.Options().maxLoop; })
+      .def_property_readonly("warnings", &qxfunctions::Scene::Warnings)
       .def("_eval", &Eval, py::arg("points"), py::arg("type"), py::arg("evaluator"))
       .def("_region", &Region, py::arg("settings"))
       .def("_placement", &Placement, py::arg("settings"))

@@ -12,7 +12,7 @@ packages=(
   python3-pip patchelf
   python3-dask python3-distributed python3-zarr python3-psutil python3-xarray python3-rioxarray
   clang libclang-rt-14-dev
-  libmpfr-dev python3-gmpy2
+  libmpfr-dev libgmp-dev python3-gmpy2
   libcpp-httplib-dev
   chromium chromium-driver python3-selenium python3-pil
 )

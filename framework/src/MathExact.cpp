@@ -6,6 +6,7 @@
 // kept for the thread's later calls, which they make several times faster, and freed when the
 // thread ends. The numbers live on the stack; MPFR's own work may allocate.
 #include <mpfr.h>
+#include <pthread.h>
 
 #include "vorn/Math.h"
 
@@ -13,16 +14,24 @@ namespace vorn::math::detail {
 
 namespace {
 
-// Frees this thread's MPFR caches when the thread ends.
-struct CacheRelease {
-  ~CacheRelease() { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
-};
+// Frees this thread's MPFR caches when the thread ends: a thread-specific key's destructor, set
+// on a thread's first call. (A thread_local object with a destructor would register it with
+// glibc, which aborts the process when that registration's allocation fails.) A key that cannot
+// be set only leaves the caches to the process's end.
+pthread_key_t ReleaseKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k{};
+    pthread_key_create(&k, [](void*) { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); });
+    return k;
+  }();
+  return key;
+}
 
 class DoubleRange {
  public:
   DoubleRange() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
-    thread_local CacheRelease release;  // made on a thread's first call
-    (void)release;
+    constinit thread_local bool marked = false;
+    if (!marked) marked = pthread_setspecific(ReleaseKey(), &marked) == 0;
     mpfr_set_emin(-1073);  // 2^-1074 = 0.5 * 2^-1073 in MPFR's convention
     mpfr_set_emax(1024);
   }

@@ -17,6 +17,7 @@ any size.
 import functools
 import json
 import operator
+import warnings
 
 import numpy
 
@@ -25,7 +26,11 @@ from ._qxfunctions import Scene as _Scene
 from ._version import __version__
 
 __all__ = ["Error", "Scene", "catalog", "catalog_json", "module_path", "OUTPUT_TYPES",
-           "__version__"]
+           "MAX_COST", "MAX_LOOP", "__version__"]
+
+# What a sample may cost and a connected loop count may run by default: qxhost's (docs/qxhost.md).
+MAX_COST = 1e7
+MAX_LOOP = 10000
 
 # The output types scene.eval takes, qxhost's names.
 OUTPUT_TYPES = ("int", "double", "vec2", "vec3", "vec4", "quat", "color", "colora")
@@ -49,18 +54,33 @@ class Scene:
         self._scene = scene
 
     @classmethod
-    def from_file(cls, path):
-        """Loads a scene file (the format of docs/qxhost.md)."""
-        return cls(_Scene._from_file(str(path)))
+    def from_file(cls, path, max_cost=MAX_COST, max_loop=MAX_LOOP):
+        """Loads a scene file (the format of docs/qxhost.md). A scene whose sample costs more
+        than max_cost node evaluations is refused, one above a hundredth of it warned of
+        (RuntimeWarning); a connected loop count runs at most max_loop steps per sample, as
+        qxhost's --max-cost and --max-loop say."""
+        return cls._loaded(_Scene._from_file(str(path), max_cost, max_loop))
 
     @classmethod
-    def from_json(cls, scene, name="<string>"):
-        """Loads a scene from its JSON text or from a dict of the same content."""
+    def from_json(cls, scene, name="<string>", max_cost=MAX_COST, max_loop=MAX_LOOP):
+        """Loads a scene from its JSON text or from a dict of the same content; max_cost and
+        max_loop as for from_file."""
         if not isinstance(scene, (str, bytes)):
             scene = json.dumps(scene)
         elif isinstance(scene, bytes):
             scene = scene.decode("utf-8")
-        return cls(_Scene._from_text(scene, name))
+        return cls._loaded(_Scene._from_text(scene, name, max_cost, max_loop))
+
+    @classmethod
+    def _loaded(cls, scene):
+        for w in scene.warnings:
+            warnings.warn(w, RuntimeWarning, stacklevel=3)
+        return cls(scene)
+
+    @property
+    def warnings(self):
+        """What the scene loaded with but deserves a word, one line each (qxhost's warnings)."""
+        return tuple(self._scene.warnings)
 
     @property
     def text(self):
@@ -115,7 +135,8 @@ class Scene:
         return self._scene._render(_settings(width, height, projection, settings), threads)
 
     def __reduce__(self):
-        return (_from_text, (self._scene.text, self._scene.name))
+        s = self._scene
+        return (_from_text, (s.text, s.name, s.max_cost, s.max_loop))
 
     def __repr__(self):
         return f"qxfunctions.Scene({self._scene.name!r})"
@@ -124,8 +145,15 @@ class Scene:
 # A pickled scene is loaded once per process however many copies arrive (the tasks of a dask
 # cluster each carry one): scenes are immutable, so one serves them all.
 @functools.lru_cache(maxsize=16)
-def _from_text(text, name):
-    return Scene(_Scene._from_text(text, name))
+def _from_text(text, name, max_cost=None, max_loop=None):
+    return Scene(
+        _Scene._from_text(
+            text,
+            name,
+            MAX_COST if max_cost is None else max_cost,
+            MAX_LOOP if max_loop is None else max_loop,
+        )
+    )
 
 
 _MAX_THREADS = 4096  # qxhost's --threads

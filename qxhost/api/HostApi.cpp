@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Json.h"
 #include "base/Options.h"
 #include "eval/Catalog.h"
 #include "eval/PluginModule.h"
@@ -231,23 +233,44 @@ std::string Module::CatalogJson() const {
   });
 }
 
+namespace {
+
+// The public defaults are the loader's.
+static_assert(LoadOptions{}.maxCost == qxhost::CostLimits::kRefuse &&
+              LoadOptions{}.maxLoop == qxhost::CostLimits::kMaxLoop);
+
+// The loader's limits for the options, checked as the command line checks them.
+qxhost::CostLimits Limits(const LoadOptions& o) {
+  if (!(o.maxCost >= 1) || !std::isfinite(o.maxCost))
+    throw qxhost::Error("maxCost is a number of evaluations per sample, at least 1, not " +
+                        qxhost::Num(o.maxCost));
+  if (o.maxLoop < 1)
+    throw qxhost::Error("maxLoop is a number of steps, at least 1, not " +
+                        std::to_string(o.maxLoop));
+  return qxhost::CostLimits::Refusing(o.maxCost, o.maxLoop);
+}
+
+}  // namespace
+
 struct Scene::Impl {
   qxhost::RenderSpec Spec(const RenderSettings& settings) const {
     const qxhost::Options options(AsOptions(settings), "render", qxhost::RenderSettingOptions());
     return qxhost::RenderSpecOf(scene, options);
   }
 
-  Impl(std::shared_ptr<const Module> m, std::string t, const std::string& n)
+  Impl(std::shared_ptr<const Module> m, std::string t, const std::string& n, const LoadOptions& o)
       : module(std::move(m)),
         text(std::move(t)),
         name(n),
-        scene(qxhost::ParseScene(text, name, module->impl->catalog)),
+        options(o),
+        scene(qxhost::ParseScene(text, name, module->impl->catalog, Limits(o))),
         radius(scene.PlanetRadius().value_or(vorn::Core().PlanetRadius())) {
     RadiusLease lease(radius);
     scene.Prepare();
   }
   std::shared_ptr<const Module> module;  // first: outlives the nodes
   std::string text, name;
+  LoadOptions options;
   qxhost::Scene scene;
   double radius;
 };
@@ -258,21 +281,34 @@ Scene& Scene::operator=(Scene&&) noexcept = default;
 Scene::~Scene() = default;
 
 Scene Scene::FromFile(std::shared_ptr<const Module> module, const std::string& path) {
+  return FromFile(std::move(module), path, LoadOptions{});
+}
+
+Scene Scene::FromFile(std::shared_ptr<const Module> module, const std::string& path,
+                      const LoadOptions& options) {
   return Translated([&] {
     std::string text = qxhost::ReadSceneFile(path);
-    return Scene(
-        std::make_unique<Impl>(std::move(module), std::move(text), path == "-" ? "<stdin>" : path));
+    return Scene(std::make_unique<Impl>(std::move(module), std::move(text),
+                                        path == "-" ? "<stdin>" : path, options));
   });
 }
 
 Scene Scene::FromText(std::shared_ptr<const Module> module, std::string_view text,
                       const std::string& name) {
-  return Translated(
-      [&] { return Scene(std::make_unique<Impl>(std::move(module), std::string(text), name)); });
+  return FromText(std::move(module), text, name, LoadOptions{});
+}
+
+Scene Scene::FromText(std::shared_ptr<const Module> module, std::string_view text,
+                      const std::string& name, const LoadOptions& options) {
+  return Translated([&] {
+    return Scene(std::make_unique<Impl>(std::move(module), std::string(text), name, options));
+  });
 }
 
 const std::string& Scene::Text() const { return impl->text; }
 const std::string& Scene::Name() const { return impl->name; }
+const LoadOptions& Scene::Options() const { return impl->options; }
+const std::vector<std::string>& Scene::Warnings() const { return impl->scene.Warnings(); }
 
 void Scene::Eval(const double* points, std::size_t n, OutputType type, double* out,
                  unsigned threads, Cancel* cancel, Evaluator evaluator) const {

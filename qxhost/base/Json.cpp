@@ -11,8 +11,15 @@ namespace qxhost {
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";
-  AppendEscaped(out, s, true);
-  return out + "\"";
+  if (s.size() <= kMaxQuoted) {
+    AppendEscaped(out, s, true);
+    return out + "\"";
+  }
+  // The head, cut at a character's start (not inside a UTF-8 sequence), and how long it was.
+  std::size_t cut = kQuotedHead;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xc0) == 0x80) --cut;
+  AppendEscaped(out, s.substr(0, cut), true);
+  return out + "...\" (" + std::to_string(s.size()) + " bytes)";
 }
 
 std::string Num(double d) {
@@ -45,7 +52,7 @@ const char* JsonKind(const Json& v) {
 
 Path Path::Key(std::string_view k) const {
   Path p = *this;
-  bool plain = !k.empty() && !(k[0] >= '0' && k[0] <= '9');
+  bool plain = !k.empty() && k.size() <= kMaxQuoted && !(k[0] >= '0' && k[0] <= '9');
   for (const char c : k)
     plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '_');

@@ -22,7 +22,10 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
 // A user's text in a message: in double quotes, with quotes, backslashes and control characters
-// escaped (AppendEscaped), so that a message stays on one line.
+// escaped (AppendEscaped), so that a message stays on one line. Text longer than kMaxQuoted bytes
+// is cut to its first kQuotedHead or so, with an ellipsis and its length ("abc..." (1000000
+// bytes)), so that a message stays short whatever a scene names.
+inline constexpr std::size_t kMaxQuoted = 80, kQuotedHead = 40;
 std::string Quote(std::string_view s);
 
 // A double as the shortest text that reads back to it; "nan" for not-a-number.

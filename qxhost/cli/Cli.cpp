@@ -1,6 +1,12 @@
 // The command line of qxhost: global options, the command table, help and error reporting.
 #include "cli/Cli.h"
 
+#include <gmp.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +20,7 @@
 #include "cli/StdOut.h"
 #include "eval/Catalog.h"
 #include "eval/PluginModule.h"
+#include "formats/AtomicFile.h"
 
 #ifndef QXHOST_VERSION
 #define QXHOST_VERSION "unknown"
@@ -27,6 +34,25 @@ void Report(const std::string& message) {
 void Warn(const std::string& message) { Report("warning: " + message); }
 
 namespace {
+
+// GMP, beneath MPFR (the framework's exact fallback of its math, on any render thread), aborts
+// when an allocation fails, and nothing can unwind through it: in qxhost that is memory running
+// out like anywhere else, one line, no temporary file, status 1, at once.
+[[noreturn]] void OutOfMemoryInGmp() {
+  RemoveTemporaryFiles();
+  constexpr char kLine[] = "qxhost: out of memory\n";
+  (void)!write(2, kLine, sizeof kLine - 1);
+  _exit(kFailed);
+}
+void* GmpAllocate(std::size_t n) {
+  if (void* p = std::malloc(n)) return p;
+  OutOfMemoryInGmp();
+}
+void* GmpReallocate(void* p, std::size_t, std::size_t n) {
+  if (void* q = std::realloc(p, n)) return q;
+  OutOfMemoryInGmp();
+}
+void GmpFree(void* p, std::size_t) { std::free(p); }
 
 // The table of commands, in the usage text's order.
 constexpr const Command* kCommands[] = {&kListCommand,   &kInfoCommand, &kEvalCommand,
@@ -167,6 +193,15 @@ int RunCommandLine(int argc, char** argv) {
 
 // Every command's output is checked here, once, so that no command reports lost output as done.
 int RunCli(int argc, char** argv) {
+  // A write beyond the file size limit (ulimit -f) fails with EFBIG, reported with the file's
+  // name and the limit and its temporary file removed, instead of killing qxhost mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
+  mp_set_memory_functions(GmpAllocate, GmpReallocate, GmpFree);
+  // Under a limit of the address space (ulimit -v), malloc's arena per thread (64 MiB of address
+  // space each, mostly never touched) would spend the limit on reservations: a few arenas serve
+  // every thread (qxhost allocates nothing per sample, so they are not contended).
+  if (rlimit r{}; getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+    mallopt(M_ARENA_MAX, 2);
   PrepareStdout();
   return FinishStdout(RunCommandLine(argc, argv));
 }

@@ -32,6 +32,10 @@ constexpr const char* kEvalHelp =
     "  --evaluator E     batched (the default: each node over blocks of samples) or\n"
     "                    per-sample (each sample through the module's Eval); the same\n"
     "                    results\n"
+    "  --max-cost N      refuse a scene whose sample costs more than N node evaluations\n"
+    "                    (default 1e7; a warning above N / 100)\n"
+    "  --max-loop N      the most steps a connected loop count runs per sample\n"
+    "                    (default 10000)\n"
     "\n"
     "Output: components separated by one blank (vec2 x y, vec3 x y z, vec4 x y z w, quat its\n"
     "four components in storage order, color r g b, colora r g b a), each double as the\n"
@@ -41,7 +45,8 @@ constexpr const char* kEvalHelp =
     "  qxhost eval examples/hex_planet.json --type color --at 0,0,1000 --at 1000,0,0\n";
 
 constexpr OptionSpec kEvalOptions[] = {
-    {"--type"}, {"--at", true, true}, {"--points"}, {"--evaluator"}};
+    {"--type"}, {"--at", true, true}, {"--points"}, {"--evaluator"}, kCostOptions[0],
+    kCostOptions[1]};
 
 // Samples evaluated per batch: enough to keep the batched evaluation busy, few enough that the
 // contexts and results stay in the first-level cache.
@@ -74,7 +79,7 @@ int EvalCommand(const CommandContext& host, const Options& o) {
     if (!ParsePoint(a, p)) throw UsageError("--at needs three numbers X,Y,Z, not \"" + a + "\"");
     points.push_back(p);
   }
-  const Scene scene = LoadSceneFile(scenePath, catalog);
+  const Scene scene = LoadSceneFile(scenePath, catalog, CostLimitsOf(o));
   for (const std::string& w : scene.Warnings()) Warn(w);
   if (pointsFile) {
     if (*pointsFile == "-") {

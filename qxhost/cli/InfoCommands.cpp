@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/Errors.h"
 #include "cli/Commands.h"
+#include "cli/StdOut.h"
 #include "reference/CatalogJson.h"
 #include "reference/NodeInfo.h"
 #include "reference/NodeReference.h"
@@ -50,7 +52,7 @@ constexpr OptionSpec kInfoOptions[] = {{"--json", false}, {"--markdown", false}}
 int ListCommand(const CommandContext& host, const Options&) {
   const PluginModule& mod = host.module;
   const Catalog& catalog = host.catalog;
-  std::printf("module:  %s\nversion: %.1f\n%s\n\n", mod.Path().c_str(), mod.Version(),
+  std::printf("module:  %s\nversion: %.1f\n%s\n\n", OneLine(mod.Path()).c_str(), mod.Version(),
               mod.About().c_str());
   // The module's types first, then the host's own in a table of their own; the first column
   // starts at the line's beginning, as scripts expect.
@@ -74,7 +76,7 @@ int InfoCommand(const CommandContext& host, const Options& o) {
   if (markdown) {
     if (!o.Positional().empty()) throw UsageError("info --markdown takes no node type");
     const std::string doc = CatalogJson(host.module, host.catalog, NodeReference::Builtin());
-    std::fputs(NodesMarkdown(doc).c_str(), stdout);
+    WriteStdout(NodesMarkdown(doc));
     return 0;
   }
   if (o.Positional().size() > 1 || (!json && o.Positional().empty()))
@@ -82,7 +84,9 @@ int InfoCommand(const CommandContext& host, const Options& o) {
                           : "info needs one node type (see qxhost info --help)");
   const NodeType* t = o.Positional().empty() ? nullptr : &FindType(host.catalog, o.Positional()[0]);
   if (json) {
-    std::fputs(CatalogJson(host.module, host.catalog, NodeReference::Builtin(), t).c_str(), stdout);
+    // Larger than the buffer: stdio writes it at once, and the reason of a failure is known only
+    // here.
+    WriteStdout(CatalogJson(host.module, host.catalog, NodeReference::Builtin(), t));
     return 0;
   }
   PrintNodeInfo(host.catalog, *t);

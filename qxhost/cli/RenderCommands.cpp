@@ -97,6 +97,10 @@ constexpr const char* kRenderHelp =
     "                    per-sample (each sample through the module's Eval); the same file\n"
     "  -q, --quiet       no progress bar\n"
     "  --progress        a progress bar even when standard error is no terminal\n"
+    "  --max-cost N      refuse a scene whose sample costs more than N node evaluations\n"
+    "                    (default 1e7; a warning above N / 100)\n"
+    "  --max-loop N      the most steps a connected loop count runs per sample\n"
+    "                    (default 10000)\n"
     "\n"
     "Relief, from the scene's output read as a height (from exact heights a pixel away, so\n"
     "tiles still equal the whole map):\n"
@@ -131,7 +135,9 @@ constexpr const char* kGalleryHelp =
     "  --threads N       render threads (default: every core)\n"
     "  --evaluator E     batched (the default) or per-sample: the same images\n"
     "  -q, --quiet       no progress bar\n"
-    "  --progress        a progress bar even when standard error is no terminal\n";
+    "  --progress        a progress bar even when standard error is no terminal\n"
+    "  --max-cost N      refuse a scene whose sample costs more than N node evaluations\n"
+    "  --max-loop N      the most steps a connected loop count runs per sample\n";
 
 // The render settings' options (RenderOptions.cpp) and those of the file and the progress bar.
 const std::vector<OptionSpec> kRenderOptions = [] {
@@ -151,12 +157,21 @@ const std::vector<OptionSpec> kRenderOptions = [] {
                          {"--no-space-check", false},
                          {"-q", false},
                          {"--quiet", false},
-                         {"--progress", false}});
+                         {"--progress", false},
+                         kCostOptions[0],
+                         kCostOptions[1]});
   return all;
 }();
-constexpr OptionSpec kGalleryOptions[] = {
-    {"-o"},          {"--examples"}, {"--size"},         {"--threads"},
-    {"--evaluator"}, {"-q", false},  {"--quiet", false}, {"--progress", false}};
+constexpr OptionSpec kGalleryOptions[] = {{"-o"},
+                                          {"--examples"},
+                                          {"--size"},
+                                          {"--threads"},
+                                          {"--evaluator"},
+                                          {"-q", false},
+                                          {"--quiet", false},
+                                          {"--progress", false},
+                                          kCostOptions[0],
+                                          kCostOptions[1]};
 
 // The help text with the format table's rows in place of %FORMATS%, each wrapped to the text's
 // width under its own indent.
@@ -375,9 +390,10 @@ std::string RenderTo(const Scene& scene, const RenderSpec& spec, const std::stri
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   char buf[64];
   std::snprintf(buf, sizeof buf, ", %.2f s", secs);
-  return file + ": " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + " " +
-         ProjectionName(spec.projection) + Extras(spec) + ", " + PixelKindName(spec.kind) + ", " +
-         writer->Summary() + buf;
+  // The name as error messages show it: a file name may hold any byte but "/" and NUL.
+  return OneLine(file) + ": " + std::to_string(rect.width) + "x" + std::to_string(rect.height) +
+         " " + ProjectionName(spec.projection) + Extras(spec) + ", " + PixelKindName(spec.kind) +
+         ", " + writer->Summary() + buf;
 }
 
 // The relief options; none when none is given.
@@ -432,10 +448,11 @@ int RenderCommand(const CommandContext& host, const Options& o) {
   const std::string& path = o.Positional()[0];
   const std::string text = ReadSceneFile(path);
   const std::string name = path == "-" ? "<stdin>" : path;  // as LoadSceneFile names it
-  Scene scene = ParseScene(text, name, catalog);
+  const CostLimits limits = CostLimitsOf(o);
+  Scene scene = ParseScene(text, name, catalog, limits);
   RenderSpec spec = RenderSpecOf(scene, o);
   if (relief) {
-    scene = ReliefScene(text, name, *relief, spec, catalog);
+    scene = ReliefScene(text, name, *relief, spec, catalog, limits);
     // A shade is 0 to 1 whatever the scene's range.
     if (spec.kind == PixelKind::Double && !o.One("--range")) spec.range = {0, 1};
   }
@@ -466,6 +483,7 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   SizeOption(o);
   FileSettings settings;
   settings.progress = ProgressOption(o);
+  const CostLimits limits = CostLimitsOf(o);
   std::error_code ec;
   std::vector<std::filesystem::path> scenes;
   for (const auto& e : std::filesystem::directory_iterator(examples, ec))
@@ -488,7 +506,7 @@ int GalleryCommand(const CommandContext& host, const Options& o) {
   int status = 0;
   for (const auto& path : scenes) {
     try {
-      const Scene scene = LoadSceneFile(path.string(), catalog);
+      const Scene scene = LoadSceneFile(path.string(), catalog, limits);
       // The scene's own settings, but for --size, --threads and --evaluator.
       const RenderSpec spec = RenderSpecOf(scene, o);
       const std::string file = (std::filesystem::path(dir) / path.stem()).string() + ".png";

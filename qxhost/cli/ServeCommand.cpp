@@ -1,4 +1,5 @@
 // qxhost serve: the editor's server on this machine until SIGINT or SIGTERM.
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kServeHelp =
     "usage: qxhost serve [SCENE] [--port N] [--listen ADDR] [--open] [--web DIR]\n"
+    "                    [--time-limit SECONDS]\n"
     "\n"
     "Serves the node editor: a web application that edits SCENE (or a new scene) with a live\n"
     "preview rendered by qxhost itself. Prints the address to open, with its token, and serves\n"
@@ -35,12 +37,15 @@ constexpr const char* kServeHelp =
     "  --open            opens the address in the desktop's browser (xdg-open)\n"
     "  --web DIR         the editor's files (default: ../share/qxfunctions/web from qxhost's\n"
     "                    folder, where the build and the install put them)\n"
+    "  --time-limit S    seconds a preview, probe or evaluation may take, its wait for a turn\n"
+    "                    included (default 60; 0: no limit); then it stops and answers 503\n"
     "\n"
     "The address, the token and the API are described in docs/editor.md.\n"
     "\n"
     "  qxhost serve examples/biomes.json --open\n";
 
-constexpr OptionSpec kServeOptions[] = {{"--port"}, {"--listen"}, {"--open", false}, {"--web"}};
+constexpr OptionSpec kServeOptions[] = {
+    {"--port"}, {"--listen"}, {"--open", false}, {"--web"}, {"--time-limit"}};
 
 // <folder of the running qxhost>/../share/qxfunctions/web.
 std::string DefaultWebDir() {
@@ -57,7 +62,11 @@ void OpenBrowser(const std::string& url) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);  // the browser gets Ctrl-C as usual
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  sigset_t ours;  // and the default action of the file size limit, which qxhost ignores
+  sigemptyset(&ours);
+  sigaddset(&ours, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &ours);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
   if (posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ) != 0)
@@ -83,6 +92,12 @@ int ServeCommand(const CommandContext& host, const Options& o) {
     settings.listen = *a;
   }
   settings.webDir = o.One("--web").value_or(DefaultWebDir());
+  if (const auto t = o.One("--time-limit")) {
+    double seconds = 0;
+    if (!ParseNumbers(*t, 1, &seconds) || !(seconds >= 0) || seconds > 86400)
+      throw UsageError("--time-limit needs seconds from 0 (no limit) to 86400, not \"" + *t + "\"");
+    settings.timeLimit = seconds;
+  }
 
   // SIGINT and SIGTERM go to one thread that stops the server: blocked here, before any thread
   // starts, so that every thread inherits the mask.
@@ -97,6 +112,14 @@ int ServeCommand(const CommandContext& host, const Options& o) {
     ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
   } restore{previous};
 
+  // The server serves each connection on a thread of its own and renders on threads of their
+  // own: glibc would give the threads up to eight arenas per core, each keeping the memory its
+  // requests freed, and the process would grow with every arena touched (hundreds of MiB within
+  // a minute of busy editing). A few arenas shared by all, and the large buffers of a request
+  // (bodies, images, PNG files) mapped apart and returned when freed, keep it flat
+  // (bench/serve_soak.py).
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   Server server(host.module, host.catalog, settings);
   std::atomic<bool> finished{false};
   std::thread watcher([&] {

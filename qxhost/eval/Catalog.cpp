@@ -52,6 +52,8 @@ Catalog::Catalog(std::span<const std::unique_ptr<vorn::Plugin>> factories)
     t.id = kHostNodes[i].typeId;
     t.factory = hostFactories[static_cast<std::size_t>(i)].get();
     t.host = true;
+    t.movedInput = kHostNodes[i].movedInput;
+    t.movedReads = kHostNodes[i].movedReads;
     types.push_back(std::move(t));
   }
 }

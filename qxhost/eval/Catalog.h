@@ -52,6 +52,11 @@ struct NodeType {
   int index = -1;                         // the module's registry index; -1 for the host's nodes
   const vorn::Plugin* factory = nullptr;  // null for "Sample position"
   bool host = false;                      // one of qxhost's own nodes, not the module's
+  // The parameter a node of this type evaluates at moved positions, -1 for none, and at how many
+  // per evaluation. (No module node reads an input anywhere but at the sample; qxhost's
+  // Transform position and relief nodes do.)
+  int movedInput = -1;
+  int movedReads = 0;
 };
 
 class Catalog {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -33,10 +35,20 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kSignals)];
 
+// While files are committed together, a signal waits: the handler leaves it in gPending, and
+// the commit raises it once the renames are done. (The handler stores before it looks, the
+// commit clears before it looks: one of the two always sees the other.)
+std::atomic<int> gCommitting{0};
+std::atomic<int> gPending{0};
+
 extern "C" void RemoveTemporariesAndDie(int sig) {
   const int savedErrno = errno;
-  for (Slot& s : gSlots)
-    if (s.state.load(std::memory_order_acquire) == kUsed) unlink(s.path);
+  gPending.store(sig);
+  if (gCommitting.load() > 0) {
+    errno = savedErrno;
+    return;
+  }
+  RemoveTemporaryFiles();
   // The action the process had before, usually the default: dying of the signal once this
   // handler returns and the signal is unblocked.
   for (std::size_t k = 0; k < std::size(kSignals); ++k)
@@ -44,6 +56,15 @@ extern "C" void RemoveTemporariesAndDie(int sig) {
   errno = savedErrno;
   raise(sig);
 }
+
+}  // namespace
+
+void RemoveTemporaryFiles() noexcept {
+  for (Slot& s : gSlots)
+    if (s.state.load(std::memory_order_acquire) == kUsed) unlink(s.path);
+}
+
+namespace {
 
 void InstallHandlers() {
   static std::once_flag once;
@@ -103,13 +124,22 @@ std::string FolderOf(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-// The file that is written: a symbolic link's destination, so that the link stays.
+// The file that is written: a symbolic link's destination, so that the link stays. A dangling
+// link too: its destination is created (the link then leads to the new file), followed link by
+// link as the kernel would (a loop has already failed stat with ELOOP in CheckWritable).
 std::string Resolved(const std::string& target) {
-  struct stat st;
-  if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
   std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(target, ec);
-  return ec ? target : real.string();
+  std::filesystem::path p = target;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (const std::filesystem::path real = std::filesystem::canonical(p, ec); !ec)
+      return real.string();
+    const std::filesystem::path dest = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = dest.is_absolute() ? dest : p.parent_path() / dest;
+  }
+  return p.string();
 }
 
 [[noreturn]] void Refuse(const std::string& target, const std::string& why, int status = kFailed) {
@@ -178,7 +208,11 @@ AtomicFile::AtomicFile(const std::string& target, const std::string& sceneFile) 
 AtomicFile::~AtomicFile() { Discard(); }
 
 void AtomicFile::Fail(const char* what, int err) const {
-  throw ImageFileError(target + ": " + what + ": " + std::strerror(err));
+  std::string why = std::strerror(err);
+  rlimit r{};
+  if (err == EFBIG && getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+    why += " (the file size limit, ulimit -f, is " + std::to_string(r.rlim_cur) + " bytes)";
+  throw ImageFileError(target + ": " + what + ": " + why);
 }
 
 void AtomicFile::Write(const void* data, std::size_t n) { WriteAt(data, n, size); }
@@ -216,14 +250,48 @@ std::size_t AtomicFile::ReadAt(void* data, std::size_t n, std::size_t offset) co
   return got;
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Sync() {
   if (fd < 0) Fail("cannot write", EBADF);
   try {
     fchmod(fd, static_cast<mode_t>(mode));  // where the file system keeps no modes, as it is
     if (fsync(fd) != 0) Fail("cannot write", errno);
     const int closing = fd;
     fd = -1;
+    synced = true;
     if (close(closing) != 0) Fail("cannot write", errno);
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void AtomicFile::CommitTogether(std::initializer_list<AtomicFile*> files) {
+  for (AtomicFile* f : files) f->Sync();
+  if (files.size() == 0) return;
+  // The lock goes with the descriptor: closing it (or the process ending) releases it.
+  const int dir =
+      open(FolderOf((*files.begin())->real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0)
+    while (flock(dir, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  gCommitting.fetch_add(1);
+  try {
+    for (AtomicFile* f : files) f->Commit();
+  } catch (...) {
+    gCommitting.fetch_sub(1);
+    if (dir >= 0) close(dir);
+    if (const int sig = gPending.exchange(0)) RemoveTemporariesAndDie(sig);
+    throw;
+  }
+  gCommitting.fetch_sub(1);
+  if (dir >= 0) close(dir);
+  if (const int sig = gPending.exchange(0)) RemoveTemporariesAndDie(sig);
+}
+
+void AtomicFile::Commit() {
+  if (fd < 0 && !synced) Fail("cannot write", EBADF);
+  try {
+    if (!synced) Sync();
     if (std::rename(temp.c_str(), real.c_str()) != 0) Fail("cannot replace the file", errno);
   } catch (...) {
     Discard();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,11 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& target);
 //
 // Thread contract: one thread at a time per object; objects on different threads are independent
 // (the signal registry is lock-free and holds up to kMaxOpen temporary files at once).
+// Removes every AtomicFile's temporary file of this process at once, as the signal handler does
+// (async-signal-safe, no lock): for a process that must end now, such as one whose allocation
+// failed where nothing can unwind.
+void RemoveTemporaryFiles() noexcept;
+
 class AtomicFile {
  public:
   static constexpr int kMaxOpen = 16;
@@ -56,20 +62,31 @@ class AtomicFile {
   std::size_t ReadAt(void* data, std::size_t n, std::size_t offset) const;
   std::size_t Size() const { return size; }
 
+  // Syncs and closes the temporary file: the slow part of Commit, which then only renames.
+  // Throws ImageFileError, and then the temporary file is gone too.
+  void Sync();
   // Completes the file; throws ImageFileError, and then the temporary file is gone too.
   void Commit();
+  // Commits files that belong together (a raw image and its description) in the order given:
+  // each synced first, then all renamed while SIGINT, SIGTERM and SIGHUP wait (on any thread)
+  // and while an exclusive lock (flock) on the first one's folder keeps every other such commit
+  // out, so that neither a signal nor a second writer pairs one's file with another's. Only a
+  // SIGKILL (or a crash of the system) between the renames can; a description's checksum tells.
+  static void CommitTogether(std::initializer_list<AtomicFile*> files);
   // Removes the temporary file now (also done by the destructor); the target is untouched.
   void Discard() noexcept;
-
- private:
+  // Throws ImageFileError "TARGET: WHAT: strerror(err)", naming the file size limit for EFBIG:
+  // for writers whose library wrote the file and reports the failure.
   [[noreturn]] void Fail(const char* what, int err) const;
 
+ private:
   std::string target;  // as given, for messages
   std::string real;    // the file replaced: a link's destination
   std::string temp;
   int fd = -1;
-  int slot = -1;  // in the signal registry
-  int mode = 0;   // the permissions the finished file gets
+  int slot = -1;        // in the signal registry
+  int mode = 0;         // the permissions the finished file gets
+  bool synced = false;  // Sync is done: Commit renames
   std::size_t size = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "formats/ImageFormats.h"
 
+#include <sys/resource.h>
+
 #include <cctype>
+#include <fstream>
 #include <stdexcept>
 
 #include "formats/ImageWriters.h"
@@ -94,6 +97,14 @@ std::unique_ptr<ImageWriter> OpenImageWriter(const std::string& path, const Writ
       break;
   }
   throw std::invalid_argument(std::string(f.name) + " has no writer");
+}
+
+bool AllocationsCanFail() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return true;
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int mode = 0;
+  return overcommit >> mode && mode == 2;
 }
 
 }  // namespace qxhost

@@ -4,13 +4,33 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "formats/ImageFormats.h"
 
 namespace qxhost {
+
+// The writers' helpers run on threads of their own when the system starts them, else on the
+// caller's when it waits for them (std::launch::deferred): a thread refused (its stack does not
+// fit in the address space) makes writing slower, not fail. std::bad_alloc passes on.
+template <class F, class... A>
+std::future<void> RunAside(F f, A... args) {
+  try {
+    return std::async(std::launch::async, f, args...);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, f, args...);
+  }
+}
+
+// Whether an allocation can fail before the system refuses the process memory in other ways: a
+// limit on the address space (ulimit -v) or overcommit turned off. The libraries' own thread pools
+// (OpenEXR's, GDAL's) do not survive an allocation that fails on one of their threads, so where
+// this holds the writers compress on the calling thread.
+bool AllocationsCanFail();
 
 // PNG row filters, as a set (libpng's masks shifted down).
 enum PngFilter : unsigned {

@@ -8,12 +8,16 @@
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
 #include <ImfThreading.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -69,11 +73,19 @@ class FileStream final : public Imf::OStream {
   std::uint64_t pos = 0;
 };
 
+// The library's pool on every core. OpenEXR 3.1 goes on with a block whose allocation failed on
+// its pool (a SIGSEGV in copyFromFrameBuffer), so where allocations can fail the blocks are
+// written on the calling thread instead, where a failed one is a std::bad_alloc; so too when the
+// pool's threads cannot be started.
 void UseEveryCore() {
   static std::once_flag once;
   std::call_once(once, [] {
     const unsigned n = std::thread::hardware_concurrency();
-    Imf::setGlobalThreadCount(static_cast<int>(n > 0 ? n : 1));
+    try {
+      Imf::setGlobalThreadCount(AllocationsCanFail() ? 0 : static_cast<int>(n > 0 ? n : 1));
+    } catch (const std::system_error&) {
+      Imf::setGlobalThreadCount(0);
+    }
   });
 }
 
@@ -182,6 +194,10 @@ class ExrWriter final : public ImageWriter {
   void Guard(F&& f) {
     try {
       f();
+    } catch (const std::bad_alloc&) {  // out of memory, as anywhere else
+      out.reset();
+      file.Discard();
+      throw;
     } catch (const std::exception& e) {
       Fail(stream ? stream->error : nullptr, e.what());
     }

@@ -305,8 +305,7 @@ class PngWriter final : public ImageWriter {
       std::swap(flying[k], batch[k]);
       batch[k].samples.clear();
       batch[k].last = false;
-      inFlight[k] = std::async(std::launch::async, Deflate, std::ref(flying[k]), rowBytes, bpp,
-                               std::cref(settings));
+      inFlight[k] = RunAside(Deflate, std::ref(flying[k]), rowBytes, bpp, std::cref(settings));
     }
     flyingCount = filled;
     filled = 0;
@@ -358,6 +357,9 @@ class PngWriter final : public ImageWriter {
     try {
       f();
     } catch (const ImageFileError&) {
+      Fail();
+      throw;
+    } catch (const std::bad_alloc&) {  // out of memory, as anywhere else
       Fail();
       throw;
     } catch (const std::exception& e) {

@@ -1,7 +1,10 @@
 // The raw heightmap writers: .r16 (16-bit unsigned over the range) and .r32 (32-bit floats, the
 // values as they are), little-endian, row-major from the top row, as game engines import them.
 // A raw file says nothing about itself, so a small JSON file beside it (NAME.r16.json) holds the
-// size, the sample layout and the range.
+// size, the sample layout and the range, and the data's length and CRC-32, by which a reader
+// tells that the two belong together.
+#include <zlib.h>
+
 #include <bit>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -60,6 +63,7 @@ class RawWriter final : public ImageWriter {
       RawRow(rows + stride * r, shape.width, shape.channels, options.format, range,
              bytes.data() + stride * sampleBytes * r);
     Guard([&] { file.Write(bytes.data(), bytes.size()); });
+    crc = crc32_z(crc, bytes.data(), bytes.size());
     nextRow += count;
   }
 
@@ -71,14 +75,12 @@ class RawWriter final : public ImageWriter {
     ended = true;
   }
 
-  // The image first, then what describes it: the data is synced before its description replaces
-  // the previous one, and a full disk has already shown while the two were written.
+  // Both synced, then the image renamed first and its description right after, neither signals
+  // nor another qxhost's commit between them (AtomicFile::CommitTogether); a full disk has
+  // already shown while the two were written.
   void Commit() override {
     if (!ended) throw std::logic_error("the raw image is committed before its end");
-    Guard([&] {
-      file.Commit();
-      sidecar.Commit();
-    });
+    Guard([&] { AtomicFile::CommitTogether({&file, &sidecar}); });
   }
 
   std::string Summary() const override {
@@ -103,6 +105,8 @@ class RawWriter final : public ImageWriter {
     j["sample"] = r16 ? "uint16" : "float32";
     j["byteOrder"] = "little-endian";
     j["rowOrder"] = "top row first";
+    j["bytes"] = file.Size();
+    j["crc32"] = crc;
     if (options.range) {
       j["range"] = {range[0], range[1]};
       if (r16) j["mapping"] = "value = range[0] + (range[1] - range[0]) * sample / 65535";
@@ -141,6 +145,7 @@ class RawWriter final : public ImageWriter {
   std::vector<std::uint8_t> bytes;  // the band being written
   int nextRow = 0;
   bool ended = false;
+  unsigned long crc = crc32_z(0, nullptr, 0);  // of the data written so far
 };
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -65,17 +67,25 @@ class GdalErrors {
  public:
   GdalErrors() : pusher(Handler, this) { CPLErrorReset(); }
   bool Failed() const { return !first.empty(); }
+  // GDAL ran out of memory: reported as every other allocation that fails (std::bad_alloc).
+  bool OutOfMemory() const { return outOfMemory; }
   const std::string& Message() const { return first; }
   const std::string& Warning() const { return warning; }
 
  private:
-  static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum, const char* text) {
+  static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum number, const char* text) {
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+    // GDAL's own code says so by its number; libtiff's codecs only in words.
+    if (kind >= CE_Failure &&
+        (number == CPLE_OutOfMemory ||
+         (text && (std::strstr(text, "Cannot allocate") || std::strstr(text, "ut of memory")))))
+      self->outOfMemory = true;
     std::string& slot = kind >= CE_Failure ? self->first : self->warning;
     if (slot.empty()) slot = text ? text : "GDAL gave no reason";
   }
   CPLErrorHandlerPusher pusher;
   std::string first, warning;
+  bool outOfMemory = false;
 };
 
 // The two drivers qxhost uses, registered once; GDAL's side files (.aux.xml) off, since every
@@ -146,7 +156,7 @@ std::vector<std::string> StreamOptions(int channels, bool uint16, bool big) {
           "COMPRESS=DEFLATE",
           "ZLEVEL=1",  // as PNG is: the predictor does most of the work
           floats ? "PREDICTOR=3" : "PREDICTOR=2",
-          "NUM_THREADS=ALL_CPUS",
+          AllocationsCanFail() ? "NUM_THREADS=1" : "NUM_THREADS=ALL_CPUS",
           channels == 3 ? "PHOTOMETRIC=RGB" : "PHOTOMETRIC=MINISBLACK",
           "INTERLEAVE=PIXEL",
           big ? "BIGTIFF=YES" : "BIGTIFF=NO"};
@@ -157,7 +167,7 @@ std::vector<std::string> CogOptions() {
           "COMPRESS=DEFLATE",
           "LEVEL=6",
           "PREDICTOR=YES",
-          "NUM_THREADS=ALL_CPUS",
+          AllocationsCanFail() ? "NUM_THREADS=1" : "NUM_THREADS=ALL_CPUS",
           "OVERVIEWS=FORCE_USE_EXISTING",
           "BIGTIFF=IF_SAFER"};
 }
@@ -371,8 +381,11 @@ class TiffWriter final : public ImageWriter {
       ds = nullptr;
       GDALClose(closing);
     }
+    if (errors.OutOfMemory()) throw std::bad_alloc();
     // GDAL names the temporary file; the user knows the target.
     std::string why = errors.Failed() ? errors.Message() : "GDAL gave no reason";
+    // Past the file size limit: the same line as every other writer's.
+    if (why.find(std::strerror(EFBIG)) != std::string::npos) file.Fail("cannot write", EFBIG);
     for (const std::string* t : {&file.TempPath(), stream ? &stream->TempPath() : nullptr}) {
       if (!t || t->empty()) continue;
       for (std::size_t at; (at = why.find(*t)) != std::string::npos;)

@@ -50,22 +50,37 @@ enum HostIndex : int {
 struct HostNodeRow {
   const char* name;
   std::uint32_t typeId;
+  // The parameter the node evaluates at other positions than the sample's (Transform
+  // position's "Input", the relief nodes' "Height"), -1 for none, and at how many positions per
+  // evaluation: what the scene loader counts as the cost of a sample.
+  int movedInput = -1;
+  int movedReads = 0;
 };
 
 inline constexpr const char* kHostCategory = "Host";
 
 inline constexpr HostNodeRow kHostNodes[kNumHostNodes] = {
-    {"Constant", 0x51480002},      {"Add", 0x51480003},
-    {"Subtract", 0x51480004},      {"Multiply", 0x51480005},
-    {"Divide", 0x51480006},        {"Min", 0x51480007},
-    {"Max", 0x51480008},           {"Abs", 0x51480009},
-    {"Clamp", 0x5148000A},         {"Mix", 0x5148000B},
-    {"Power", 0x5148000C},         {"Transform position", 0x5148000D},
-    {"Normalize", 0x5148000E},     {"Length", 0x5148000F},
-    {"Fractal noise", 0x51480010}, {"Ridged multifractal", 0x51480011},
-    {"Billow noise", 0x51480012},  {"Cellular noise", 0x51480013},
-    {"Component", 0x51480014},     {"Normal map", 0x51480015},
-    {"Hillshade", 0x51480016},
+    {"Constant", 0x51480002},
+    {"Add", 0x51480003},
+    {"Subtract", 0x51480004},
+    {"Multiply", 0x51480005},
+    {"Divide", 0x51480006},
+    {"Min", 0x51480007},
+    {"Max", 0x51480008},
+    {"Abs", 0x51480009},
+    {"Clamp", 0x5148000A},
+    {"Mix", 0x5148000B},
+    {"Power", 0x5148000C},
+    {"Transform position", 0x5148000D, 0, 1},
+    {"Normalize", 0x5148000E},
+    {"Length", 0x5148000F},
+    {"Fractal noise", 0x51480010},
+    {"Ridged multifractal", 0x51480011},
+    {"Billow noise", 0x51480012},
+    {"Cellular noise", 0x51480013},
+    {"Component", 0x51480014},
+    {"Normal map", 0x51480015, 0, 4},
+    {"Hillshade", 0x51480016, 0, 4},
 };
 
 // The scaffolding with the identity of a row of the host's table.

@@ -52,6 +52,11 @@ constexpr ParamSpec kShadeParams[] = {
     {"Color", ParamType::Color, {1, 1, 1}, 1},
 };
 enum : int { kHeight, kFrame, kStep, kStrength, kTangent, kBitangent, kAzimuth, kAltitude, kColor };
+// The height at the four neighbours of the sample, as the cost of a sample counts it.
+static_assert(kHostNodes[kNormalMap].movedInput == kHeight &&
+              kHostNodes[kNormalMap].movedReads == 4 &&
+              kHostNodes[kHillshade].movedInput == kHeight &&
+              kHostNodes[kHillshade].movedReads == 4);
 
 Vec3d Cross(const Vec3d& a, const Vec3d& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

@@ -20,6 +20,8 @@ constexpr ParamSpec kParams[] = {
     {"Translation", ParamType::Vec3d, {0, 0, 0}, 1},
 };
 using namespace hostkernels;  // the parameter indices
+static_assert(kHostNodes[kTransformPosition].movedInput == kInput &&
+              kHostNodes[kTransformPosition].movedReads == 1);
 }  // namespace
 
 class FTransformPosition final : public AllTypesNode<FTransformPosition, kTransformPosition> {

@@ -64,7 +64,7 @@ double ReliefStep(const RenderSpec& spec, double radius) {
 }
 
 Scene ReliefScene(std::string_view sceneText, const std::string& file, const ReliefSpec& relief,
-                  RenderSpec& spec, const Catalog& catalog) {
+                  RenderSpec& spec, const Catalog& catalog, const CostLimits& limits) {
   Json doc = Parse(sceneText, file);
   Json& nodes = doc["nodes"];
   const std::string output = doc["output"].get<std::string>();
@@ -74,7 +74,7 @@ Scene ReliefScene(std::string_view sceneText, const std::string& file, const Rel
   std::string height = output;
   if (!relief.shadeWith.empty()) {
     const std::string text = ReadSceneFile(relief.shadeWith);
-    ParseScene(text, relief.shadeWith, catalog);  // its own errors, with its own name
+    ParseScene(text, relief.shadeWith, catalog, limits);  // its own errors, with its own name
     Json other = Parse(text, relief.shadeWith);
     const double otherRadius = other.contains("planet_radius")
                                    ? other["planet_radius"].get<double>()
@@ -119,7 +119,7 @@ Scene ReliefScene(std::string_view sceneText, const std::string& file, const Rel
   // The relief's own output type, whatever the scene's "render" says.
   if (doc.contains("render") && doc["render"].is_object()) doc["render"].erase("type");
   if (spec.kind == PixelKind::Color) spec.range.reset();
-  return ParseScene(doc.dump(), file, catalog);
+  return ParseScene(doc.dump(), file, catalog, limits);
 }
 
 }  // namespace qxhost

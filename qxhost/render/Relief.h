@@ -30,8 +30,9 @@ double ReliefStep(const RenderSpec& spec, double radius);
 // The relief scene: `scene`'s text (named `file`) with the relief node over its output, and for
 // --shade-with the height scene's nodes beside them (ids prefixed "height."). The render's pixel
 // kind becomes colour for a normal map or a shaded colour scene, double for a hillshade alone.
-// Throws SceneError for scenes that do not load or whose planet radii differ.
+// Throws SceneError for scenes that do not load, cost more than `limits` allow or whose planet
+// radii differ.
 Scene ReliefScene(std::string_view sceneText, const std::string& file, const ReliefSpec& relief,
-                  RenderSpec& spec, const Catalog& catalog);
+                  RenderSpec& spec, const Catalog& catalog, const CostLimits& limits = {});
 
 }  // namespace qxhost

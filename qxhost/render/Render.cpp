@@ -476,7 +476,11 @@ void RenderToSink(const Scene& scene, const RenderSpec& spec, ImageSink& sink,
   try {
     for (int t = 0; t < n; ++t) threads.emplace_back(worker);
   } catch (const std::system_error& e) {
-    if (threads.empty()) throw RenderError(std::string("cannot start a thread: ") + e.what());
+    // None at all: the work cannot be done (the system is out of memory or threads).
+    if (threads.empty())
+      throw Error(
+          std::string("cannot start a render thread (out of memory or of threads): ") + e.what(),
+          kFailed);
     // The threads that did start render every row.
   }
   try {

@@ -96,12 +96,20 @@ std::string CheckOrigin(const std::array<double, 3>& o) {
 
 std::string CheckAxes(const std::array<double, 6>& a) {
   if (!AllFinite(a)) return "the axes must be finite";
-  // The cross product: zero when an axis is zero or the two are parallel.
-  const double cx = a[1] * a[5] - a[2] * a[4];
-  const double cy = a[2] * a[3] - a[0] * a[5];
-  const double cz = a[0] * a[4] - a[1] * a[3];
+  // Each axis divided by its largest component first, so that tiny or huge axes (1e-200) are
+  // judged by their directions: the cross product of the raw ones would underflow to zero.
+  std::array<double, 6> u = a;
+  for (int axis = 0; axis < 2; ++axis) {
+    double* v = u.data() + 3 * axis;
+    const double m = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    if (m == 0) return axis == 0 ? "the x axis must not be zero" : "the y axis must not be zero";
+    for (int k = 0; k < 3; ++k) v[k] /= m;
+  }
+  const double cx = u[1] * u[5] - u[2] * u[4];
+  const double cy = u[2] * u[3] - u[0] * u[5];
+  const double cz = u[0] * u[4] - u[1] * u[3];
   if (cx == 0 && cy == 0 && cz == 0)
-    return "the axes must span a plane (neither zero, not parallel)";
+    return "the axes must span a plane: the x and y axes are parallel";
   return {};
 }
 

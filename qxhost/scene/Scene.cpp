@@ -68,8 +68,8 @@ std::string TooLarge(std::size_t limit) {
 // Builds a Scene from its text; a friend of Scene.
 class SceneLoader : ValueReader {
  public:
-  SceneLoader(const std::string& file, const Catalog& catalog)
-      : ValueReader(file), catalog(catalog) {}
+  SceneLoader(const std::string& file, const Catalog& catalog, const CostLimits& limits)
+      : ValueReader(file), catalog(catalog), limits(limits) {}
 
   Scene Load(std::string_view text) {
     std::vector<std::string> nodeOrder;  // the ids of .nodes in the file's order
@@ -153,6 +153,11 @@ class SceneLoader : ValueReader {
 
     // Connected nodes first; a cycle is refused here, before anything could evaluate it.
     const std::vector<std::size_t> order = OrderNodes(*this, nodes, edges);
+    // What a sample costs, judged now that the connections are known and before anything runs;
+    // then the connected loop counts get their clamps, which the plan below sees.
+    scene.cost =
+        JudgeCost(*this, nodes, edges, order, outNode->second, limits, nodesPath, scene.warnings);
+    scene.clamps = ClampLoopCounts(nodes, limits.maxLoop);
     std::vector<std::size_t> place(nodes.size());
     for (std::size_t k = 0; k < order.size(); ++k) place[order[k]] = k;
     for (std::size_t k : order) scene.nodes.push_back(std::move(nodes[k]));
@@ -268,7 +273,7 @@ class SceneLoader : ValueReader {
         const auto t = byId.find(target);
         if (t == byId.end()) Fail(vp.Key("node"), "connection to a missing node " + Quote(target));
         param.Connect(nodes[t->second].fn.get());
-        edges.push_back({self, t->second, vp.Key("node")});
+        edges.push_back({self, t->second, index, vp.Key("node")});
         return;
       }
       const std::string what =
@@ -307,6 +312,7 @@ class SceneLoader : ValueReader {
   }
 
   const Catalog& catalog;
+  const CostLimits& limits;
 };
 
 SceneError::SceneError(const std::string& file, const std::string& path, const std::string& message)
@@ -352,8 +358,9 @@ void Scene::Prepare() const {
   }
 }
 
-Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog) {
-  return SceneLoader(fileName, catalog).Load(text);
+Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog,
+                 const CostLimits& limits) {
+  return SceneLoader(fileName, catalog, limits).Load(text);
 }
 
 std::string ReadSceneText(std::istream& in, const std::string& name, std::size_t limit) {
@@ -402,8 +409,8 @@ std::string ReadSceneFile(const std::string& path) {
   return ReadSceneText(in, path);
 }
 
-Scene LoadSceneFile(const std::string& path, const Catalog& catalog) {
-  return ParseScene(ReadSceneFile(path), path == "-" ? "<stdin>" : path, catalog);
+Scene LoadSceneFile(const std::string& path, const Catalog& catalog, const CostLimits& limits) {
+  return ParseScene(ReadSceneFile(path), path == "-" ? "<stdin>" : path, catalog, limits);
 }
 
 }  // namespace qxhost

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/Options.h"
 #include "eval/Catalog.h"
 #include "eval/Program.h"
 #include "scene/RenderSettings.h"
@@ -28,6 +29,32 @@ inline constexpr int kSceneFormat = 1;
 // a chain of more connected nodes than this is refused rather than left to overflow the stack
 // (a level takes about a hundred bytes; threads have megabytes).
 inline constexpr std::size_t kMaxChain = 1000;
+
+// What one sample of a scene may cost, judged when the scene is planned (loaded): the distinct
+// evaluations of nodes per sample (a node at one position is one, kept per sample however many
+// read it; a node read at moved positions, through Transform position, is one per position), a
+// node with a connected loop count ("Iterations") one per step too. Above `warn` the scene loads
+// with a warning, above `refuse` it is refused, naming the chain of nodes that costs most. A
+// connected loop count is clamped to `maxLoop` each sample (a value of the scene's own is not: it
+// is warned of, see Warnings). docs/qxhost.md gives the defaults and `--max-cost`.
+struct CostLimits {
+  // About 10 ms a sample at 100 ns an evaluation: a 512x256 map takes minutes on one core.
+  static constexpr double kWarn = 1e5;
+  // About a second a sample: a map takes days.
+  static constexpr double kRefuse = 1e7;
+  static constexpr int kMaxLoop = 10'000;
+  double warn = kWarn, refuse = kRefuse;
+  int maxLoop = kMaxLoop;
+  // The limits of `--max-cost N`: refused above N, warned of above a hundredth of N.
+  static CostLimits Refusing(double most, int maxLoop = kMaxLoop) {
+    return {most / 100, most, maxLoop};
+  }
+};
+
+// --max-cost N and --max-loop N, the options of the commands that load scenes, and their reader
+// (checked: throws UsageError).
+inline constexpr OptionSpec kCostOptions[] = {{"--max-cost"}, {"--max-loop"}};
+CostLimits CostLimitsOf(const Options& o);
 
 // A scene that cannot be loaded: the file, the JSON path of the offending value (jq style, "."
 // for the whole document, "line L, column C" for a syntax error) and what is wrong. what() is the
@@ -75,6 +102,8 @@ class Scene {
   // What loaded but deserves a word before evaluation, one line each ("FILE: PATH: MESSAGE"):
   // loop counts so large that every sample runs for seconds.
   const std::vector<std::string>& Warnings() const { return warnings; }
+  // The evaluations one sample costs, as counted against CostLimits when the scene was loaded.
+  double Cost() const { return cost; }
 
   // Sets the planet radius (the scene's, else the host's default) and calls Update on every node
   // in order, with a context at the origin. Call before evaluating; evaluation may then run on
@@ -98,12 +127,17 @@ class Scene {
   vorn::CachePlan plan;
   std::vector<batched::Program> programs;  // by OutputType, String left out
   std::vector<std::string> warnings;
+  double cost = 0;
+  // The nodes between a connected loop count and its source that clamp it (CostLimits::maxLoop),
+  // read through the parameter like any node; not among Nodes().
+  std::vector<std::unique_ptr<vorn::Function>> clamps;
 };
 
 // Parses a scene from its text; fileName names it in messages. Throws SceneError for any bad
 // input, never anything else but std::bad_alloc. The factories behind the catalog must outlive
 // the scene.
-Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog);
+Scene ParseScene(std::string_view text, const std::string& fileName, const Catalog& catalog,
+                 const CostLimits& limits = {});
 // The most a scene may hold: far beyond any real scene, and refused before it is held whole.
 inline constexpr std::size_t kMaxSceneBytes = std::size_t{256} << 20;
 
@@ -115,6 +149,6 @@ std::string ReadSceneText(std::istream& in, const std::string& name,
 // than kMaxSceneBytes are refused before they are read. Throws SceneError.
 std::string ReadSceneFile(const std::string& path);
 // Reads and parses a file, as ReadSceneFile reads it.
-Scene LoadSceneFile(const std::string& path, const Catalog& catalog);
+Scene LoadSceneFile(const std::string& path, const Catalog& catalog, const CostLimits& limits = {});
 
 }  // namespace qxhost

@@ -33,12 +33,12 @@ std::vector<std::size_t> OrderNodes(const ValueReader& reader, const std::vector
       const Edge& e = edges[out[s.node][s.next++]];
       if (state[e.to] == kDone) continue;
       if (state[e.to] == kOpen) {
-        std::string cycle;
-        std::size_t k = 0;
-        while (stack[k].node != e.to) ++k;
-        for (; k < stack.size(); ++k) cycle += Quote(nodes[stack[k].node].id) + " -> ";
-        cycle += Quote(nodes[e.to].id);
-        reader.Fail(e.path, "cycle of connections: " + cycle + " (each reads the next)");
+        std::size_t first = 0;
+        while (stack[first].node != e.to) ++first;
+        std::vector<const std::string*> ids;
+        for (std::size_t k = first; k < stack.size(); ++k) ids.push_back(&nodes[stack[k].node].id);
+        ids.push_back(&nodes[e.to].id);
+        reader.Fail(e.path, "cycle of connections: " + ChainText(ids) + " (each reads the next)");
       }
       state[e.to] = kOpen;
       stack.push_back({e.to, 0});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ void LoadStored(const ValueReader& reader, vorn::Function& fn, const Json& desc,
 
 struct Edge {
   std::size_t from, to;  // node `from` reads node `to`
+  int param;             // through this parameter of `from`
   Path path;             // the connected parameter
 };
 
@@ -28,6 +30,26 @@ struct Edge {
 // and a chain longer than kMaxChain.
 std::vector<std::size_t> OrderNodes(const ValueReader& reader, const std::vector<SceneNode>& nodes,
                                     const std::vector<Edge>& edges);
+
+// Ids of a chain of nodes, "a" -> "b" -> ..., naming a few at either end when there are many.
+std::string ChainText(const std::vector<const std::string*>& ids);
+
+// What a sample costs (CostLimits), counted over `nodes` (the loader's), their connections and
+// their order of preparation (OrderNodes); appends the warning to `warnings` or refuses the scene
+// through the reader, on the costliest node's path under `nodesPath`. Returns the cost.
+double JudgeCost(const ValueReader& reader, const std::vector<SceneNode>& nodes,
+                 const std::vector<Edge>& edges, const std::vector<std::size_t>& order,
+                 std::size_t output, const CostLimits& limits, const Path& nodesPath,
+                 std::vector<std::string>& warnings);
+
+// Puts a node that clamps to `most` between every connected loop count of `nodes` and its
+// source; the clamps are returned, to be owned by the scene.
+std::vector<std::unique_ptr<vorn::Function>> ClampLoopCounts(const std::vector<SceneNode>& nodes,
+                                                             int most);
+
+// Whether the parameter is a per-sample loop count (an int named "Iterations": Leapfrog
+// fractal's), one step of which costs about one evaluation.
+bool IsLoopCount(const vorn::Param& p);
 
 // The scene's "render" object: its defaults for rendering.
 RenderDefaults ReadRenderObject(const ValueReader& reader, const Json& v, const Path& p);

@@ -1,20 +1,17 @@
 // The editor's HTTP server (qxhost serve): the built front end as static files and a small JSON
 // API over the catalogue, the scene loader, the renderer and the evaluator, answering only
 // requests addressed to this server (Host and Origin) and API calls that carry its token. The API
-// is described in docs/editor.md.
+// is described in docs/editor.md. Its parts: Admission.h (token, Host and Origin, the headers),
+// Routes.h (the API table, its handlers, the static files), Previews.h (the PNG, the queue of
+// renders), Answers.h (errors and JSON bodies); this header binds, runs and stops.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "eval/Catalog.h"
 #include "eval/PluginModule.h"
-#include "scene/RenderSettings.h"
-#include "scene/Scene.h"
 
 namespace qxhost {
 
@@ -23,8 +20,15 @@ struct ServeSettings {
   std::string listen = "127.0.0.1";  // the address to bind; Host headers must name it
   int port = 8640;                   // 0: any free port
   std::string webDir;                // the front end's files
-  int threads = 8;                   // requests handled at once
   int renders = 2;                   // renders (previews, probes, evaluations) run at once
+  // Seconds a render, probe or evaluation may take, its wait for a turn included (then 503);
+  // 0: no limit.
+  double timeLimit = 60;
+  // Connections kept at once from one address (Connections.h).
+  int connectionsPerAddress = 32;
+  // Seconds a connection may wait for its next request, a request may take to arrive whole, and
+  // an answer to leave.
+  double idleSeconds = 5, readSeconds = 10, writeSeconds = 10;
 };
 
 // The limits of a request.
@@ -33,28 +37,14 @@ inline constexpr int kMaxPreviewSide = 4096;
 inline constexpr long long kMaxPreviewPixels = 16LL << 20;
 inline constexpr std::size_t kMaxEvalPoints = 100000;
 
-// The token's length in hexadecimal digits (128 random bits).
-inline constexpr std::size_t kTokenDigits = 32;
-
-// A fresh token from the system's random source (getrandom); throws Error when there is none.
-std::string NewToken();
-// Whether two texts are equal, in a time that depends on their lengths alone.
-bool SameToken(const std::string& given, const std::string& token);
-
-// The PNG file qxhost render writes for the prepared scene (Scene::Prepare) and the settings,
-// made in memory; for a double output, `rendered` receives the finite values' smallest and
-// largest ((0, 0) when there is none). Throws as RenderToSink throws.
-std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
-                                     std::array<double, 2>* rendered = nullptr);
-
 // Thread contract: the constructor binds the socket and reads the catalogue on the calling
-// thread. Run blocks the thread that calls it while requests are handled on a pool of
-// settings.threads threads; Stop may be called from any thread (a signal handler's thread
-// included, not the handler itself) and makes Run return once the requests in progress have
-// answered (renders and evaluations end at their next row, answering 503). Stop before Run makes
-// Run return at once. The module and catalog are borrowed and must outlive the server; each
-// request loads its own scene from its text, so requests share nothing but the catalogue and the
-// planet radius (RadiusLease).
+// thread. Run blocks the thread that calls it while each connection is served on a thread of its
+// own (Connections.h); Stop may be called from any thread (a signal handler's thread included,
+// not the handler itself) and makes Run return once the requests in progress have answered:
+// renders and evaluations are cancelled (answering 503), idle connections and requests still
+// arriving are closed. Stop before Run makes Run return at once. The module and catalog are
+// borrowed and must outlive the server; each request loads its own scene from its text, so requests
+// share nothing but the catalogue and the planet radius (RadiusLease).
 class Server {
  public:
   // Throws Error when the address cannot be bound (naming the port, and --port 0 when it is

@@ -5,29 +5,21 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 
 #include "FuzzNodes.h"
 #include "Outputs.h"
 #include "Randomize.h"
 #include "eval/Catalog.h"
 #include "scene/Scene.h"
-#include "vorn/Param.h"
+#include "vorn/EvalCache.h"
 
 namespace {
 
-// The number of node evaluations one evaluation of the output may cost: a node costs itself plus
-// what its connected parameters cost, so a node read through many paths counts once per path.
-double EvaluationCost(const qxhost::Scene& scene) {
-  std::unordered_map<const vorn::Function*, double> cost;
-  for (const qxhost::SceneNode& n : scene.Nodes()) {  // every node after those it reads
-    double c = 1;
-    for (int i = 0; i < n.fn->NumParams(); ++i)
-      if (const vorn::Function* s = n.fn->GetParam(i)->Source()) c += cost[s];
-    cost[n.fn.get()] = c;
-  }
-  return cost[&scene.Output()];
-}
+// The loader judges what a sample costs and refuses a scene above the bound (a SceneError like
+// any other), so every scene that loads is evaluated, however its connections branch: through
+// the per-sample cache, as qxhost evaluates, a node once per position. The bound is low, to keep
+// executions fast; loop counts of a node's own are limited by LimitCosts.
+constexpr qxhost::CostLimits kLimits = {1e4, 1e5, 1000};
 
 }  // namespace
 
@@ -35,15 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const qxhost::Catalog catalog(qxfuzz::Factories());
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    const qxhost::Scene scene = qxhost::ParseScene(text, "fuzz.json", catalog);
-    // Pulling a value through a graph re-evaluates a shared node once per path to it, so a small
-    // file can describe an evaluation of astronomical cost; that is slow, not faulty.
-    if (EvaluationCost(scene) > 1e5) return 0;
+    const qxhost::Scene scene = qxhost::ParseScene(text, "fuzz.json", catalog, kLimits);
     for (const qxhost::SceneNode& n : scene.Nodes()) qxval::LimitCosts(*n.fn);
     scene.Prepare();
-    for (const vorn::FunContext& at :
-         {vorn::FunContext{0.3, -0.7, 0.2}, vorn::FunContext{1200, 5, -300}, vorn::FunContext{}})
+    vorn::EvalCache cache(scene.Plan());
+    for (vorn::FunContext at :
+         {vorn::FunContext{0.3, -0.7, 0.2}, vorn::FunContext{1200, 5, -300}, vorn::FunContext{}}) {
+      at.cache = &cache;
+      cache.NextSample();
       qxval::EvalAll(scene.Output(), at);
+    }
   } catch (const qxhost::SceneError&) {
   } catch (const std::bad_alloc&) {
   }

@@ -97,6 +97,40 @@ def test_pickles_as_its_text():
     assert_same_bits(copy.eval(points, "vec4"), scene.eval(points, "vec4"))
 
 
+def move_chain(length):
+    """Transform position nodes each reading the one before moved and unmoved: 2^length - 1
+    evaluations per sample."""
+    nodes = {"t0": {"type": "Sample position"}}
+    for k in range(1, length + 1):
+        prev = {"node": f"t{k - 1}"}
+        nodes[f"t{k}"] = {"type": "Transform position",
+                          "params": {"Input": prev, "Rotation": prev}}
+    return {"format": 1, "nodes": nodes, "output": f"t{length}"}
+
+
+def test_cost_bounds_as_qxhost_has_them(tmp_path):
+    path = tmp_path / "chain.json"
+    path.write_text(json.dumps(move_chain(24)))
+    run = qxhost("eval", str(path), "--type", "vec3", "--at", "0,0,0")
+    assert run.returncode == 2 and "more than the 10000000 allowed (--max-cost)" in run.stderr
+    with pytest.raises(qxfunctions.Error) as err:
+        qxfunctions.Scene.from_file(path)
+    assert str(err.value) == run.stderr.removeprefix("qxhost: ").rstrip("\n")
+    with pytest.warns(RuntimeWarning, match="a sample costs about 1.7e.07 node evaluations"):
+        raised = qxfunctions.Scene.from_file(path, max_cost=1e9)
+    assert len(raised.warnings) == 1
+    # A copy keeps its bounds: a worker loads what the caller loaded.
+    copy = pickle.loads(pickle.dumps(raised))
+    assert copy.warnings == raised.warnings
+    # A connected loop count runs max_loop steps: as many as the scene's own value.
+    lf = {"format": 1, "output": "f", "nodes": {"p": {"type": "Sample position"},
+          "f": {"type": "Leapfrog fractal", "params": {"Iterations": {"node": "p"}}}}}
+    at = np.array([[1e9, 0.5, 0.25]])
+    clamped = qxfunctions.Scene.from_json(lf, max_loop=3).eval(at, "double")
+    lf["nodes"]["f"]["params"]["Iterations"] = 3
+    assert_same_bits(clamped, qxfunctions.Scene.from_json(lf).eval(at, "double"))
+
+
 BAD_SCENES = {
     "syntax": "{",
     "unknown type": '{"format": 1, "nodes": {"a": {"type": "Nope"}}, "output": "a"}',

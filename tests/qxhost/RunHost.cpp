@@ -37,6 +37,8 @@ RunResult RunHost(const std::vector<std::string>& args, const RunSetup& setup) {
   if (setup.cpuLimitSeconds > 0)
     limits +=
         "ulimit -c 0 && ulimit -t " + std::to_string(setup.cpuLimitSeconds) + " && ";  // no core
+  if (setup.fileLimitBytes > 0)  // POSIX sh counts blocks of 512 bytes
+    limits += "ulimit -f " + std::to_string(setup.fileLimitBytes / 512) + " && ";
   if (!limits.empty()) argv = {"/bin/sh", "-c", limits + R"(exec "$0" "$@")"};
   argv.push_back(QXHOST_PATH);
   if (setup.pluginGiven) argv.insert(argv.end(), {"--plugin", QX_MODULE_PATH});

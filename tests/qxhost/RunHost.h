@@ -13,7 +13,8 @@ struct RunResult {
 
 // How the program is started: standard input, where standard output goes (captured in out when
 // empty), whether --plugin names the built module (else qxhost finds one itself), and limits of
-// its address space in KiB and of its processor time in seconds (0: none). A program stopped by
+// its address space in KiB, of its processor time in seconds and of the size of the files it
+// writes (0: none). A program stopped by
 // a limit did not exit normally: status -1.
 struct RunSetup {
   std::string input;
@@ -21,6 +22,7 @@ struct RunSetup {
   bool pluginGiven = true;
   long memoryLimitKiB = 0;
   long cpuLimitSeconds = 0;
+  long fileLimitBytes = 0;  // the largest file (ulimit -f), a multiple of 512
 };
 
 // qxhost --plugin MODULE ARGS..., with `input` on standard input.

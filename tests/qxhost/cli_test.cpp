@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostTest.h"
@@ -458,7 +460,7 @@ const BadRun kBadRuns[] = {
      {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "plane", "--axes", "1,1,0,2,2,0"},
      kPositionScene,
      nullptr,
-     "--axes: the axes must span a plane (neither zero, not parallel)"},
+     "--axes: the axes must span a plane: the x and y axes are parallel"},
     {"RenderFaceAndLayout",
      {"render", "{scene}", "-o", "{dir}/x.png", "--projection", "cube", "--face", "+x", "--layout",
       "cross"},
@@ -588,6 +590,16 @@ const BadRun kBadRuns[] = {
      nullptr,
      nullptr,
      "{dir}: no example scenes (*.json) there"},
+    {"EvalBadMaxCost",
+     {"eval", "{scene}", "--type", "int", "--at", "0,0,0", "--max-cost", "0.5"},
+     kPositionScene,
+     nullptr,
+     "--max-cost needs a number of evaluations per sample, at least 1, not \"0.5\""},
+    {"RenderBadMaxLoop",
+     {"render", "{scene}", "-o", "{dir}/x.png", "--max-loop", "0"},
+     kPositionScene,
+     nullptr,
+     "--max-loop needs a whole number of steps from 1 to 2147483647, not \"0\""},
     {"RenderBadThreads",
      {"render", "{scene}", "-o", "{dir}/x.png", "--threads", "0"},
      kPositionScene,
@@ -753,6 +765,115 @@ TEST(Cli, MemoryRunningOutIsOneFailure) {
   }
 }
 
+// The image formats' endings and the --type they take here: every writer under each limit.
+const std::vector<std::pair<std::string, std::string>> kEveryFormat = {
+    {"png", "color"}, {"exr", "double"}, {"tif", "double"}, {"r16", "double"}, {"r32", "double"}};
+
+// What a folder holds, by name.
+std::vector<std::string> Files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Memory running out while rendering, in any writer and library, is one line and status 1, and
+// leaves no file, temporary or not: at every limit from too small to enough, a render either
+// succeeds, is refused before it starts (its rows do not fit, status 2) or says it ran out of
+// memory (or, with no room for one render thread, that none could be started); never a crash,
+// another message or a signal. (The streaming writers need so little that some formats never
+// run out before the rows are refused.)
+TEST(Cli, MemoryRunningOutWhileRenderingIsOneLineForEveryFormat) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a limited address space and a sanitizer do not go together";
+#endif
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  fs::create_directories(dir / "out");
+  const std::regex oneLine(
+      "qxhost: (out of memory|cannot start a render thread \\(out of memory or of threads\\): "
+      "Resource temporarily unavailable)\n");
+  const std::regex refused(
+      "qxhost: (rendering rows 2048 pixels wide|an image of 2048x1024) needs [0-9.]+ GB, more "
+      "than the [0-9.]+ GB of memory available\n");
+  // The least address space in which qxhost starts at all: below it the dynamic loader fails to
+  // map its libraries (GDAL's are many), before qxhost runs.
+  long base = 0;
+  for (long mb = 40; mb <= 1000 && base == 0; mb += 10) {
+    RunSetup limited;
+    limited.memoryLimitKiB = mb * 1024;
+    if (RunHost({"--version"}, limited).status == 0) base = mb;
+  }
+  ASSERT_GT(base, 0) << "qxhost starts in no address space up to 1000 MB";
+  int outOfMemory = 0;
+  for (const auto& [ending, type] : kEveryFormat) {
+    for (const long extra : {0, 10, 25, 40, 70, 110, 170, 250}) {
+      const long mb = base + extra;
+      RunSetup limited;
+      limited.memoryLimitKiB = mb * 1024;
+      const fs::path file = dir / "out" / ("x." + ending);
+      const RunResult r = RunHost({"render", (dir / "s.json").string(), "-o", file.string(),
+                                   "--type", type, "--size", "2048x1024", "-q"},
+                                  limited);
+      if (r.status == 0) {
+        EXPECT_TRUE(fs::exists(file)) << ending << " " << mb;
+      } else if (r.status == 2) {
+        EXPECT_TRUE(std::regex_match(r.err, refused)) << ending << " " << mb << " MB: " << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1) << ending << " " << mb << " MB: " << r.err;
+        EXPECT_TRUE(std::regex_match(r.err, oneLine)) << ending << " " << mb << " MB: " << r.err;
+        EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{}) << ending << " " << mb;
+        outOfMemory += r.err == "qxhost: out of memory\n" ? 1 : 0;
+      }
+      fs::remove_all(dir / "out");
+      fs::create_directories(dir / "out");
+    }
+  }
+  EXPECT_GT(outOfMemory, 0) << "no render ran out of memory: the limits miss what they test";
+
+  // A scene whose math takes the exact fallback (MPFR, over GMP, which aborts when memory runs
+  // out) and whose threads keep per-thread state: the same one line. The limits where memory
+  // runs out inside GMP are few, hence the fine steps.
+  const std::string biomes = (fs::path(QX_EXAMPLES_DIR) / "biomes.json").string();
+  for (long kib = base * 1024; kib <= base * 1024 + 18000; kib += 1000) {
+    RunSetup limited;
+    limited.memoryLimitKiB = kib;
+    const RunResult r = RunHost(
+        {"render", biomes, "-o", (dir / "out" / "b.png").string(), "--size", "1024x512", "-q"},
+        limited);
+    if (r.status == 2) {  // refused before rendering: the rows do not fit
+      EXPECT_NE(r.err.find("more than the"), std::string::npos) << kib << " KiB: " << r.err;
+    } else if (r.status != 0) {
+      EXPECT_EQ(r.status, 1) << kib << " KiB: " << r.err;
+      EXPECT_TRUE(std::regex_match(r.err, oneLine)) << kib << " KiB: " << r.err;
+      EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{}) << kib;
+    }
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+  }
+}
+
+// A file that grows past the file size limit (ulimit -f) is a failure of the work that names the
+// file and the limit, leaves nothing behind and ends qxhost with status 1, not by SIGXFSZ.
+TEST(Cli, TheFileSizeLimitIsOneLineAndLeavesNothing) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  fs::create_directories(dir / "out");
+  RunSetup limited;
+  limited.fileLimitBytes = 512;
+  for (const auto& [ending, type] : kEveryFormat) {
+    const std::string file = (dir / "out" / ("x." + ending)).string();
+    const RunResult r = RunHost(
+        {"render", (dir / "s.json").string(), "-o", file, "--type", type, "--size", "512x256"},
+        limited);
+    EXPECT_EQ(r.status, 1) << ending;
+    EXPECT_EQ(r.err, "qxhost: " + file +
+                         ": cannot write: File too large (the file size limit, ulimit -f, is "
+                         "512 bytes)\n");
+    EXPECT_EQ(Files(dir / "out"), std::vector<std::string>{}) << ending;
+  }
+}
+
 // A loop count that makes every sample run for seconds is named when the scene loads.
 TEST(Cli, LoopCountsThatMakeSamplesLongAreWarnedOf) {
   const fs::path dir = TempDir();
@@ -782,6 +903,54 @@ TEST(Cli, LoopCountsThatMakeSamplesLongAreWarnedOf) {
                               : "")
         << c.iterations;
   }
+}
+
+// What a sample costs is judged when the scene loads, before any work: a 2.6 KB chain of
+// Transform position nodes that would take seconds a sample is refused at once (or rendered when
+// the bound is raised), and a loop count connected to the position runs a bounded number of steps
+// (the limit of processor time stops the run that does not).
+TEST(Cli, CostlyScenesAreJudgedWhenTheyLoad) {
+  const fs::path dir = TempDir();
+  std::string chain =
+      R"({"format": 1, "output": "t26", "nodes": {"t0": {"type": "Sample position"})";
+  for (int k = 1; k <= 26; ++k)
+    chain += ", \"t" + std::to_string(k) +
+             "\": {\"type\": \"Transform position\", \"params\": " + "{\"Input\": {\"node\": \"t" +
+             std::to_string(k - 1) + "\"}, \"Rotation\": {\"node\": \"t" + std::to_string(k - 1) +
+             "\"}}}";
+  WriteText(dir / "chain.json", chain + "}}");
+  const std::string scene = (dir / "chain.json").string();
+  RunSetup bounded;
+  bounded.cpuLimitSeconds = 20;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"eval", scene, "--type", "double", "--at", "1,2,3"},
+        {"render", scene, "-o", (dir / "x.png").string(), "--size", "4x2"}}) {
+    const RunResult r = RunHost(args, bounded);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.err.rfind("qxhost: " + scene +
+                              ": .nodes.t1: a sample costs about 6.7e+07 node evaluations, more "
+                              "than the 10000000 allowed (--max-cost): ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+  // A smaller chain under a lowered bound: refused too; raised, a warning.
+  const RunResult lowered =
+      RunHost({"eval", scene, "--type", "double", "--at", "1,2,3", "--max-cost", "1000"}, bounded);
+  EXPECT_EQ(lowered.status, 2);
+
+  // The 143-byte scene: 4x2 pixels whose "Iterations" is the position's x, up to 10^9.
+  WriteText(dir / "lf.json",
+            R"({"format":1,"output":"f","nodes":{"p":{"type":"Sample position"},)"
+            R"("f":{"type":"Leapfrog fractal","params":{"Iterations":{"node":"p"}}}}})");
+  const RunResult lf = RunHost(
+      {"render", (dir / "lf.json").string(), "-o", (dir / "lf.exr").string(), "--type", "double",
+       "--projection", "plane", "--extent", "0,0,1e9,1e9", "--size", "4x2", "--threads", "1"},
+      bounded);
+  EXPECT_EQ(lf.status, 0) << lf.err;
+  EXPECT_TRUE(fs::exists(dir / "lf.exr"));
 }
 
 // Without --plugin, a module that cannot be found says how to name one.
@@ -815,6 +984,8 @@ TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
       {"eval", scene, "--type", "vec3", "--points", points},
       {"list"},
       {"info", "Twister"},
+      {"info", "--json"},  // larger than the buffer: written at once, not at the final flush
+      {"info", "--markdown"},
       {"help", "eval"},
   };
   for (const auto& args : runs) {
@@ -1020,6 +1191,41 @@ TEST(Cli, ARawTilesJsonSaysWhereItSits) {
                         bytes.substr(16 * y, 16));
   }
   EXPECT_EQ(assembled, wholeBytes);
+}
+
+// The summary lines of render and gallery show a file's name as error messages do: control
+// characters (C0, DEL, C1) escaped, one line per image whatever the name holds.
+TEST(Cli, SummaryLinesEscapeFileNames) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const std::string raw = "a\x1b[2J\nb\x7f\xc2\x85", shown = "a\\u001b[2J\\u000ab\\u007f\\u0085";
+  const RunResult r = RunHost({"render", (dir / "s.json").string(), "-o",
+                               (dir / (raw + ".png")).string(), "--size", "4x2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / (raw + ".png")));
+  EXPECT_EQ(r.out.rfind((dir / shown).string() + ".png: 4x2 sphere, color, 8-bit RGB PNG, ", 0), 0u)
+      << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+
+  fs::create_directories(dir / "ex");
+  WriteText(dir / "ex" / (raw + ".json"), kPositionScene);
+  const RunResult g = RunHost({"gallery", "--examples", (dir / "ex").string(), "-o",
+                               (dir / "out").string(), "--size", "4x2"});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / (raw + ".png")));
+  EXPECT_EQ(g.out.rfind((dir / "out" / shown).string() + ".png: 4x2 sphere, ", 0), 0u) << g.out;
+  EXPECT_EQ(g.out.find('\n'), g.out.size() - 1) << g.out;
+}
+
+// Axes of any length that span a plane render: 1e-200 is a valid (if tiny) direction.
+TEST(Cli, TinyAxesThatSpanAPlaneRender) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "s.json", kPositionScene);
+  const RunResult tiny = RunHost({"render", (dir / "s.json").string(), "-o",
+                                  (dir / "x.exr").string(), "--type", "double", "--projection",
+                                  "plane", "--axes", "1e-200,0,0,0,1e-200,0", "--size", "4x2"});
+  EXPECT_EQ(tiny.status, 0) << tiny.err;
+  EXPECT_TRUE(fs::exists(dir / "x.exr"));
 }
 
 // ---------------------------------------------------------------------------------------------

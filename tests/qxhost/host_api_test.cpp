@@ -178,6 +178,55 @@ TEST(HostApi, ErrorsCarryTheHostsMessages) {
   }
 }
 
+// The cost bounds are the command line's: a scene too costly for the default is refused, loads
+// with a warning under a raised bound, and the clamp of a connected loop count is the caller's.
+TEST(HostApi, LoadOptionsSetTheCostBounds) {
+  const auto module = qxfunctions::Module::Load(QX_MODULE_PATH);
+  std::string chain =
+      R"({"format": 1, "output": "t24", "nodes": {"t0": {"type": "Sample position"})";
+  for (int k = 1; k <= 24; ++k)
+    chain += ", \"t" + std::to_string(k) +
+             "\": {\"type\": \"Transform position\", \"params\": " + "{\"Input\": {\"node\": \"t" +
+             std::to_string(k - 1) + "\"}, \"Rotation\": {\"node\": \"t" + std::to_string(k - 1) +
+             "\"}}}";
+  chain += "}}";
+  try {
+    qxfunctions::Scene::FromText(module, chain, "c.json");
+    ADD_FAILURE() << "loaded";
+  } catch (const qxfunctions::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("c.json: .nodes.t1: a sample costs about 1.7e+07 node "
+                                          "evaluations, more than the 10000000 allowed",
+                                          0),
+              0u)
+        << e.what();
+    EXPECT_EQ(e.Status(), 2);
+  }
+  const qxfunctions::Scene raised = qxfunctions::Scene::FromText(module, chain, "c.json", {1e9});
+  ASSERT_EQ(raised.Warnings().size(), 1u);
+  EXPECT_EQ(raised.Warnings()[0].rfind("c.json: .nodes.t1: a sample costs about 1.7e+07", 0), 0u);
+  EXPECT_EQ(raised.Options().maxCost, 1e9);
+  EXPECT_TRUE(qxfunctions::Scene::FromText(module, ScaledScene(1000), "s.json").Warnings().empty());
+
+  // "Iterations" is the position's x: 10^9 steps unclamped, 3 with maxLoop 3, as the scene with
+  // its own 3 gives.
+  const std::string lf = R"({"format": 1, "output": "f", "nodes": {"p": {"type": "Sample position"},
+      "f": {"type": "Leapfrog fractal", "params": {"Iterations": )";
+  const auto connected =
+      qxfunctions::Scene::FromText(module, lf + R"({"node": "p"}}}}})", "lf", {1e7, 3});
+  const auto own = qxfunctions::Scene::FromText(module, lf + "3}}}}", "lf");
+  const std::vector<double> at = {1e9, 0.5, 0.25};
+  EXPECT_EQ(Bits(Eval(connected, at, qxfunctions::OutputType::Double, 1)),
+            Bits(Eval(own, at, qxfunctions::OutputType::Double, 1)));
+  for (const qxfunctions::LoadOptions bad : {qxfunctions::LoadOptions{0.5}, {1e7, 0}}) {
+    try {
+      qxfunctions::Scene::FromText(module, lf + "3}}}}", "lf", bad);
+      ADD_FAILURE() << bad.maxCost << " " << bad.maxLoop;
+    } catch (const qxfunctions::Error& e) {
+      EXPECT_EQ(e.Status(), 2) << e.what();
+    }
+  }
+}
+
 // Without a path the module comes from QX_PLUGIN; when that names nothing, the message says so
 // and how to mend it in words that fit C++ and Python callers alike.
 TEST(HostApi, MissingModuleNamedByTheEnvironment) {

@@ -1,6 +1,7 @@
 // The scene loader: what a good scene builds, and the one clear error of every bad one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -8,9 +9,11 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "HostTest.h"
 #include "eval/Evaluate.h"
+#include "scene/RenderSettings.h"
 #include "scene/Scene.h"
 #include "vorn/Core.h"
 #include "vorn/CurveHolder.h"
@@ -395,7 +398,45 @@ TEST(SceneLoader, ChainsOfConnectionsAreOrderedAndBounded) {
     FAIL() << "loaded";
   } catch (const SceneError& e) {
     EXPECT_EQ(e.Path(), ".nodes.n49999.params[\"0\"].node");
-    EXPECT_EQ(e.Message().rfind("cycle of connections: \"n0\" -> \"n1\" -> ", 0), 0u);
+    // A few of its nodes at either end: the line stays short however long the ring.
+    EXPECT_EQ(e.Message(),
+              "cycle of connections: \"n0\" -> \"n1\" -> \"n2\" -> ... (49995 more) -> "
+              "\"n49998\" -> \"n49999\" -> \"n0\" (each reads the next)");
+  }
+}
+
+// Ids and names a scene gives are quoted in messages cut to their head, with an ellipsis and
+// their length, in the message and in its path alike.
+TEST(SceneLoader, LongIdsAreCutInMessages) {
+  const std::string id(1'000'000, 'a'), accented = std::string(39, 'x') + "\xc3\xa9" + id;
+  const std::string head = std::string(40, 'a');
+  const struct {
+    std::string json, path, message;
+  } cases[] = {
+      {R"({"format": 1, "output": "s", "nodes": {"s": {"type": "Sample position"},
+         "x": {"type": "Cross Product", "params": {"0": {"node": ")" +
+           id + R"("}}}}})",
+       ".nodes.x.params[\"0\"].node",
+       "connection to a missing node \"" + head + "...\" (1000000 bytes)"},
+      {R"({"format": 1, "output": "s", "nodes": {")" + id + R"(": {"type": "Nothing"}}})",
+       ".nodes[\"" + head + "...\" (1000000 bytes)].type",
+       "unknown node type \"Nothing\" (qxhost list shows the types)"},
+      {R"({"format": 1, "output": ")" + id + R"(", "nodes": {"s": {"type": "Sample position"}}})",
+       ".output", "\"output\" names a missing node \"" + head + "...\" (1000000 bytes)"},
+      // Cut before a character, never inside one: 39 bytes and the two of "é" do not fit.
+      {R"({"format": 1, "output": ")" + accented +
+           R"(", "nodes": {"s": {"type": "Sample position"}}})",
+       ".output",
+       "\"output\" names a missing node \"" + std::string(39, 'x') + "...\" (1000041 bytes)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Load(c.json);
+      ADD_FAILURE() << "loaded";
+    } catch (const SceneError& e) {
+      EXPECT_EQ(e.Path(), c.path);
+      EXPECT_EQ(e.Message(), c.message);
+    }
   }
 }
 
@@ -594,3 +635,149 @@ TEST(SceneLoader, TheRenderObjectTakesEveryProjectionsSettings) {
 }
 
 }  // namespace
+
+// Axes are judged by their directions, whatever their length: tiny and huge ones that span a
+// plane are taken (their cross product underflows or overflows), and a refusal says which fault.
+TEST(RenderSettings, AxesSpanAPlaneWhateverTheirLength) {
+  const struct {
+    std::array<double, 6> axes;
+    const char* error;  // empty: taken
+  } cases[] = {
+      {{1e-200, 0, 0, 0, 1e-200, 0}, ""},
+      {{1e200, 0, 0, 0, 0, 1e200}, ""},
+      {{1e-300, 1e-300, 0, 0, 0, 4.9e-324}, ""},
+      {{1, 0, 0, 0, 1e-300, 0}, ""},
+      {{0, 0, 0, 0, 1, 0}, "the x axis must not be zero"},
+      {{1, 0, 0, 0, 0, 0}, "the y axis must not be zero"},
+      {{1e-200, 1e-200, 0, 3e-200, 3e-200, 0},
+       "the axes must span a plane: the x and y axes are "
+       "parallel"},
+      {{1, 2, 3, -2, -4, -6}, "the axes must span a plane: the x and y axes are parallel"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qxhost::CheckAxes(c.axes), c.error) << c.axes[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cost of a sample, judged when the scene loads.
+
+// t1 ... tN, each a Transform position reading the one before both as its "Input" (at the moved
+// position) and as `other` (at its own), t1 reading a Sample position; the output is tN. With
+// `other` "Rotation" node k-1 is evaluated at twice the positions of node k.
+std::string MoveChain(int length, const char* other = "Rotation") {
+  std::string json = R"({"format": 1, "output": "t)" + std::to_string(length) +
+                     R"(", "nodes": {"t0": {"type": "Sample position"})";
+  for (int k = 1; k <= length; ++k)
+    json += ", \"t" + std::to_string(k) +
+            "\": {\"type\": \"Transform position\", \"params\": " + "{\"Input\": {\"node\": \"t" +
+            std::to_string(k - 1) + "\"}, \"" + other + "\": {\"node\": \"t" +
+            std::to_string(k - 1) + "\"}}}";
+  return json + "}}";
+}
+
+// Distinct positions are what is counted: a node read twice at the sample's costs once (the
+// cache keeps it), a node read moved and unmoved once per position, a connected loop count its
+// clamp's steps; the sample position itself costs nothing.
+TEST(SceneCost, CountsDistinctPositionsAndConnectedLoops) {
+  std::string diamond =
+      R"({"format": 1, "output": "n0", "nodes": {"n40": {"type": "Sample position"})";
+  for (int k = 0; k < 40; ++k)
+    diamond += ", \"n" + std::to_string(k) +
+               "\": {\"type\": \"Cross Product\", \"params\": " + "{\"0\": {\"node\": \"n" +
+               std::to_string(k + 1) + "\"}, \"1\": {\"node\": \"n" + std::to_string(k + 1) +
+               "\"}}}";
+  diamond += "}}";
+  const char* leapfrog =
+      R"({"format": 1, "output": "lf", "nodes": {"p": {"type": "Sample position"},
+      "c": {"type": "Constant", "params": {"Value": [5, 5, 5, 5]}},
+      "lf": {"type": "Leapfrog fractal", "params": {"Iterations": {"node": "c"}}}}})";
+  const char* own = R"({"format": 1, "output": "lf", "nodes": {
+      "lf": {"type": "Leapfrog fractal", "params": {"Iterations": 2000000000}}}})";
+  const char* hillshade = R"({"format": 1, "output": "h", "nodes": {"n": {"type": "Fractal noise"},
+      "h": {"type": "Hillshade", "params": {"Height": {"node": "n"}}}}})";
+  std::string relief = MoveChain(12);
+  relief.replace(relief.find(R"("output": "t12")"), 15, R"("output": "r")");
+  relief.insert(relief.size() - 2,
+                R"(, "r": {"type": "Normal map", "params": {"Height": {"node": "t12"}}})");
+  const struct {
+    std::string json;
+    qxhost::CostLimits limits;
+    double cost;
+  } cases[] = {
+      {MoveChain(16), {}, 65535},                 // 2^16 - 1: positions double
+      {MoveChain(16, "Translation"), {}, 65535},  // any parameter read unmoved
+      {diamond, {}, 40},                          // 2^40 paths, one position each
+      {leapfrog, {}, 1 + 10001},                  // the constant, the clamp's steps
+      {leapfrog, {1e5, 1e7, 7}, 1 + 8},           // --max-loop 7
+      {own, {}, 1},                               // its own value: warned of, not cost
+      {hillshade, {}, 1 + 4},                     // the height at four neighbours
+      {relief, {}, 1 + 4 * 4095},                 // four positions for each of the chain's
+  };
+  for (const auto& c : cases) {
+    try {
+      const Scene s = ParseScene(c.json, "test.json", TestCatalog(), c.limits);
+      EXPECT_EQ(s.Cost(), c.cost) << c.json.substr(0, 200);
+    } catch (const SceneError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+TEST(SceneCost, WarnsAboveOneBoundAndRefusesAboveTheOther) {
+  const std::string why =
+      " (a node read both at a moved position and unmoved doubles the positions of all it reads: "
+      "read fewer nodes both ways)";
+  // 2^17 - 1 evaluations: above the warning's 1e5, below the refusal's 1e7.
+  const Scene warned = Load(MoveChain(17));
+  ASSERT_EQ(warned.Warnings().size(), 1u);
+  EXPECT_EQ(warned.Warnings()[0],
+            "test.json: .nodes.t1: a sample costs about 131071 node evaluations, slow above "
+            "100000: \"t1\" is evaluated at 65536 positions through \"t17\" -> \"t16\" -> "
+            "\"t15\" -> ... (11 more) -> \"t3\" -> \"t2\" -> \"t1\"" +
+                why);
+  EXPECT_TRUE(Load(MoveChain(16)).Warnings().empty());
+  try {
+    Load(MoveChain(26));
+    ADD_FAILURE() << "loaded";
+  } catch (const SceneError& e) {
+    EXPECT_EQ(e.Path(), ".nodes.t1");
+    EXPECT_EQ(e.Message(),
+              "a sample costs about 6.7e+07 node evaluations, more than the 10000000 allowed "
+              "(--max-cost): \"t1\" is evaluated at 3.4e+07 positions through \"t26\" -> "
+              "\"t25\" -> \"t24\" -> ... (20 more) -> \"t3\" -> \"t2\" -> \"t1\"" +
+                  why);
+  }
+  // A thousand nodes deep the count is astronomical, and still counted at once.
+  EXPECT_THROW(Load(MoveChain(999)), SceneError);
+  // The bounds move: raised, the same scene loads with a warning; lowered, a small one is refused.
+  const Scene raised =
+      ParseScene(MoveChain(26), "test.json", TestCatalog(), qxhost::CostLimits::Refusing(1e9));
+  EXPECT_EQ(raised.Warnings().size(), 1u);
+  EXPECT_THROW(
+      ParseScene(MoveChain(10), "test.json", TestCatalog(), qxhost::CostLimits::Refusing(1000)),
+      SceneError);
+  EXPECT_NO_THROW(
+      ParseScene(MoveChain(9), "test.json", TestCatalog(), qxhost::CostLimits::Refusing(1000)));
+}
+
+// A loop count connected to the position runs at most the clamp's steps in each sample, and
+// exactly its source's below that; a value of the scene's own is not clamped.
+TEST(SceneCost, AConnectedLoopCountIsClampedEverySample) {
+  const Scene s = Load(R"({"format": 1, "output": "lf", "nodes": {"p": {"type": "Sample position"},
+      "lf": {"type": "Leapfrog fractal", "params": {"Iterations": {"node": "p"}}},
+      "own": {"type": "Leapfrog fractal", "params": {"Iterations": 2000000000}}}})");
+  const vorn::Param& connected = *Node(s, "lf").GetParam(4);
+  ASSERT_EQ(connected.Name(), "Iterations");
+  for (const auto& [x, steps] : {std::pair{37.0, 37},
+                                 {9999.0, 9999},
+                                 {10000.0, 10000},
+                                 {10001.0, 10000},
+                                 {1e9, 10000},
+                                 {-5.0, -5}})
+    EXPECT_EQ(connected.GetInt(vorn::FunContext{x, 0, 0}), steps) << x;
+  EXPECT_EQ(Node(s, "own").GetParam(4)->GetInt(vorn::FunContext{}), 2000000000);
+  const Scene few = ParseScene(R"({"format": 1, "output": "lf", "nodes": {
+      "p": {"type": "Sample position"},
+      "lf": {"type": "Leapfrog fractal", "params": {"Iterations": {"node": "p"}}}}})",
+                               "test.json", TestCatalog(), {1e5, 1e7, 3});
+  EXPECT_EQ(Node(few, "lf").GetParam(4)->GetInt(vorn::FunContext{1e9, 0, 0}), 3);
+}

@@ -2,16 +2,25 @@
 // for what the previews, evaluations and saved scenes must equal.
 #include "serve/Serve.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +32,7 @@
 #include "formats/ImageIO.h"
 #include "reference/CatalogJson.h"
 #include "reference/NodeReference.h"
+#include "serve/Admission.h"
 
 extern char** environ;
 
@@ -44,7 +54,8 @@ class Serve : public ::testing::Test {
   void SetUp() override { Start(true); }
   void TearDown() override { Halt(); }
 
-  void Start(bool withScene, bool withIndex = true) {
+  void Start(bool withScene, bool withIndex = true,
+             const std::function<void(qxhost::ServeSettings&)>& adjust = {}) {
     static int started = 0;
     dir = TempDir() / ("server" + std::to_string(started++));
     fs::create_directories(dir / "web" / "sub");
@@ -59,6 +70,7 @@ class Serve : public ::testing::Test {
     if (withScene) s.scene = (dir / "start.json").string();
     s.port = 0;
     s.webDir = (dir / "web").string();
+    if (adjust) adjust(s);
     server = std::make_unique<qxhost::Server>(TestModule(), TestCatalog(), s);
     runner = std::thread([this] { server->Run(); });
     client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
@@ -74,6 +86,14 @@ class Serve : public ::testing::Test {
   }
 
   httplib::Headers Token() const { return {{"X-Qx-Token", server->Token()}}; }
+  // A request's head as a browser sends it, with the token; `length` < 0: no Content-Length.
+  std::string Head(const char* method, const char* path, long long length = -1,
+                   const std::string& more = "") const {
+    std::string h = std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + Host() +
+                    "\r\nX-Qx-Token: " + server->Token() + "\r\n" + more;
+    if (length >= 0) h += "Content-Length: " + std::to_string(length) + "\r\n";
+    return h + "\r\n";
+  }
   std::string Host() const { return "127.0.0.1:" + std::to_string(server->Port()); }
 
   httplib::Result Get(const std::string& path, const httplib::Headers& h) {
@@ -110,6 +130,80 @@ class Serve : public ::testing::Test {
   std::unique_ptr<qxhost::Server> server;
   std::thread runner;
   std::unique_ptr<httplib::Client> client;
+};
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// HTTP by hand over a loopback socket: for what no HTTP client sends (a head that never ends, a
+// chunked body past the limit) and for connections left idle.
+class RawConnection {
+ public:
+  // From `from`, another address of the loopback network (127.0.0.2, ...), when given.
+  explicit RawConnection(int port, const char* from = nullptr) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in f{};
+      f.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &f.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&f), sizeof f) != 0) return;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { Close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // Sends all of it; false when the server has closed or stopped reading for `timeout`.
+  bool Send(std::string_view s, milliseconds timeout = milliseconds(5000)) {
+    const auto by = Clock::now() + timeout;
+    while (!s.empty()) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) {
+        if (Clock::now() >= by) return false;
+        continue;
+      }
+      const ssize_t n = send(fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      if (n > 0) s.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // What the server sends until it closes the connection or `timeout` passes; `closed` says
+  // which.
+  std::string Read(milliseconds timeout, bool* closed = nullptr) {
+    std::string out;
+    const auto by = Clock::now() + timeout;
+    if (closed) *closed = false;
+    while (Clock::now() < by) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) {
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (closed) *closed = true;
+        break;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // The status of an answer's text, 0 for none.
+  static int Status(const std::string& answer) {
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+  }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+
+  int fd = -1;
+  bool connected = false;
 };
 
 TEST(ServeToken, RandomHexOfFixedLength) {
@@ -612,6 +706,318 @@ TEST_F(Serve, StoppingEndsRendersInProgress) {
   server.reset();
 }
 
+// The connections a client may hold without holding up another: heads that never end, connections
+// that never send, connections kept alive after an answer. More of each than a pool of eight
+// threads, and more in all than the connections kept per address.
+TEST_F(Serve, SlowAndIdleConnectionsDoNotHoldUpOthers) {
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 45; ++i) {
+    auto c = std::make_unique<RawConnection>(server->Port());
+    ASSERT_TRUE(c->connected);
+    if (i % 3 == 0) {
+      ASSERT_TRUE(c->Send("GET /api/scene HTTP/1.1\r\nHost: " + Host() + "\r\n"));
+    } else if (i % 3 == 1) {
+      ASSERT_TRUE(c->Send(Head("GET", "/app.js")));
+      std::string answer;
+      for (int k = 0; k < 100 && answer.find("export const x") == std::string::npos; ++k)
+        answer += c->Read(milliseconds(20));
+      ASSERT_EQ(RawConnection::Status(answer), 200) << answer;
+    }
+    held.push_back(std::move(c));
+  }
+  // Another client is answered within a second (the bound): before, it waited behind them for
+  // their read and keep-alive timeouts, 5 s each.
+  for (const char* path : {"/api/scene", "/app.js"}) {
+    const auto t0 = Clock::now();
+    httplib::Client c("127.0.0.1", server->Port());
+    c.set_read_timeout(30, 0);
+    const auto r = c.Get(path, Token());
+    const auto took = Clock::now() - t0;
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_LT(took, milliseconds(1000)) << path;
+  }
+}
+
+// Renders in flight, more than the renders run at once and more than a pool of eight threads,
+// hold up no other call: each waits for its turn without holding the others' threads.
+TEST_F(Serve, RendersInFlightHoldUpNoOtherCall) {
+  const std::string slow =
+      Json{{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 8}}.dump();
+  std::vector<std::unique_ptr<RawConnection>> renders;
+  for (int i = 0; i < 10; ++i) {
+    renders.push_back(std::make_unique<RawConnection>(server->Port()));
+    ASSERT_TRUE(renders.back()->Send(
+        Head("POST", "/api/render", static_cast<long long>(slow.size())) + slow));
+  }
+  std::this_thread::sleep_for(milliseconds(200));
+  for (const char* path : {"/", "/api/scene"}) {
+    const auto t0 = Clock::now();
+    const auto r = Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_LT(Clock::now() - t0, milliseconds(1000)) << path;
+  }
+}  // the renders' clients go: their renders stop
+
+// An address whose connections are all busy with requests gets 503 for another at once, with
+// the headers of every answer; another address is served as ever.
+TEST_F(Serve, ConnectionsArePerAddress) {
+  Halt();
+  Start(true, true, [](qxhost::ServeSettings& s) { s.connectionsPerAddress = 4; });
+  const std::string slow =
+      Json{{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 8}}.dump();
+  std::vector<std::unique_ptr<RawConnection>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<RawConnection>(server->Port()));
+    ASSERT_TRUE(
+        busy.back()->Send(Head("POST", "/api/render", static_cast<long long>(slow.size())) + slow));
+  }
+  std::this_thread::sleep_for(milliseconds(200));
+  const std::string get = Head("GET", "/api/scene");
+  RawConnection more(server->Port());
+  ASSERT_TRUE(more.connected);
+  more.Send(get);
+  bool closed = false;
+  const std::string refused = more.Read(milliseconds(2000), &closed);
+  EXPECT_EQ(RawConnection::Status(refused), 503) << refused;
+  EXPECT_NE(refused.find("too many connections from 127.0.0.1"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("X-Frame-Options: DENY"), std::string::npos) << refused;
+  EXPECT_TRUE(closed);
+  RawConnection other(server->Port(), "127.0.0.2");
+  ASSERT_TRUE(other.connected);
+  ASSERT_TRUE(other.Send(get));
+  std::string answer;
+  for (int k = 0; k < 100 && answer.find("\"text\"") == std::string::npos; ++k)
+    answer += other.Read(milliseconds(20));
+  EXPECT_EQ(RawConnection::Status(answer), 200) << answer;
+}
+
+// A head that comes a byte at a time, each in time for a per-read timeout, is dropped when the
+// whole request has not come within the read timeout.
+TEST_F(Serve, TricklingRequestsAreDroppedAtTheReadTimeout) {
+  Halt();
+  Start(true, true, [](qxhost::ServeSettings& s) { s.readSeconds = 0.5; });
+  RawConnection c(server->Port());
+  ASSERT_TRUE(c.connected);
+  const std::string head =
+      "GET /app.js HTTP/1.1\r\nHost: " + Host() + "\r\nX-Pad: " + std::string(200, 'a');
+  const auto t0 = Clock::now();
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    if (!c.Send(head.substr(i, 1), milliseconds(100))) break;
+    c.Read(milliseconds(20), &closed);
+  }
+  const auto took = Clock::now() - t0;
+  EXPECT_TRUE(closed) << "still open after " << head.size() << " bytes";
+  EXPECT_LT(took, milliseconds(2000));
+}
+
+// A slow render (no channel: only its client's leaving can stop it) whose client goes away stops,
+// and its turn goes to the next request at once.
+TEST_F(Serve, DisconnectedClientsRenderStops) {
+  Halt();
+  Start(true, true, [](qxhost::ServeSettings& s) { s.renders = 1; });
+  const std::string slow =
+      Json{{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 8}}.dump();
+  {
+    RawConnection c(server->Port());
+    ASSERT_TRUE(c.Send(Head("POST", "/api/render", static_cast<long long>(slow.size())) + slow));
+    std::this_thread::sleep_for(milliseconds(300));
+  }  // gone, its render seconds from its end
+  const auto t0 = Clock::now();
+  const auto r = Post("/api/render", Json{{"text", kLatticeScene}, {"width", 32}, {"height", 16}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(Clock::now() - t0, milliseconds(2000));
+}
+
+// A render past the time limit stops and says so.
+TEST_F(Serve, RendersStopAtTheTimeLimit) {
+  Halt();
+  Start(true, true, [](qxhost::ServeSettings& s) { s.timeLimit = 0.3; });
+  const auto t0 = Clock::now();
+  const auto r =
+      Post("/api/render",
+           Json{{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 8}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_NE(ErrorOf(r).find("time limit of 0.3 s"), std::string::npos) << r->body;
+  EXPECT_LT(Clock::now() - t0, milliseconds(3000));
+  EXPECT_EQ(Post("/api/render", Json{{"text", kLatticeScene}, {"width", 8}, {"height", 4}})->status,
+            200);
+}
+
+// With one render at a time, a page that asks for many does not keep another page waiting for all
+// of them: when the slot is free, the page served least recently goes next.
+TEST_F(Serve, PreviewQueueTakesTurnsBetweenPages) {
+  Halt();
+  Start(true, true, [](qxhost::ServeSettings& s) { s.renders = 1; });
+  std::mutex m;
+  std::vector<std::string> done;  // "CHANNEL STATUS", in the order they are answered
+  auto send = [&](const std::string& channel, long long seq, int side) {
+    return std::thread([&, channel, seq, side] {
+      const Json q = {
+          {"text", kLatticeScene}, {"channel", channel}, {"seq", seq},
+          {"width", side},         {"height", side},     {"samples", side > 512 ? 8 : 2}};
+      httplib::Client c("127.0.0.1", server->Port());
+      c.set_read_timeout(120, 0);
+      const auto r = c.Post("/api/render", Token(), q.dump(), "application/json");
+      std::lock_guard lock(m);
+      done.push_back(channel + " " + std::to_string(r ? r->status : 0));
+    });
+  };
+  // Page A's long render holds the slot while page A asks for three more and page B for one;
+  // then page A supersedes the long one. The others take long enough (tens of milliseconds) that
+  // the order of their answers is the order of their turns.
+  std::vector<std::thread> threads;
+  threads.push_back(send("a1.pageA", 1, 4096));
+  std::this_thread::sleep_for(milliseconds(300));
+  for (const char* channel : {"a2.pageA", "a3.pageA", "a4.pageA", "b.pageB"}) {
+    threads.push_back(send(channel, 1, 512));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  threads.push_back(send("a1.pageA", 2, 512));
+  for (std::thread& t : threads) t.join();
+  ASSERT_EQ(done.size(), 6u);
+  EXPECT_EQ(std::count(done.begin(), done.end(), "a1.pageA 409"), 1);
+  const auto first = std::find_if(done.begin(), done.end(), [](const std::string& d) {
+    return d.size() > 4 && d.compare(d.size() - 4, 4, " 200") == 0;
+  });
+  ASSERT_NE(first, done.end());
+  EXPECT_EQ(*first, "b.pageB 200");
+  EXPECT_EQ(std::count_if(done.begin(), done.end(),
+                          [](const std::string& d) { return d.find(" 200") != std::string::npos; }),
+            5);
+}
+
+// The body limit holds however a body comes: with a length, chunked, or until the connection
+// ends; a body under it is read whole however it comes.
+TEST_F(Serve, BodiesOverTheLimitGet413HoweverTheyCome) {
+  const std::string chunk = std::string(1 << 20, ' ');
+  const std::string ok = Json{{"text", kLatticeScene}}.dump();
+  const struct {
+    const char* name;
+    std::string head;
+    bool chunked;
+  } cases[] = {
+      {"chunked", Head("POST", "/api/validate", -1, "Transfer-Encoding: chunked\r\n"), true},
+      {"chunked, not found", Head("POST", "/nowhere", -1, "Transfer-Encoding: chunked\r\n"), true},
+      {"no length", Head("POST", "/api/validate", -1, "Connection: close\r\n"), false},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(server->Port());
+    ASSERT_TRUE(raw.Send(c.head)) << c.name;
+    std::string answer;
+    // 20 MiB in pieces of 1 MiB, or fewer when the server stops reading and answers.
+    for (int i = 0; i < 20 && RawConnection::Status(answer) == 0; ++i) {
+      std::string piece = c.chunked ? "100000\r\n" + chunk + "\r\n" : chunk;
+      if (!raw.Send(piece, milliseconds(2000))) break;
+      answer += raw.Read(milliseconds(1));
+    }
+    if (c.chunked) raw.Send("0\r\n\r\n", milliseconds(500));
+    if (!c.chunked) shutdown(raw.fd, SHUT_WR);
+    answer += raw.Read(milliseconds(3000));
+    EXPECT_EQ(RawConnection::Status(answer), 413) << c.name << ": " << answer.substr(0, 200);
+    EXPECT_NE(answer.find("16 MiB"), std::string::npos) << c.name;
+  }
+  // Under the limit, chunked in small pieces: read whole.
+  RawConnection raw(server->Port());
+  std::string body = Head("POST", "/api/validate", -1, "Transfer-Encoding: chunked\r\n");
+  for (std::size_t i = 0; i < ok.size(); i += 100) {
+    const std::string piece = ok.substr(i, 100);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    body += size + piece + "\r\n";
+  }
+  ASSERT_TRUE(raw.Send(body + "0\r\n\r\n"));
+  std::string answer;
+  for (int k = 0; k < 100 && answer.find("\"ok\":true") == std::string::npos; ++k)
+    answer += raw.Read(milliseconds(20));
+  EXPECT_EQ(RawConnection::Status(answer), 200) << answer;
+  // A compressed body would be inflated past the limit: refused.
+  const auto zipped =
+      client->Post("/api/validate", {{"X-Qx-Token", server->Token()}, {"Content-Encoding", "gzip"}},
+                   ok, "application/json");
+  ASSERT_TRUE(zipped);
+  EXPECT_EQ(zipped->status, 415);
+}
+
+// The headers docs/editor.md promises, on every answer: refusals, errors and files alike, and on
+// answers httplib makes itself (a request line it cannot read).
+TEST_F(Serve, EveryAnswerCarriesTheSecurityHeaders) {
+  const std::string port = std::to_string(server->Port());
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {Head("GET", "/api/scene"), 200},
+      {Head("GET", "/app.js"), 200},
+      {"GET /api/scene HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n", 401},
+      {"GET /api/scene HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", 403},
+      {"GET /app.js HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: http://evil.example\r\n\r\n", 403},
+      {Head("GET", "/missing.js"), 404},
+      {Head("GET", "/api/render"), 405},
+      {Head("POST", "/api/validate", 2) + "[]", 400},
+      {Head("POST", "/api/validate", 1LL << 30), 413},
+      {"GARBAGE\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(server->Port());
+    ASSERT_TRUE(raw.Send(c.request));
+    std::string answer;
+    bool closed = false;
+    for (int k = 0; k < 100 && !closed && answer.find("\r\n\r\n") == std::string::npos; ++k)
+      answer += raw.Read(milliseconds(20), &closed);
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    EXPECT_EQ(RawConnection::Status(head), c.status) << c.request.substr(0, 60);
+    for (const char* h : {"X-Content-Type-Options: nosniff\r\n", "X-Frame-Options: DENY\r\n",
+                          "Referrer-Policy: no-referrer\r\n"}) {
+      const std::size_t at = head.find(h);
+      EXPECT_NE(at, std::string::npos) << h << " in " << head;
+      EXPECT_EQ(head.find(h, at + 1), std::string::npos) << "twice: " << h;
+    }
+    if (c.request.find(" /api/") != std::string::npos) {
+      EXPECT_NE(head.find("Cache-Control: no-store\r\n"), std::string::npos) << head;
+    }
+  }
+}
+
+// A file it saved, replaced by a link out of the folder, is not written through; file names with
+// control characters are refused.
+TEST_F(Serve, SavesRefuseLinksOutOfTheFolderAndControlCharacters) {
+  ASSERT_EQ(Post("/api/save", Json{{"text", kLatticeScene}, {"name", "mine.json"}})->status, 200);
+  const fs::path outside = dir.parent_path() / (dir.filename().string() + "-outside.json");
+  WriteText(outside, "outside\n");
+  for (const fs::path& link : {dir / "mine.json", dir / "start.json"}) {
+    fs::remove(link);
+    fs::create_symlink(outside, link);
+    Json request = {{"text", kLatticeScene}};
+    if (link.filename() == "mine.json") request["name"] = "mine.json";
+    const auto r = Post("/api/save", request);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409) << link;
+    EXPECT_NE(ErrorOf(r).find("symbolic link"), std::string::npos) << ErrorOf(r);
+    EXPECT_EQ(ReadText(outside), "outside\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  // A link to a file inside the folder is followed, as the atomic file follows it.
+  fs::remove(dir / "start.json");
+  WriteText(dir / "real.json", "{}");
+  fs::create_symlink(dir / "real.json", dir / "start.json");
+  ASSERT_EQ(Post("/api/save", Json{{"text", kLatticeScene}})->status, 200);
+  EXPECT_EQ(ReadText(dir / "real.json"), kLatticeScene);
+  for (const char* name : {"a\nb.json", "a\rb.json", "tab\t.json", "bell\x07.json", "del\x7f.json",
+                           "esc\x1b[31m.json"}) {
+    const auto r = Post("/api/save", Json{{"text", kLatticeScene}, {"name", name}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << name;
+    EXPECT_NE(ErrorOf(r).find("control characters"), std::string::npos) << ErrorOf(r);
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  }
+}
+
 TEST_F(Serve, ProbeGivesTheRenderedValue) {
   const int w = 40, h = 20;
   // Colour: the value before quantising is the pixel the PNG holds once quantised.
@@ -934,6 +1340,39 @@ TEST_P(ServeProgram, PrintsTheAddressServesAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(Serve, ServeProgram, ::testing::Values(SIGTERM, SIGINT));
 
+// SIGTERM ends the server within a second (the bound) whatever it is doing: a slow render in
+// progress, connections idle or still sending their heads. Before, it waited for each of them.
+TEST(ServeProgramStops, WithinASecondOfSigterm) {
+  const fs::path scene = TempDir() / "s.json";
+  WriteText(scene, kLatticeScene);
+  const auto [pid, line] = StartServe({scene.string(), "--port", "0", "--web", TempDir().string()});
+  const std::size_t colon = line.rfind(':'), slash = line.find("/#token=");
+  ASSERT_NE(slash, std::string::npos) << line;
+  const int port = std::stoi(line.substr(colon + 1, slash - colon - 1));
+  const std::string token = line.substr(slash + 8);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  const std::string slow =
+      Json{{"text", kLatticeScene}, {"width", 4096}, {"height", 4096}, {"samples", 8}}.dump();
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(held.back()->Send(
+        "POST /api/render HTTP/1.1\r\nHost: " + host + "\r\nX-Qx-Token: " + token +
+        "\r\nContent-Length: " + std::to_string(slow.size()) + "\r\n\r\n" + slow));
+  }
+  for (int i = 0; i < 12; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    if (i % 2) {
+      ASSERT_TRUE(held.back()->Send("GET / HTTP/1.1\r\nHost: " + host + "\r\n"));
+    }
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto t0 = Clock::now();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_LT(Clock::now() - t0, milliseconds(1000));
+}
+
 TEST(ServeProgramErrors, PortTakenOrBadOptions) {
   const fs::path scene = TempDir() / "s.json";
   WriteText(scene, kLatticeScene);
@@ -949,6 +1388,8 @@ TEST(ServeProgramErrors, PortTakenOrBadOptions) {
       {{"serve", scene.string(), "--port", port}, 1, "--port 0"},
       {{"serve", scene.string(), "--port", "65536"}, 2, "--port"},
       {{"serve", scene.string(), "--port", "x"}, 2, "--port"},
+      {{"serve", scene.string(), "--time-limit", "-1"}, 2, "--time-limit"},
+      {{"serve", scene.string(), "--time-limit", "soon"}, 2, "--time-limit"},
       {{"serve", (TempDir() / "missing.json").string()}, 2, "missing.json"},
       {{"serve", "a.json", "b.json"}, 2, "at most one"},
       {{"serve", scene.string(), "--listen", "no.such.host.invalid", "--port", "0"},

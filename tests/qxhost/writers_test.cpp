@@ -698,6 +698,7 @@ TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
   WriteText(dir / "scene.json", "{}");
   fs::create_directories(dir / "folder.png");
   fs::create_symlink(dir / "scene.json", dir / "link.png");
+  fs::create_symlink(dir / "no" / "x.png", dir / "nowhere.png");
   WriteText(dir / "file", "x");
   struct Case {
     std::string target;
@@ -705,12 +706,15 @@ TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
     int status;
   };
   const std::string missing = (dir / "no" / "x.png").string();
-  for (const Case& c : {Case{missing, "cannot write: No such file or directory", 1},
-                        {(dir / "folder.png").string(), "cannot write: it is a folder", 1},
-                        {(dir / "file" / "x.png").string(), "cannot write: Not a directory", 1},
-                        {"/dev/null", "cannot write: it is not a regular file", 1},
-                        {(dir / "scene.json").string(), "the output file is the scene file", 2},
-                        {(dir / "link.png").string(), "the output file is the scene file", 2}}) {
+  for (const Case& c :
+       {Case{missing, "cannot write: No such file or directory", 1},
+        {(dir / "folder.png").string(), "cannot write: it is a folder", 1},
+        {(dir / "file" / "x.png").string(), "cannot write: Not a directory", 1},
+        {"/dev/null", "cannot write: it is not a regular file", 1},
+        {(dir / "scene.json").string(), "the output file is the scene file", 2},
+        {(dir / "link.png").string(), "the output file is the scene file", 2},
+        // A dangling link into a missing folder: refused as that folder is.
+        {(dir / "nowhere.png").string(), "cannot write: No such file or directory", 1}}) {
     WriteOptions o = Options(FileFormat::Png, 3);
     o.sceneFile = (dir / "scene.json").string();
     try {
@@ -723,7 +727,8 @@ TEST(Writers, UnwritableTargetsAreRefusedBeforeAnythingIsWritten) {
   }
   EXPECT_FALSE(fs::exists(dir / "no"));
   EXPECT_EQ(ReadText(dir / "scene.json"), "{}");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"file", "folder.png", "link.png", "scene.json"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"file", "folder.png", "link.png", "nowhere.png",
+                                                  "scene.json"}));
 }
 
 TEST(Writers, ReplacedFileKeepsItsPermissionsAndLinksAreWrittenThrough) {
@@ -744,6 +749,18 @@ TEST(Writers, ReplacedFileKeepsItsPermissionsAndLinksAreWrittenThrough) {
   ASSERT_EQ(stat((dir / "old.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_TRUE(qxhosttest::ReadPng((dir / "old.png").string()).ok);
+
+  // A dangling link is written through too: its destination is made, and a chain of links to
+  // it, relative or absolute, stays as it was.
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("sub/made.png", dir / "dangling.png");
+  fs::create_symlink(dir / "dangling.png", dir / "chain.png");
+  Stream((dir / "chain.png").string(), Options(FileFormat::Png, 3), img, 3);
+  EXPECT_TRUE(fs::is_symlink(dir / "chain.png"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.png"));
+  EXPECT_EQ(fs::read_symlink(dir / "dangling.png"), "sub/made.png");
+  EXPECT_TRUE(qxhosttest::ReadPng((dir / "sub" / "made.png").string()).ok);
+  EXPECT_EQ(Names(dir / "sub"), std::vector<std::string>{"made.png"});
 }
 
 // The driver program killed by a signal while it streams an image over a good file.
@@ -791,6 +808,98 @@ TEST(Writers, SignalDuringWritingKeepsThePreviousFileAndLeavesNoTemporary) {
         EXPECT_EQ(ReadText(dir / n), "the good file") << n << ", signal " << sig;
       EXPECT_EQ(Names(dir), outputs) << "signal " << sig;
       for (const std::string& n : outputs) fs::remove(dir / n);
+    }
+}
+
+// Starts qx_write_image on the arguments, as a shell starts a program (default signal actions,
+// nothing blocked); returns its process id.
+pid_t StartWriter(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::vector<char*> argv = {const_cast<char*>(QX_WRITE_IMAGE_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QX_WRITE_IMAGE_PATH, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// A raw image and its description go together: two writers racing to the same name, and a
+// writer stopped by SIGTERM or SIGKILL at any moment, never leave data with a description that
+// claims another image unseen. The two images have the same length but not the same shape
+// (256x64 and 64x256), so only the description tells them apart; a pair is whole when its
+// length and CRC-32 are the data's and its width is that data's, told apart when they are not.
+TEST(Writers, RawDataAndItsDescriptionAreCommittedAsAPair) {
+  const fs::path dir = TempDir();
+  const std::vector<std::string> a = {"--size", "256x64"}, b = {"--size", "64x256"};
+  auto write = [&](std::vector<std::string> args, const fs::path& file, int times) {
+    for (int k = 0; k < times; ++k) args.push_back(file.string());
+    return StartWriter(args);
+  };
+  auto finish = [](pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  };
+  ASSERT_EQ(finish(write(a, dir / "a.r16", 1)), 0);
+  ASSERT_EQ(finish(write(b, dir / "b.r16", 1)), 0);
+  const std::string dataA = ReadText(dir / "a.r16"), dataB = ReadText(dir / "b.r16");
+  ASSERT_EQ(dataA.size(), dataB.size());
+  ASSERT_NE(dataA, dataB);
+  enum Pair { kWhole, kToldApart, kMismatched };
+  const fs::path target = dir / "t.r16";
+  auto judge = [&] {
+    const std::string text = ReadText(dir / "t.r16.json"), data = ReadText(target);
+    const nlohmann::json d = nlohmann::json::parse(text, nullptr, false);
+    if (d.is_discarded()) return kMismatched;  // a description is never seen half written
+    const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    if (d.value("bytes", std::size_t{0}) != data.size() || d.value("crc32", 0ul) != crc)
+      return kToldApart;
+    const int width = d.value("width", 0);
+    return (data == dataA && width == 256) || (data == dataB && width == 64) ? kWhole : kMismatched;
+  };
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".tmp" ? 1 : 0;
+    return n;
+  };
+
+  // The race, read while it runs: every pair seen is whole or told apart, the last one whole.
+  ASSERT_EQ(finish(write(a, target, 1)), 0);
+  const pid_t one = write(a, target, 60), two = write(b, target, 60);
+  int seen[3] = {};
+  for (int running = 2; running > 0;) {
+    ++seen[judge()];
+    running = 0;
+    for (const pid_t p : {one, two}) running += waitpid(p, nullptr, WNOHANG) == 0 ? 1 : 0;
+  }
+  finish(one);
+  finish(two);
+  EXPECT_EQ(seen[kMismatched], 0) << seen[kWhole] << " whole, " << seen[kToldApart]
+                                  << " told apart";
+  EXPECT_EQ(judge(), kWhole);
+
+  // Stopped at any moment: by SIGTERM the pair is whole (the renames wait for it), by SIGKILL
+  // whole or told apart.
+  for (const int sig : {SIGTERM, SIGKILL})
+    for (int round = 0; round < 12; ++round) {
+      const pid_t pid = write(round % 2 ? a : b, target, 1000);
+      usleep(2000 + 1500 * round);
+      kill(pid, sig);
+      const int status = finish(pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      const Pair p = judge();
+      EXPECT_TRUE(sig == SIGTERM ? p == kWhole : p != kMismatched) << sig << " " << round;
+      if (sig == SIGTERM) {
+        EXPECT_EQ(temporaries(), 0);
+      }
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp") fs::remove(e.path());
     }
 }
 

@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qxfunctions/Cancel.h"
 
@@ -129,13 +130,26 @@ class Module {
   std::unique_ptr<Impl> impl;
 };
 
+// What a scene may cost, judged when it loads (docs/qxhost.md, "The cost of a sample"): refused
+// above maxCost node evaluations per sample, warned of (Scene::Warnings) above a hundredth of it;
+// a loop count that comes through a connection runs at most maxLoop steps per sample. The
+// defaults are qxhost's; `--max-cost` and `--max-loop` set the same.
+struct LoadOptions {
+  double maxCost = 1e7;  // at least 1
+  int maxLoop = 10000;   // at least 1
+};
+
 class Scene {
  public:
   // Reads and loads a scene file. Throws Error ("FILE: PATH: MESSAGE").
   static Scene FromFile(std::shared_ptr<const Module> module, const std::string& path);
+  static Scene FromFile(std::shared_ptr<const Module> module, const std::string& path,
+                        const LoadOptions& options);
   // Loads a scene from its JSON text; `name` stands for the file in messages.
   static Scene FromText(std::shared_ptr<const Module> module, std::string_view text,
                         const std::string& name = "<string>");
+  static Scene FromText(std::shared_ptr<const Module> module, std::string_view text,
+                        const std::string& name, const LoadOptions& options);
 
   Scene(Scene&&) noexcept;
   Scene& operator=(Scene&&) noexcept;
@@ -144,6 +158,10 @@ class Scene {
   // The scene's JSON text, as loaded.
   const std::string& Text() const;
   const std::string& Name() const;
+  // The options it was loaded with, and what it loaded with but deserves a word, one line each
+  // as qxhost prints them after "qxhost: warning: " (a costly sample, a long loop count).
+  const LoadOptions& Options() const;
+  const std::vector<std::string>& Warnings() const;
 
   // Evaluates the output node at n points (x, y, z consecutive: 3n doubles) and writes n results
   // of Components(type) doubles each to out, in the points' order: the values `qxhost eval`
