@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -207,6 +208,8 @@ class ExrWriter final : public ImageWriter {
     out.reset();
     file.Discard();
     if (writeError) std::rethrow_exception(writeError);
+    // OpenEXR wraps an allocation that failed in its own exception: out of memory all the same.
+    if (std::strstr(what, "bad_alloc")) throw std::bad_alloc();
     throw ImageFileError(file.Target() + ": cannot write the EXR image: " + what);
   }
 

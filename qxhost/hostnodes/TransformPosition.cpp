@@ -20,7 +20,7 @@ constexpr ParamSpec kParams[] = {
     {"Translation", ParamType::Vec3d, {0, 0, 0}, 1},
 };
 using namespace hostkernels;  // the parameter indices
-static_assert(kHostNodes[kTransformPosition].movedInput == kInput &&
+static_assert(kHostNodes[kTransformPosition].movedInput == kTransformInput &&
               kHostNodes[kTransformPosition].movedReads == 1);
 }  // namespace
 
