@@ -33,20 +33,10 @@ constexpr ParamSpec kNormalParams[] = {
     {"Tangent", ParamType::Vec3d, {1, 0, 0}, 0},
     {"Bitangent", ParamType::Vec3d, {0, 1, 0}, 0},
 };
+// The normal map's parameters, then the light's and the colour it shades.
 constexpr ParamSpec kShadeParams[] = {
-    {"Height", ParamType::Double, {0}, 1},
-    {"Frame",
-     ParamType::Int,
-     {kSphereFrame},
-     0,
-     vorn::kWidgetUnset,
-     true,
-     kSphereFrame,
-     kCubeFrame},
-    {"Step", ParamType::Double, {1}, 0},
-    {"Strength", ParamType::Double, {1}, 1},
-    {"Tangent", ParamType::Vec3d, {1, 0, 0}, 0},
-    {"Bitangent", ParamType::Vec3d, {0, 1, 0}, 0},
+    kNormalParams[0], kNormalParams[1], kNormalParams[2],
+    kNormalParams[3], kNormalParams[4], kNormalParams[5],
     {"Azimuth", ParamType::Double, {315}, 0},
     {"Altitude", ParamType::Double, {45}, 0},
     {"Color", ParamType::Color, {1, 1, 1}, 1},
