@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <exception>
@@ -268,7 +269,7 @@ Mesh BuildMesh(const Scene& height, const Scene* colour, const MeshSpec& spec) {
       for (;;) {
         const std::size_t start = next.fetch_add(kChunk);
         if (start >= count || failed.load(std::memory_order_relaxed)) return;
-        if (spec.cancel && spec.cancel->load(std::memory_order_relaxed)) throw RenderCancelled();
+        if (spec.cancel && spec.cancel->Requested()) throw RenderCancelled();
         const std::size_t end = std::min(count, start + kChunk);
         for (std::size_t k = start; k < end; ++k) {
           const Vec3d& d = b.dirs[k];

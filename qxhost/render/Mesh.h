@@ -7,11 +7,11 @@
 // tile) meet without a seam, bit for bit.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "qxfunctions/Cancel.h"
 #include "scene/RenderSettings.h"
 #include "scene/Scene.h"
 
@@ -31,7 +31,8 @@ struct MeshSpec {
   CubeFace face = CubeFace::PosX;
   TileSpec tile;
   int threads = 0;  // 0: every core
-  const std::atomic<bool>* cancel = nullptr;
+  // Requested from any thread; read by the building threads between chunks of vertices.
+  const qxfunctions::Cancel* cancel = nullptr;
 };
 
 // Positions and normals (x, y, z), colours (linear red, green, blue, from the colour scene's

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -14,8 +15,10 @@
 #include "eval/Evaluate.h"
 #include "eval/Program.h"
 #include "formats/AtomicFile.h"
+#include "formats/Gltf.h"
 #include "reference/CatalogJson.h"
 #include "reference/NodeReference.h"
+#include "render/Mesh.h"
 #include "render/PixelMapping.h"
 #include "render/Render.h"
 #include "serve/Answers.h"
@@ -38,6 +41,11 @@ constexpr const char* kThumbnailKeys[] = {"text",   "nodes",   "projection", "wi
                                           "axes",   "channel", "seq"};
 constexpr const char* kEvalKeys[] = {"text", "type", "points"};
 constexpr const char* kSaveKeys[] = {"text", "name"};
+constexpr const char* kMeshKeys[] = {"text", "subdivision", "height_scale", "channel", "seq"};
+
+// A preview mesh's finest subdivision: 163842 vertices, a few MiB of .glb, made in about the time
+// of a fine preview.
+constexpr long long kMaxPreviewSubdivision = 128;
 
 // Standard base64 (RFC 4648, padded), for the thumbnails' PNG files inside a JSON answer.
 std::string Base64(const std::vector<std::uint8_t>& bytes) {
@@ -100,7 +108,8 @@ const Routes::Call Routes::kCalls[] = {
     {true, "/api/catalog", &Routes::Catalog},        {true, "/api/scene", &Routes::SceneText},
     {false, "/api/validate", &Routes::Validate},     {false, "/api/render", &Routes::RenderPng},
     {false, "/api/probe", &Routes::Probe},           {false, "/api/eval", &Routes::Eval},
-    {false, "/api/thumbnails", &Routes::Thumbnails}, {false, "/api/save", &Routes::Save}};
+    {false, "/api/thumbnails", &Routes::Thumbnails}, {false, "/api/save", &Routes::Save},
+    {false, "/api/mesh", &Routes::MeshGlb}};
 
 Routes::Routes(const PluginModule& module, const qxhost::Catalog& catalog,
                const ServeSettings& settings, Previews& previews)
@@ -315,6 +324,49 @@ void Routes::Probe(const httplib::Request& req, httplib::Response& res) {
   }
   out += std::string(",\"type\":\"") + PixelKindName(spec.kind) + "\"}\n";
   res.set_content(out, "application/json");
+}
+
+// The planet mesh of the scene, as qxhost mesh writes it: an icosphere displaced by the output
+// read as a double and, when the output node's natural type is a colour, coloured by the same
+// output read as a colour (a double output has no colour of its own to give).
+void Routes::MeshGlb(const httplib::Request& req, httplib::Response& res) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const Body body(req.body, kMeshKeys);
+  const Scene scene = Load(body.Text());
+  MeshSpec spec;
+  if (const auto n = body.Whole("subdivision")) {
+    if (*n < 1)
+      throw HttpError(400, "the request's \"subdivision\" is a whole number from 1 to " +
+                               std::to_string(kMaxPreviewSubdivision) + ", not " +
+                               std::to_string(*n));
+    if (*n > kMaxPreviewSubdivision)
+      throw HttpError(413, "a preview mesh of subdivision " + std::to_string(*n) +
+                               " is finer than " + std::to_string(kMaxPreviewSubdivision) +
+                               ": make it with qxhost mesh");
+    spec.subdivision = static_cast<int>(*n);
+  }
+  if (const Json* s = body.Find("height_scale")) {
+    if (!s->is_number() || !std::isfinite(s->get<double>()))
+      throw HttpError(400, "the request's \"height_scale\" is a finite number, not " + s->dump());
+    spec.heightScale = s->get<double>();
+  }
+  const NodeText* text = NodeReference::Builtin().Find(scene.OutputNode().type->id);
+  const bool coloured =
+      text && (text->natural == OutputType::Color || text->natural == OutputType::ColorA);
+  const Turn turn(previews, body, scene);
+  spec.cancel = turn.Cancel();
+  scene.Prepare();
+  const std::string glb =
+      EncodeGlb(BuildMesh(scene, coloured ? &scene : nullptr, spec), "qxhost serve");
+  turn.Check();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  res.set_header("X-Qx-Render-Ms", std::to_string(ms));
+  std::string radius;
+  AppendDouble(RadiusOf(scene), radius);
+  res.set_header("X-Qx-Radius", radius);
+  res.set_content(glb, "model/gltf-binary");
 }
 
 // Every listed node's own output, each rendered as the scene's output would be, from one load and

@@ -51,6 +51,7 @@ class Routes {
   void Validate(const httplib::Request& req, httplib::Response& res);
   void RenderPng(const httplib::Request& req, httplib::Response& res);
   void Probe(const httplib::Request& req, httplib::Response& res);
+  void MeshGlb(const httplib::Request& req, httplib::Response& res);
   void Eval(const httplib::Request& req, httplib::Response& res);
   void Thumbnails(const httplib::Request& req, httplib::Response& res);
   void Save(const httplib::Request& req, httplib::Response& res);

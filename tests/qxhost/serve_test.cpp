@@ -605,6 +605,73 @@ TEST_F(Serve, RenderRangeOfDoubleOutputs) {
                    ->has_header("X-Qx-Range"));
 }
 
+// The glTF binary's JSON chunk, after checking the header: magic, version 2, the length.
+Json GlbJson(const std::string& glb) {
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(glb.at(at + k));
+    return v;
+  };
+  EXPECT_EQ(glb.substr(0, 4), "glTF");
+  EXPECT_EQ(u32(4), 2u);
+  EXPECT_EQ(u32(8), glb.size());
+  EXPECT_EQ(glb.substr(16, 4), "JSON");
+  return Json::parse(glb.substr(20, u32(12)));
+}
+
+TEST_F(Serve, MeshIsTheScenesPlanetAsGlb) {
+  // A colour output colours the vertices; a double output is the height alone.
+  const struct {
+    const char* text;
+    int n;
+    double scale;
+    bool colours;
+  } cases[] = {{kLatticeScene, 8, 1, true}, {kDoubleScene, 3, 50, false}};
+  for (const auto& c : cases) {
+    const auto r = Post("/api/mesh", Json{{"text", c.text},
+                                          {"subdivision", c.n},
+                                          {"height_scale", c.scale},
+                                          {"channel", "mesh.page"},
+                                          {"seq", 1}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "model/gltf-binary");
+    EXPECT_EQ(r->get_header_value("X-Qx-Radius"), "1000");
+    const Json gltf = GlbJson(r->body);
+    const Json& attributes = gltf.at("meshes").at(0).at("primitives").at(0).at("attributes");
+    EXPECT_EQ(gltf.at("accessors").at(attributes.at("POSITION").get<int>()).at("count"),
+              10 * c.n * c.n + 2);
+    EXPECT_EQ(attributes.contains("COLOR_0"), c.colours) << c.text;
+    // The height scale reaches the vertices: the lattice's distances lift them off the sphere.
+    const Json& max = gltf.at("accessors").at(attributes.at("POSITION").get<int>()).at("max");
+    if (c.scale == 50) {
+      EXPECT_GT(std::max({max[0], max[1], max[2]}).get<double>(), 1001);
+    }
+  }
+  const struct {
+    std::string body;
+    int status;
+    const char* says;
+  } bad[] = {
+      {"[]", 400, "JSON object"},
+      {Json{{"subdivision", 8}}.dump(), 400, "\"text\""},
+      {Json{{"text", "{}"}}.dump(), 400, "missing \"format\""},
+      {Json{{"text", kLatticeScene}, {"subdivision", 0}}.dump(), 400, "from 1 to 128"},
+      {Json{{"text", kLatticeScene}, {"subdivision", 2.5}}.dump(), 400, "whole number"},
+      {Json{{"text", kLatticeScene}, {"height_scale", "big"}}.dump(), 400, "finite number"},
+      {Json{{"text", kLatticeScene}, {"width", 64}}.dump(), 400, "\"width\""},
+      {Json{{"text", kLatticeScene}, {"subdivision", 129}}.dump(), 413, "qxhost mesh"},
+  };
+  for (const auto& b : bad) {
+    const auto r = Post("/api/mesh", b.body, Token());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, b.status) << b.body;
+    EXPECT_NE(ErrorOf(r).find(b.says), std::string::npos) << ErrorOf(r);
+  }
+  // Without the token, refused as every call is.
+  EXPECT_EQ(Post("/api/mesh", Json{{"text", kLatticeScene}}.dump(), {})->status, 401);
+}
+
 TEST_F(Serve, ConcurrentPreviewsEqualSerialOnes) {
   // Different scenes and planet radii at once: each gets the pixels it gets alone.
   std::vector<Json> requests;
