@@ -948,3 +948,43 @@ def test_a_plane_scene_opens_on_the_plane(server, browser):
         png_image(base64.b64decode(shown[scene["output"]])),
         render_file(server.folder, "hex_plane.json", 64, 32, "plane"),
     )
+
+
+def test_relief_shows_the_planet_mesh(server, browser):
+    open_editor(browser, server)
+    browser.execute_script(COUNT_CALLS)
+    shutil.copy(EXAMPLES / "heights.json", server.folder / "heights.json")
+    scene = json.loads((server.folder / "heights.json").read_text())
+    open_scene(browser, server.folder / "heights.json")
+    browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="globe"]').click()
+    assert calls(browser, "/api/mesh") == 0  # the textured sphere until relief is asked for
+    browser.find_element(By.ID, "relief").click()
+
+    def relief(scale):
+        def loaded():
+            r = browser.execute_script("return (window.__qx && window.__qx.relief) || null")
+            if r and r["heightScale"] == scale and without_editor(r["text"]) == scene:
+                return r
+            return None
+
+        return wait(browser, f"the relief mesh at height scale {scale}", loaded)
+
+    # The icosphere of subdivision 96, read by three.js's glTF loader.
+    assert relief(50)["vertices"] == 10 * 96 * 96 + 2
+    field = browser.find_element(By.ID, "relief-scale")
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys("10")
+    relief(10)
+    # Moving a node changes no height: no mesh is made again.
+    before = calls(browser, "/api/mesh")
+    place = node(browser, "swirl").location
+    head = node(browser, "swirl").find_element(By.CSS_SELECTOR, ".qx-node-head")
+    drag = ActionChains(browser).click_and_hold(head)
+    for _ in range(3):
+        drag.move_by_offset(20, 10)
+    drag.release().perform()
+    wait(browser, "the node moved", lambda: node(browser, "swirl").location["x"] > place["x"] + 30)
+    time.sleep(0.3)
+    assert calls(browser, "/api/mesh") == before
+    browser.find_element(By.ID, "relief").click()
+    browser.find_element(By.CSS_SELECTOR, '.preview .tabs button[data-tab="map"]').click()

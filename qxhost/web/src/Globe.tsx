@@ -1,9 +1,12 @@
 // The orbitable globe: the sphere render as the texture of a sphere whose every vertex sits where
 // the renderer samples that longitude and latitude (x = cos lat sin lon, y = cos lat cos lon,
-// z = sin lat, z up), seen so that it reads as the map does: north up, east to the right.
+// z = sin lat, z up), seen so that it reads as the map does: north up, east to the right. With
+// relief, the planet mesh of /api/mesh (a .glb in the host's frame) in the sphere's place, lit.
 import { useEffect, useRef } from "react";
 import * as THREE from "three";
 import { OrbitControls } from "three/addons/controls/OrbitControls.js";
+import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
+import type { MeshAnswer } from "./api";
 
 // The map's window [lon0, lat0, lon1, lat1] in degrees.
 export type Window4 = [number, number, number, number];
@@ -19,6 +22,22 @@ export function globePosition(lonDeg: number, latDeg: number): [number, number, 
   const y = Math.cos(lat) * Math.cos(lon);
   const z = Math.sin(lat);
   return [x, z, y];
+}
+
+// The host's frame at planet radius into the globe's at radius 1, as globePosition maps it: host
+// (x, y, z) / radius is three.js (x, z, y). Column-major, as Matrix4.fromArray reads it.
+export function hostToGlobe(radius: number): number[] {
+  const s = 1 / radius;
+  return [s, 0, 0, 0, 0, 0, s, 0, 0, s, 0, 0, 0, 0, 0, 1];
+}
+
+function disposeTree(root: THREE.Object3D) {
+  root.traverse((o) => {
+    if (o instanceof THREE.Mesh) {
+      o.geometry.dispose();
+      (Array.isArray(o.material) ? o.material : [o.material]).forEach((m: THREE.Material) => m.dispose());
+    }
+  });
 }
 
 function sphereGeometry(win: Window4, cols = 128, rows = 64): THREE.BufferGeometry {
@@ -48,9 +67,25 @@ function sphereGeometry(win: Window4, cols = 128, rows = 64): THREE.BufferGeomet
   return g;
 }
 
-export function Globe(props: { url: string | null; window: Window4; onHover?: (u: number, v: number) => void }) {
+export function Globe(props: {
+  url: string | null;
+  window: Window4;
+  onHover?: (u: number, v: number) => void;
+  // The planet mesh shown instead of the textured sphere; none: the sphere.
+  relief?: MeshAnswer | null;
+  // Once a relief mesh is shown: its vertex count, or why it could not be read.
+  onRelief?: (vertices: number | null, error?: string) => void;
+}) {
   const host = useRef<HTMLDivElement>(null);
-  const state = useRef<{ mesh: THREE.Mesh; render: () => void; material: THREE.MeshBasicMaterial } | null>(null);
+  const state = useRef<{
+    scene: THREE.Scene;
+    mesh: THREE.Mesh;
+    render: () => void;
+    material: THREE.MeshBasicMaterial;
+    relief: THREE.Object3D | null;
+  } | null>(null);
+  const reliefDone = useRef(props.onRelief);
+  reliefDone.current = props.onRelief;
   const hover = useRef(props.onHover);
   hover.current = props.onHover;
 
@@ -66,6 +101,12 @@ export function Globe(props: { url: string | null; window: Window4; onHover?: (u
     const material = new THREE.MeshBasicMaterial({ color: 0x333333, side: THREE.DoubleSide });
     const mesh = new THREE.Mesh(sphereGeometry(props.window), material);
     scene.add(mesh);
+    // Light for the relief (the sphere's material takes none), from beside the viewer as it turns.
+    scene.add(new THREE.AmbientLight(0xffffff, 0.3));
+    const sun = new THREE.DirectionalLight(0xffffff, 1.4);
+    sun.position.set(-1, 1, 0);
+    camera.add(sun);
+    scene.add(camera);
     const controls = new OrbitControls(camera, renderer.domElement);
     controls.enablePan = false;
     controls.minDistance = 1.3;
@@ -91,7 +132,7 @@ export function Globe(props: { url: string | null; window: Window4; onHover?: (u
       if (hit?.uv) hover.current?.(hit.uv.x, hit.uv.y);
     };
     renderer.domElement.addEventListener("pointermove", onMove);
-    state.current = { mesh, render, material };
+    state.current = { scene, mesh, render, material, relief: null };
     resize();
     return () => {
       observer.disconnect();
@@ -100,6 +141,7 @@ export function Globe(props: { url: string | null; window: Window4; onHover?: (u
       mesh.geometry.dispose();
       material.map?.dispose();
       material.dispose();
+      if (state.current?.relief) disposeTree(state.current.relief);
       renderer.dispose();
       el.removeChild(renderer.domElement);
       state.current = null;
@@ -139,6 +181,49 @@ export function Globe(props: { url: string | null; window: Window4; onHover?: (u
       live = false;
     };
   }, [props.url]);
+
+  useEffect(() => {
+    const s = state.current;
+    if (!s) return;
+    const drop = () => {
+      if (!s.relief) return;
+      s.scene.remove(s.relief);
+      disposeTree(s.relief);
+      s.relief = null;
+    };
+    if (!props.relief) {
+      drop();
+      s.mesh.visible = true;
+      s.render();
+      return;
+    }
+    let live = true;
+    const { glb, radius } = props.relief;
+    new GLTFLoader().parse(
+      glb,
+      "",
+      (gltf) => {
+        if (!live || !state.current) return disposeTree(gltf.scene);
+        drop();
+        const root = gltf.scene;
+        root.matrixAutoUpdate = false;
+        root.matrix.fromArray(hostToGlobe(radius));
+        s.relief = root;
+        s.scene.add(root);
+        s.mesh.visible = false;
+        let vertices = 0;
+        root.traverse((o) => {
+          if (o instanceof THREE.Mesh) vertices += o.geometry.getAttribute("position").count;
+        });
+        s.render();
+        reliefDone.current?.(vertices);
+      },
+      (e) => live && reliefDone.current?.(null, `the planet mesh cannot be read: ${e.message}`),
+    );
+    return () => {
+      live = false;
+    };
+  }, [props.relief]);
 
   return <div className="globe" ref={host} />;
 }

@@ -1,10 +1,11 @@
 // The preview: the equirectangular map, the globe of the same render, and the plane. Re-rendered
 // whenever the scene text changes (coarse, then fine); the value under the cursor comes from
-// /api/probe, the range of a double output from the render's X-Qx-Range.
+// /api/probe, the range of a double output from the render's X-Qx-Range. The globe's relief is
+// the planet mesh of /api/mesh, fetched when the scene text or the height scale changes.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api, type Probe, type Projection } from "./api";
+import { api, ApiError, type MeshAnswer, type Probe, type Projection } from "./api";
 import { Globe, type Window4 } from "./Globe";
-import { pageChannel, Renderer, toBase64, type PreviewResult, type Stage } from "./preview";
+import { pageChannel, Renderer, takeSeq, toBase64, type PreviewResult, type Stage } from "./preview";
 import { isObject, type JsonObject } from "./scene";
 import type { ThumbnailHook } from "./useThumbnails";
 
@@ -22,11 +23,21 @@ export interface PreviewHook {
   range: [number, number] | null;
 }
 
+// The relief mesh the globe shows: its vertex count and the scene text it is of.
+export interface ReliefHook {
+  vertices: number;
+  text: string;
+  heightScale: number;
+}
+
 declare global {
   interface Window {
-    __qx?: { preview: Partial<Record<Projection, PreviewHook>>; thumbnails?: ThumbnailHook };
+    __qx?: { preview: Partial<Record<Projection, PreviewHook>>; thumbnails?: ThumbnailHook; relief?: ReliefHook };
   }
 }
+
+// The relief's subdivision: 92162 vertices, about as quick to make as the fine preview.
+const reliefSubdivision = 96;
 
 function numbers(v: unknown, n: number): number[] | undefined {
   return Array.isArray(v) && v.length === n && v.every((x) => typeof x === "number") ? (v as number[]) : undefined;
@@ -124,6 +135,30 @@ export function Preview(props: {
 
   useEffect(() => () => Object.values(renderers.current).forEach((r) => r?.cancel()), []);
 
+  const [relief, setRelief] = useState(false);
+  const [heightScale, setHeightScale] = useState(50);
+  const [mesh, setMesh] = useState<(MeshAnswer & { text: string; heightScale: number }) | null>(null);
+  const showRelief = tab === "globe" && relief;
+  useEffect(() => {
+    if (!showRelief || !props.valid) return;
+    const controller = new AbortController();
+    const text = props.text;
+    const t = setTimeout(() => {
+      const request = { text, subdivision: reliefSubdivision, height_scale: heightScale };
+      api
+        .mesh({ ...request, channel: pageChannel("mesh"), seq: takeSeq() }, controller.signal)
+        .then((m) => !controller.signal.aborted && setMesh({ ...m, text, heightScale }))
+        .catch((e) => {
+          if (!controller.signal.aborted && !(e instanceof ApiError && e.status === 409)) setError(e.message);
+        });
+    }, 25);
+    return () => {
+      clearTimeout(t);
+      controller.abort();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.text, props.valid, showRelief, heightScale]);
+
   const probing = useRef<{ controller: AbortController | null; seq: number }>({ controller: null, seq: 0 });
   const probeAt = (fx: number, fy: number) => {
     const r = results[projection];
@@ -165,6 +200,21 @@ export function Preview(props: {
             {t}
           </button>
         ))}
+        {tab === "globe" && (
+          <label className="relief" title="the planet mesh, displaced by the output read as a height">
+            <input id="relief" type="checkbox" checked={relief} onChange={(e) => setRelief(e.target.checked)} />
+            relief ×
+            <input
+              id="relief-scale"
+              type="number"
+              step="any"
+              value={heightScale}
+              disabled={!relief}
+              title="the height's factor, in the planet radius's units"
+              onChange={(e) => Number.isFinite(e.target.valueAsNumber) && setHeightScale(e.target.valueAsNumber)}
+            />
+          </label>
+        )}
         <span className="preview-status">
           {busy ? "rendering…" : r ? `${r.request.width}×${r.request.height} in ${r.ms} ms` : ""}
         </span>
@@ -179,7 +229,17 @@ export function Preview(props: {
       )}
       <div className="preview-view">
         {tab === "globe" ? (
-          <Globe url={results.sphere?.url ?? null} window={win} onHover={(u, v) => probeAt(u, 1 - v)} />
+          <Globe
+            url={results.sphere?.url ?? null}
+            window={win}
+            onHover={(u, v) => probeAt(u, 1 - v)}
+            relief={showRelief ? mesh : null}
+            onRelief={(vertices, e) => {
+              if (vertices === null) return setError(e ?? null);
+              window.__qx ??= { preview: {} };
+              if (mesh) window.__qx.relief = { vertices, text: mesh.text, heightScale: mesh.heightScale };
+            }}
+          />
         ) : (
           r && (
             <img

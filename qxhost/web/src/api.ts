@@ -109,6 +109,20 @@ export interface ThumbnailAnswer {
   range?: [number, number];
 }
 
+export interface MeshRequest {
+  text: string;
+  subdivision: number;
+  height_scale: number;
+  channel?: string;
+  seq?: number;
+}
+
+// The planet mesh (.glb) and the planet radius its positions are in.
+export interface MeshAnswer {
+  glb: ArrayBuffer;
+  radius: number;
+}
+
 export const api = {
   catalog: () => json<Catalog>("/api/catalog"),
   scene: () => json<SceneFile>("/api/scene"),
@@ -129,6 +143,10 @@ export const api = {
   },
   probe: (req: RenderRequest & { x: number; y: number }, signal?: AbortSignal) =>
     json<Probe>("/api/probe", req, signal),
+  mesh: async (req: MeshRequest, signal?: AbortSignal): Promise<MeshAnswer> => {
+    const r = await call("/api/mesh", req, signal);
+    return { glb: await r.arrayBuffer(), radius: Number(r.headers.get("X-Qx-Radius")) };
+  },
   save: (text: string, name?: string) =>
     json<{ name: string; path: string }>("/api/save", name === undefined ? { text } : { text, name }),
 };
