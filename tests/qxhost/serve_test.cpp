@@ -648,6 +648,12 @@ TEST_F(Serve, MeshIsTheScenesPlanetAsGlb) {
       EXPECT_GT(std::max({max[0], max[1], max[2]}).get<double>(), 1001);
     }
   }
+  // It takes its turn on its channel as a render does: an older number than the last is stale.
+  const auto stale =
+      Post("/api/mesh",
+           Json{{"text", kDoubleScene}, {"subdivision", 1}, {"channel", "mesh.page"}, {"seq", 0}});
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->status, 409);
   const struct {
     std::string body;
     int status;
