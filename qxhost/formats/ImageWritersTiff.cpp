@@ -14,6 +14,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -62,6 +63,15 @@ namespace {
 
 constexpr int kTile = 256;
 
+// Whether a library's message says that memory ran out.
+bool SaysOutOfMemory(const char* text) {
+  if (!text) return false;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("memory") != std::string::npos ||
+         lower.find("cannot allocate") != std::string::npos;
+}
+
 // GDAL's messages on this thread while one lives, the first failure kept; nothing printed.
 class GdalErrors {
  public:
@@ -75,10 +85,9 @@ class GdalErrors {
  private:
   static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum number, const char* text) {
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
-    // GDAL's own code says so by its number; libtiff's codecs only in words.
-    if (kind >= CE_Failure &&
-        (number == CPLE_OutOfMemory ||
-         (text && (std::strstr(text, "Cannot allocate") || std::strstr(text, "ut of memory")))))
+    // GDAL's own code says so by its number; libtiff and its codecs only in words ("Out of
+    // memory", "insufficient memory", "Cannot allocate ...").
+    if (kind >= CE_Failure && (number == CPLE_OutOfMemory || SaysOutOfMemory(text)))
       self->outOfMemory = true;
     std::string& slot = kind >= CE_Failure ? self->first : self->warning;
     if (slot.empty()) slot = text ? text : "GDAL gave no reason";
