@@ -8,8 +8,10 @@
 #include "hostnodes/HostKernels.h"
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
+#include "kernels/ModuleBlocks.h"
 #include "kernels/VectorToColor.h"
 #include "kernels/hexlattice/Lattice.h"
+#include "vorn/Core.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
 #include "vorn/Param.h"
@@ -296,11 +298,78 @@ int BuildCrossProduct(Builder& b, const vorn::Function& node, OutputType t, int 
   return b.Emit(s);
 }
 
+// Scale vertical feature size: kernels/FeatureSizeScale-inl.h over the rows, about the planet
+// radius of the moment (the scene's, set before evaluating), as the node's Eval reads it.
+void RunFeatureSizeScale(const Step& s, Workspace& w, int n) {
+  const qx::kernels::FeatureSizeScaleRows r{w.Row(s.in[0]),  w.Row(s.in[0] + 1),
+                                            w.Row(s.in[0] + 2), w.Row(s.in[1]),
+                                            w.Row(s.out),    w.Row(s.out + 1),
+                                            w.Row(s.out + 2)};
+  qx::kernels::FeatureSizeScaleBlock(r, globalCore->PlanetRadius(), n);
+}
+
+int BuildFeatureSizeScale(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Scale vertical feature size";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);    // Point
+  s.in[1] = b.Param(P(node, 1), OutputType::Double, pos);  // VFSscale
+  s.run = &RunFeatureSizeScale;
+  return b.Emit(s);
+}
+
+// W Distortion has no arithmetic of its own: the Position's leading components, read through the
+// getter one dimension below the asked type, then Distortion in the last place (in[k] the row of
+// component k); int is Distortion truncated, the conversion table's TruncToInt.
+void RunGather(const Step& s, Workspace& w, int n) {
+  for (int c = 0; c < Components(s.to); ++c) std::copy_n(w.Row(s.in[c]), n, w.Row(s.out + c));
+}
+
+int BuildWDistortion(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (t == OutputType::Int)
+    return b.Convert(b.Value(node, OutputType::Double, pos), OutputType::Double, OutputType::Int);
+  OutputType below = OutputType::Double;  // the Position's getter
+  switch (t) {
+    case OutputType::Vec3:
+    case OutputType::Color:
+      below = OutputType::Vec2;
+      break;
+    case OutputType::Vec4:
+    case OutputType::Quat:
+      below = OutputType::Vec3;
+      break;
+    case OutputType::ColorA:
+      below = OutputType::Color;
+      break;
+    case OutputType::String:
+      return -1;
+    default:
+      break;
+  }
+  Step s;
+  s.what = "kernel W Distortion";
+  s.node = &node;
+  s.to = t;
+  const int lead = Components(t) - 1;
+  if (lead > 0) {
+    const int p = b.Param(P(node, 0), below, pos);  // Position
+    for (int k = 0; k < lead; ++k) s.in[static_cast<std::size_t>(k)] = p + k;
+  }
+  s.in[static_cast<std::size_t>(lead)] = b.Param(P(node, 1), OutputType::Double, pos);
+  s.run = &RunGather;
+  return b.Emit(s);
+}
+
 // The module's nodes whose kernels are not written yet are evaluated per sample through the
 // module.
 constexpr const char* kModuleLater = "the module's node: its kernel is not written yet";
 
 constexpr qx::Rules kNoRules{};
+// The rules of module nodes that compute several types themselves, as their classes state them.
+//                                         str colA col quat vec4 vec3 vec2 dbl int
+constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O,
+                                      qx::O};
 
 std::uint32_t Host(HostIndex i) { return kHostNodes[i].typeId; }
 
@@ -346,12 +415,13 @@ std::span<const KernelRow> KernelRows() {
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kLatticeRules, &BuildLattice, nullptr, true},
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
       {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},
-      {0x92512345, 1, "W Distortion", kNoRules, nullptr, kModuleLater},
+      {0x92512345, 1, "W Distortion", kWDistortionRules, &BuildWDistortion, nullptr},
       {0x92512346, 1, "Leapfrog fractal", kNoRules, nullptr, kModuleLater},
       {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},
       {0x92512349, 1, "Global UVpos", kNoRules, nullptr, kModuleLater},
       {0x92512350, 2, "Multi Blend", kNoRules, nullptr, kModuleLater},
-      {0x92512352, 1, "Scale vertical feature size", kNoRules, nullptr, kModuleLater},
+      {0x92512352, 1, "Scale vertical feature size", qx::kVec3dRules, &BuildFeatureSizeScale,
+       nullptr, true},
       {0x92512353, 1, "Twister", kNoRules, nullptr, kModuleLater},
       {0x92512354, 1, "Cross Product", qx::kVec3dRules, &BuildCrossProduct, nullptr},
   };

@@ -204,10 +204,22 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
       qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_planet.json", TestCatalog());
   const qxhost::Scene plane =
       qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_plane.json", TestCatalog());
+  // The module's vector kernels, each fed by the position and by noise (every value, edge ones
+  // included, reaches them through the points and the noise's not-a-numbers and infinities).
+  const std::string moduleScene = R"({"format": 1, "nodes": {
+      "p": {"type": "Sample position"},
+      "f": {"type": "Fractal noise", "params": {"Octaves": 3, "Frequency": 3e-7}},
+      "m": {"type": "Multiply", "params": {"A": 4, "B": {"node": "f"}}},
+      "v": {"type": "Scale vertical feature size", "params": {"Point": {"node": "p"},
+            "VFSscale": {"node": "m"}}},
+      "w": {"type": "Scale vertical feature size", "params": {"Point": {"node": "v"},
+            "VFSscale": -0.5}}},
+      "output": "w"})";
+  const qxhost::Scene module = qxhost::ParseScene(moduleScene, "module", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module}) {
       scene->Prepare();
       const auto pts = Points(scene == &noise || scene == &plane ? 40 : 6000000, 11, 300);
       for (const OutputType t : kTypes)

@@ -1,0 +1,22 @@
+// The module's nodes over blocks of samples: each function runs its node's kernel (one -inl.h per
+// node in kernels/, whose scalar instantiation the node's Eval calls) over structure-of-arrays
+// rows, a vector lane of the CPU's best Highway target at a time (chosen at the first call).
+// The values are the per-sample node's bit for bit; a not-a-number stays one, its sign and payload
+// not promised.
+//
+// Thread and ownership contract: any number of threads at once; nothing allocated. The rows are
+// the caller's: inputs read and outputs written for samples 0 to n - 1, each row readable and
+// writable up to n rounded up to a multiple of the widest vector (16 doubles; the batched
+// evaluator's rows are kBlock long), an output row never one of the inputs.
+#pragma once
+
+namespace qx::kernels {
+
+// Scale vertical feature size: the point (x, y, z) at the scale s, about a planet of the radius.
+struct FeatureSizeScaleRows {
+  const double *x, *y, *z, *scale;
+  double *ox, *oy, *oz;
+};
+void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n);
+
+}  // namespace qx::kernels
