@@ -6,8 +6,10 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 // clang-format on
 
-#include "kernels/FeatureSizeScale-inl.h"
 #include "kernels/ModuleBlocks.h"
+
+#include "kernels/FeatureSizeScale-inl.h"
+#include "kernels/MultiBlend-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace qx::kernels::HWY_NAMESPACE {
@@ -24,6 +26,58 @@ void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) 
   }
 }
 
+// Every pair's value at hand, the choices by masks; a pair no lane of the vector takes is skipped.
+template <int C>
+void MultiBlendRowsOf(const MultiBlendRows& r, int n) {
+  const int lanes = static_cast<int>(LaneCount());
+  for (int i = 0; i < n; i += lanes) {
+    Lane w[kBlendPairs];
+    for (int k = 0; k < kBlendPairs; ++k) w[k] = Load(r.weight[k] + i);
+    const BlendLead<Lane> lead = BlendLeader(w);
+    Lane first[C];
+    for (int c = 0; c < C; ++c) first[c] = Load(r.value[0][c] + i);
+    for (int k = 1; k < kBlendPairs; ++k) {
+      const Mask leads = Eq(lead.pair, Lane(static_cast<double>(k)));
+      if (!AnyTrue(leads)) continue;
+      for (int c = 0; c < C; ++c) first[c] = Select(leads, Load(r.value[k][c] + i), first[c]);
+    }
+    const Lane smoothness = Load(r.smoothness + i);
+    const Mask hard = BlendIsHard(smoothness);
+    if (AllTrue(hard)) {
+      for (int c = 0; c < C; ++c) Store(first[c], r.out[c] + i);
+      continue;
+    }
+    const Mask linear = Ne(Load(r.linear + i), Lane(0.0));
+    const Lane inv = 1 / smoothness;
+    Lane acc[C], total(1.0);
+    for (int c = 0; c < C; ++c) acc[c] = first[c];
+    for (int j = 0; j < kBlendPairs; ++j) {
+      const Lane e = BlendExcess(w[j], lead.weight, inv);
+      const Mask adds = AndNot(Eq(lead.pair, Lane(static_cast<double>(j))), BlendContributes(e));
+      if (!AnyTrue(adds)) continue;
+      const Lane omega = BlendFalloff(e, linear);
+      total = Select(adds, total + omega, total);
+      for (int c = 0; c < C; ++c)
+        acc[c] = Select(adds, BlendAdd(acc[c], Load(r.value[j][c] + i), omega), acc[c]);
+    }
+    const Lane k = 1 / total;
+    for (int c = 0; c < C; ++c) Store(Select(hard, first[c], acc[c] * k), r.out[c] + i);
+  }
+}
+
+void MultiBlendBlock(const MultiBlendRows& r, int components, int n) {
+  switch (components) {
+    case 1:
+      return MultiBlendRowsOf<1>(r, n);
+    case 2:
+      return MultiBlendRowsOf<2>(r, n);
+    case 3:
+      return MultiBlendRowsOf<3>(r, n);
+    default:
+      return MultiBlendRowsOf<4>(r, n);
+  }
+}
+
 }  // namespace qx::kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -31,9 +85,14 @@ HWY_AFTER_NAMESPACE();
 namespace qx::kernels {
 
 HWY_EXPORT(FeatureSizeScaleBlock);
+HWY_EXPORT(MultiBlendBlock);
 
 void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) {
   HWY_DYNAMIC_DISPATCH(FeatureSizeScaleBlock)(r, radius, n);
+}
+
+void MultiBlendBlock(const MultiBlendRows& r, int components, int n) {
+  HWY_DYNAMIC_DISPATCH(MultiBlendBlock)(r, components, n);
 }
 
 }  // namespace qx::kernels

@@ -19,4 +19,15 @@ struct FeatureSizeScaleRows {
 };
 void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n);
 
+// Multi Blend over rows of `components` (1 to 4) per value: Smoothness, Linear (an int as its
+// double), the eight weights and the eight pairs' values (value[k][c] pair k's component c), as
+// the getters of the asked type read them.
+struct MultiBlendRows {
+  const double *smoothness, *linear;
+  const double* weight[8];
+  const double* value[8][4];
+  double* out[4];
+};
+void MultiBlendBlock(const MultiBlendRows& r, int components, int n);
+
 }  // namespace qx::kernels

@@ -361,6 +361,48 @@ int BuildWDistortion(Builder& b, const vorn::Function& node, OutputType t, int p
   return b.Emit(s);
 }
 
+// Multi Blend: kernels/MultiBlend-inl.h over the rows. Each type blends the values its own getter
+// reads from the pairs' Color parameters; int is the double truncated, the quaternion the colour
+// with 0 last (the conversion table's rows for both). The list: Smoothness, Linear, the eight
+// weights, the eight values.
+constexpr int kBlendPairs = 8;
+
+void RunMultiBlend(const Step& s, Workspace& w, int n) {
+  const int* list = w.Code().List(s.list);
+  qx::kernels::MultiBlendRows r{};
+  r.smoothness = w.Row(list[0]);
+  r.linear = w.Row(list[1]);
+  const int c = Components(s.to);
+  for (int k = 0; k < kBlendPairs; ++k) {
+    r.weight[k] = w.Row(list[2 + k]);
+    for (int j = 0; j < c; ++j) r.value[k][j] = w.Row(list[2 + kBlendPairs + k] + j);
+  }
+  for (int j = 0; j < c; ++j) r.out[j] = w.Row(s.out + j);
+  qx::kernels::MultiBlendBlock(r, c, n);
+}
+
+int BuildMultiBlend(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (t == OutputType::String || node.NumParams() != 2 + 2 * kBlendPairs) return -1;
+  if (t == OutputType::Int)
+    return b.Convert(b.Value(node, OutputType::Double, pos), OutputType::Double, OutputType::Int);
+  if (t == OutputType::Quat)
+    return b.Convert(b.Value(node, OutputType::Color, pos), OutputType::Color, OutputType::Quat);
+  int rows[2 + 2 * kBlendPairs];
+  rows[0] = b.Param(P(node, 0), OutputType::Double, pos);  // Smoothness
+  rows[1] = b.Param(P(node, 1), OutputType::Int, pos);     // Linear
+  for (int k = 0; k < kBlendPairs; ++k) {
+    rows[2 + k] = b.Param(P(node, 2 + 2 * k), OutputType::Double, pos);  // Weight
+    rows[2 + kBlendPairs + k] = b.Param(P(node, 3 + 2 * k), t, pos);    // Color
+  }
+  Step s;
+  s.what = "kernel Multi Blend";
+  s.node = &node;
+  s.to = t;
+  s.list = b.List(rows);
+  s.run = &RunMultiBlend;
+  return b.Emit(s);
+}
+
 // The module's nodes whose kernels are not written yet are evaluated per sample through the
 // module.
 constexpr const char* kModuleLater = "the module's node: its kernel is not written yet";
@@ -370,6 +412,8 @@ constexpr qx::Rules kNoRules{};
 //                                         str colA col quat vec4 vec3 vec2 dbl int
 constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O,
                                       qx::O};
+constexpr qx::Rules kMultiBlendRules{qx::O, qx::O, qx::O, qx::O, qx::O,
+                                     qx::O, qx::O, qx::O, qx::O};
 
 std::uint32_t Host(HostIndex i) { return kHostNodes[i].typeId; }
 
@@ -419,7 +463,7 @@ std::span<const KernelRow> KernelRows() {
       {0x92512346, 1, "Leapfrog fractal", kNoRules, nullptr, kModuleLater},
       {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},
       {0x92512349, 1, "Global UVpos", kNoRules, nullptr, kModuleLater},
-      {0x92512350, 2, "Multi Blend", kNoRules, nullptr, kModuleLater},
+      {0x92512350, 2, "Multi Blend", kMultiBlendRules, &BuildMultiBlend, nullptr, true},
       {0x92512352, 1, "Scale vertical feature size", qx::kVec3dRules, &BuildFeatureSizeScale,
        nullptr, true},
       {0x92512353, 1, "Twister", kNoRules, nullptr, kModuleLater},

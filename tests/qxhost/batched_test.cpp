@@ -216,10 +216,28 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
             "VFSscale": -0.5}}},
       "output": "w"})";
   const qxhost::Scene module = qxhost::ParseScene(moduleScene, "module", TestCatalog());
+  // Multi Blend: weights from noise (ties where they meet, not-a-numbers from the edge points),
+  // a Smoothness that goes below zero (hard choices), both falloffs, values of every kind.
+  const std::string blendScene = R"({"format": 1, "nodes": {
+      "p": {"type": "Sample position"},
+      "f": {"type": "Fractal noise", "params": {"Octaves": 3, "Frequency": 3e-7}},
+      "g": {"type": "Billow noise", "params": {"Octaves": 2, "Frequency": 2e-7, "Seed": 5}},
+      "h": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 0.5}},
+      "a": {"type": "Multi Blend", "params": {"0": {"node": "h"}, "1": 0,
+            "2": {"node": "f"}, "3": [1e308, -0, 2], "4": {"node": "g"}, "5": {"node": "p"},
+            "6": 0.1, "7": {"node": "g"}, "8": {"node": "f"}, "9": [-1e308, 0, -1e-310],
+            "10": -1e51, "11": [3, 4, 5]}},
+      "b": {"type": "Multi Blend", "params": {"0": 0.3, "1": 1,
+            "2": {"node": "g"}, "3": {"node": "a"}, "4": {"node": "h"}, "5": [-0, -0, -0],
+            "6": 0, "7": {"node": "f"}, "12": {"node": "f"}, "13": {"node": "p"},
+            "16": 1e-310, "17": [0.25, -0.5, 1]}},
+      "out": {"type": "Add", "params": {"A": {"node": "b"}, "B": {"node": "a"}}}},
+      "output": "out"})";
+  const qxhost::Scene blend = qxhost::ParseScene(blendScene, "blend", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend}) {
       scene->Prepare();
       const auto pts = Points(scene == &noise || scene == &plane ? 40 : 6000000, 11, 300);
       for (const OutputType t : kTypes)
