@@ -9,6 +9,7 @@
 #include "kernels/ModuleBlocks.h"
 
 #include "kernels/FeatureSizeScale-inl.h"
+#include "kernels/LeapFrog-inl.h"
 #include "kernels/MultiBlend-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -78,6 +79,17 @@ void MultiBlendBlock(const MultiBlendRows& r, int components, int n) {
   }
 }
 
+// Each vector of lanes runs until its last lane escapes or ends.
+void LeapFrogBlock(const LeapFrogRows& r, int n) {
+  const int lanes = static_cast<int>(LaneCount());
+  const auto at = [](const double* const(&v)[3], int i) {
+    return Leap3<Lane>{Load(v[0] + i), Load(v[1] + i), Load(v[2] + i)};
+  };
+  for (int i = 0; i < n; i += lanes)
+    Store(LeapFrog(at(r.a, i), at(r.b, i), at(r.c, i), Load(r.radius + i), Load(r.iterations + i)),
+          r.out + i);
+}
+
 }  // namespace qx::kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -86,6 +98,7 @@ namespace qx::kernels {
 
 HWY_EXPORT(FeatureSizeScaleBlock);
 HWY_EXPORT(MultiBlendBlock);
+HWY_EXPORT(LeapFrogBlock);
 
 void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) {
   HWY_DYNAMIC_DISPATCH(FeatureSizeScaleBlock)(r, radius, n);
@@ -94,6 +107,8 @@ void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) 
 void MultiBlendBlock(const MultiBlendRows& r, int components, int n) {
   HWY_DYNAMIC_DISPATCH(MultiBlendBlock)(r, components, n);
 }
+
+void LeapFrogBlock(const LeapFrogRows& r, int n) { HWY_DYNAMIC_DISPATCH(LeapFrogBlock)(r, n); }
 
 }  // namespace qx::kernels
 #endif

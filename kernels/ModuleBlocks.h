@@ -30,4 +30,15 @@ struct MultiBlendRows {
 };
 void MultiBlendBlock(const MultiBlendRows& r, int components, int n);
 
+// Leapfrog fractal: the directions A, B, C (x, y, z rows each), Radius and Iterations (an int as
+// its double).
+struct LeapFrogRows {
+  const double* a[3];
+  const double* b[3];
+  const double* c[3];
+  const double *radius, *iterations;
+  double* out;
+};
+void LeapFrogBlock(const LeapFrogRows& r, int n);
+
 }  // namespace qx::kernels

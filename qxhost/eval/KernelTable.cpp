@@ -403,6 +403,31 @@ int BuildMultiBlend(Builder& b, const vorn::Function& node, OutputType t, int po
   return b.Emit(s);
 }
 
+// Leapfrog fractal: kernels/LeapFrog-inl.h over the rows, each vector of lanes running until all
+// its lanes have escaped or ended.
+void RunLeapFrog(const Step& s, Workspace& w, int n) {
+  const auto v = [&](int k, int c) { return w.Row(s.in[k] + c); };
+  const qx::kernels::LeapFrogRows r{{v(0, 0), v(0, 1), v(0, 2)},
+                                    {v(1, 0), v(1, 1), v(1, 2)},
+                                    {v(2, 0), v(2, 1), v(2, 2)},
+                                    w.Row(s.in[3]),
+                                    w.Row(s.in[4]),
+                                    w.Row(s.out)};
+  qx::kernels::LeapFrogBlock(r, n);
+}
+
+int BuildLeapFrog(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Leapfrog fractal";
+  s.node = &node;
+  s.to = t;
+  for (int k = 0; k < 3; ++k) s.in[k] = b.Param(P(node, k), OutputType::Vec3, pos);  // A, B, C
+  s.in[3] = b.Param(P(node, 3), OutputType::Double, pos);                           // Radius
+  s.in[4] = b.Param(P(node, 4), OutputType::Int, pos);  // Iterations
+  s.run = &RunLeapFrog;
+  return b.Emit(s);
+}
+
 // The module's nodes whose kernels are not written yet are evaluated per sample through the
 // module.
 constexpr const char* kModuleLater = "the module's node: its kernel is not written yet";
@@ -460,7 +485,7 @@ std::span<const KernelRow> KernelRows() {
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
       {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},
       {0x92512345, 1, "W Distortion", kWDistortionRules, &BuildWDistortion, nullptr},
-      {0x92512346, 1, "Leapfrog fractal", kNoRules, nullptr, kModuleLater},
+      {0x92512346, 1, "Leapfrog fractal", qx::kDoubleRules, &BuildLeapFrog, nullptr, true},
       {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},
       {0x92512349, 1, "Global UVpos", kNoRules, nullptr, kModuleLater},
       {0x92512350, 2, "Multi Blend", kMultiBlendRules, &BuildMultiBlend, nullptr, true},

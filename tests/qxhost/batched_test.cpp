@@ -234,12 +234,26 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
       "out": {"type": "Add", "params": {"A": {"node": "b"}, "B": {"node": "a"}}}},
       "output": "out"})";
   const qxhost::Scene blend = qxhost::ParseScene(blendScene, "blend", TestCatalog());
+  // Leapfrog fractal: lanes that escape at different tests and steps, Iterations from noise (below
+  // 1 for some lanes, so that no step runs there), a Radius from noise, degenerate directions at
+  // the edge points.
+  const std::string leapScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.9}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 60}},
+  "q": {"type": "Add", "params": {"A": {"node": "p"}, "B": 0.3}},
+  "l": {"type": "Leapfrog fractal", "params": {"A": {"node": "p"}, "B": {"node": "q"},
+        "Radius": 0.35, "Iterations": {"node": "m"}}},
+  "l2": {"type": "Leapfrog fractal", "params": {"C": {"node": "q"}, "Radius": {"node": "f"}}},
+  "out": {"type": "Add", "params": {"A": {"node": "l"}, "B": {"node": "l2"}}}},
+  "output": "out"})";
+  const qxhost::Scene leap = qxhost::ParseScene(leapScene, "leap", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap}) {
       scene->Prepare();
-      const auto pts = Points(scene == &noise || scene == &plane ? 40 : 6000000, 11, 300);
+      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap ? 40 : 6000000, 11, 300);
       for (const OutputType t : kTypes)
         EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
     }
