@@ -8,12 +8,24 @@
 
 #include "kernels/ModuleBlocks.h"
 
+#include "kernels/Curve3-inl.h"
 #include "kernels/FeatureSizeScale-inl.h"
 #include "kernels/LeapFrog-inl.h"
 #include "kernels/MultiBlend-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace qx::kernels::HWY_NAMESPACE {
+
+void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n) {
+  const int lanes = static_cast<int>(LaneCount());
+  for (int i = 0; i < n; i += lanes) {
+    Lane r, g, b;
+    Curve3(curve, Load(rows.r + i), Load(rows.g + i), Load(rows.b + i), r, g, b);
+    Store(r, rows.outR + i);
+    Store(g, rows.outG + i);
+    Store(b, rows.outB + i);
+  }
+}
 
 void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) {
   const int lanes = static_cast<int>(LaneCount());
@@ -96,9 +108,14 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace qx::kernels {
 
+HWY_EXPORT(Curve3Block);
 HWY_EXPORT(FeatureSizeScaleBlock);
 HWY_EXPORT(MultiBlendBlock);
 HWY_EXPORT(LeapFrogBlock);
+
+void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n) {
+  HWY_DYNAMIC_DISPATCH(Curve3Block)(curve, rows, n);
+}
 
 void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) {
   HWY_DYNAMIC_DISPATCH(FeatureSizeScaleBlock)(r, radius, n);

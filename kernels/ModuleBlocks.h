@@ -10,7 +10,18 @@
 // evaluator's rows are kBlock long), an output row never one of the inputs.
 #pragma once
 
+namespace vorn {
+class CurveHolder;
+}
+
 namespace qx::kernels {
+
+// Curve3: the colour (r, g, b) through the curve's three channels.
+struct Curve3Rows {
+  const double *r, *g, *b;
+  double *outR, *outG, *outB;
+};
+void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n);
 
 // Scale vertical feature size: the point (x, y, z) at the scale s, about a planet of the radius.
 struct FeatureSizeScaleRows {

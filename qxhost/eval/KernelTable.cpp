@@ -298,6 +298,24 @@ int BuildCrossProduct(Builder& b, const vorn::Function& node, OutputType t, int 
   return b.Emit(s);
 }
 
+// Curve3: kernels/Curve3-inl.h over the rows, the curve read from the loaded node.
+void RunCurve3(const Step& s, Workspace& w, int n) {
+  const qx::kernels::Curve3Rows r{w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
+                                  w.Row(s.out),   w.Row(s.out + 1),   w.Row(s.out + 2)};
+  qx::kernels::Curve3Block(*s.node->GetCurve(0), r, n);
+}
+
+int BuildCurve3(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (node.NumCurves() != 1 || node.GetCurve(0)->Channels() != 3) return -1;
+  Step s;
+  s.what = "kernel Curve3";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Color, pos);  // In
+  s.run = &RunCurve3;
+  return b.Emit(s);
+}
+
 // Scale vertical feature size: kernels/FeatureSizeScale-inl.h over the rows, about the planet
 // radius of the moment (the scene's, set before evaluating), as the node's Eval reads it.
 void RunFeatureSizeScale(const Step& s, Workspace& w, int n) {
@@ -483,7 +501,7 @@ std::span<const KernelRow> KernelRows() {
        "tangents; a kernel needs those points as rows"},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kLatticeRules, &BuildLattice, nullptr, true},
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
-      {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},
+      {0x92512344, 1, "Curve3", qx::kColorRules, &BuildCurve3, nullptr, true},
       {0x92512345, 1, "W Distortion", kWDistortionRules, &BuildWDistortion, nullptr},
       {0x92512346, 1, "Leapfrog fractal", qx::kDoubleRules, &BuildLeapFrog, nullptr, true},
       {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},

@@ -248,12 +248,27 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   "out": {"type": "Add", "params": {"A": {"node": "l"}, "B": {"node": "l2"}}}},
   "output": "out"})";
   const qxhost::Scene leap = qxhost::ParseScene(leapScene, "leap", TestCatalog());
+  // Curve3: curves of one point (a constant, which answers not-a-number too), two (the diagonal, a
+  // falling line), three and more, flat and sloped segments, over the noise's colours.
+  const std::string curveScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.3}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "p"}, "B": {"node": "f"}}},
+  "a": {"type": "Curve3", "params": {"In": {"node": "m"}},
+        "curves": {"Curve": {"red": [[-3, 1], [-1, -1], [0, 0], [0.5, 0.5], [2, 0.5], [7, -4]],
+                             "green": [[0, 1], [1, 0]], "blue": [[0.25, 0.25]]}}},
+  "b": {"type": "Curve3", "params": {"In": {"node": "a"}},
+        "curves": {"Curve": {"red": [[0, 0], [1, 1]], "green": [[-1, 2], [0, 0.5], [1e-3, 3]],
+                             "blue": [[0, 0], [0.35, 0.05], [0.65, 0.95], [1, 1], [2, 1e10]]}}},
+  "out": {"type": "Add", "params": {"A": {"node": "b"}, "B": {"node": "a"}}}},
+  "output": "out"})";
+  const qxhost::Scene curve = qxhost::ParseScene(curveScene, "curve", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap, &curve}) {
       scene->Prepare();
-      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap ? 40 : 6000000, 11, 300);
+      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap || scene == &curve ? 40 : 6000000, 11, 300);
       for (const OutputType t : kTypes)
         EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
     }
