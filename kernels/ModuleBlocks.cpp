@@ -10,8 +10,10 @@
 
 #include "kernels/Curve3-inl.h"
 #include "kernels/FeatureSizeScale-inl.h"
+#include "kernels/GlobalUV-inl.h"
 #include "kernels/LeapFrog-inl.h"
 #include "kernels/MultiBlend-inl.h"
+#include "kernels/math/MathBlocks.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace qx::kernels::HWY_NAMESPACE {
@@ -37,6 +39,23 @@ void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) 
     Store(y, r.oy + i);
     Store(z, r.oz + i);
   }
+}
+
+// The angles by the math's block function (the scalar Atan2's bits), the rest over lanes.
+void GlobalUVBlock(const GlobalUVRows& r, int n) {
+  const int lanes = static_cast<int>(LaneCount());
+  const auto count = static_cast<std::size_t>(n);
+  math::Atan2Block(r.x, r.y, r.u, count);
+  for (int i = 0; i < n; i += lanes) Store(UFromAngle(Load(r.u + i)), r.u + i);
+  if (r.v) {
+    for (int i = 0; i < n; i += lanes)
+      Store(UVHorizontal(Load(r.x + i), Load(r.y + i)), r.scratch + i);
+    math::Atan2Block(r.z, r.scratch, r.v, count);
+    for (int i = 0; i < n; i += lanes) Store(VFromAngle(Load(r.v + i)), r.v + i);
+  }
+  if (r.radius)
+    for (int i = 0; i < n; i += lanes)
+      Store(UVRadius(Load(r.x + i), Load(r.y + i), Load(r.z + i)), r.radius + i);
 }
 
 // Every pair's value at hand, the choices by masks; a pair no lane of the vector takes is skipped.
@@ -110,6 +129,7 @@ namespace qx::kernels {
 
 HWY_EXPORT(Curve3Block);
 HWY_EXPORT(FeatureSizeScaleBlock);
+HWY_EXPORT(GlobalUVBlock);
 HWY_EXPORT(MultiBlendBlock);
 HWY_EXPORT(LeapFrogBlock);
 
@@ -120,6 +140,8 @@ void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n) 
 void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) {
   HWY_DYNAMIC_DISPATCH(FeatureSizeScaleBlock)(r, radius, n);
 }
+
+void GlobalUVBlock(const GlobalUVRows& r, int n) { HWY_DYNAMIC_DISPATCH(GlobalUVBlock)(r, n); }
 
 void MultiBlendBlock(const MultiBlendRows& r, int components, int n) {
   HWY_DYNAMIC_DISPATCH(MultiBlendBlock)(r, components, n);

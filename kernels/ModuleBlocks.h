@@ -52,4 +52,12 @@ struct LeapFrogRows {
 };
 void LeapFrogBlock(const LeapFrogRows& r, int n);
 
+// Global UVpos of the positions (x, y, z): u always, v and the radius where their rows are given
+// (else null); `scratch` is a row of the caller's that the call may overwrite.
+struct GlobalUVRows {
+  const double *x, *y, *z;
+  double *u, *v, *radius, *scratch;
+};
+void GlobalUVBlock(const GlobalUVRows& r, int n);
+
 }  // namespace qx::kernels

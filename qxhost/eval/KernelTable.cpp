@@ -421,6 +421,31 @@ int BuildMultiBlend(Builder& b, const vorn::Function& node, OutputType t, int po
   return b.Emit(s);
 }
 
+// Global UVpos: kernels/GlobalUV-inl.h over the positions (it has no parameters); u alone for the
+// double, (u, v) and (u, v, radius) for the vectors, the last row of the step its scratch.
+void RunGlobalUV(const Step& s, Workspace& w, int n) {
+  const int c = Components(s.to);
+  const qx::kernels::GlobalUVRows r{w.Row(s.pos),
+                                    w.Row(s.pos + 1),
+                                    w.Row(s.pos + 2),
+                                    w.Row(s.out),
+                                    c > 1 ? w.Row(s.out + 1) : nullptr,
+                                    c > 2 ? w.Row(s.out + 2) : nullptr,
+                                    w.Row(s.in[0])};
+  qx::kernels::GlobalUVBlock(r, n);
+}
+
+int BuildGlobalUV(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Global UVpos";
+  s.node = &node;
+  s.to = t;
+  s.pos = pos;
+  s.in[0] = b.NewRows(1);
+  s.run = &RunGlobalUV;
+  return b.Emit(s);
+}
+
 // Leapfrog fractal: kernels/LeapFrog-inl.h over the rows, each vector of lanes running until all
 // its lanes have escaped or ended.
 void RunLeapFrog(const Step& s, Workspace& w, int n) {
@@ -455,6 +480,8 @@ constexpr qx::Rules kNoRules{};
 //                                         str colA col quat vec4 vec3 vec2 dbl int
 constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O,
                                       qx::O};
+constexpr qx::Rules kGlobalUVRules{qx::V, qx::V, qx::V, qx::V, qx::V,
+                                   qx::O, qx::O, qx::O, qx::D};
 constexpr qx::Rules kMultiBlendRules{qx::O, qx::O, qx::O, qx::O, qx::O,
                                      qx::O, qx::O, qx::O, qx::O};
 
@@ -505,7 +532,7 @@ std::span<const KernelRow> KernelRows() {
       {0x92512345, 1, "W Distortion", kWDistortionRules, &BuildWDistortion, nullptr},
       {0x92512346, 1, "Leapfrog fractal", qx::kDoubleRules, &BuildLeapFrog, nullptr, true},
       {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},
-      {0x92512349, 1, "Global UVpos", kNoRules, nullptr, kModuleLater},
+      {0x92512349, 1, "Global UVpos", kGlobalUVRules, &BuildGlobalUV, nullptr, true},
       {0x92512350, 2, "Multi Blend", kMultiBlendRules, &BuildMultiBlend, nullptr, true},
       {0x92512352, 1, "Scale vertical feature size", qx::kVec3dRules, &BuildFeatureSizeScale,
        nullptr, true},

@@ -263,10 +263,18 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   "out": {"type": "Add", "params": {"A": {"node": "b"}, "B": {"node": "a"}}}},
   "output": "out"})";
   const qxhost::Scene curve = qxhost::ParseScene(curveScene, "curve", TestCatalog());
+  // Global UVpos at the positions and at moved ones (signed zeros on the seam and the poles,
+  // infinities and not-a-numbers from the edge points through the math's block functions).
+  const std::string uvScene = R"({"format": 1, "nodes": {
+  "u": {"type": "Global UVpos"},
+  "t": {"type": "Transform position", "params": {"Input": {"node": "u"}, "Scale": [2, -1, 0.5]}},
+  "out": {"type": "Add", "params": {"A": {"node": "u"}, "B": {"node": "t"}}}},
+  "output": "out"})";
+  const qxhost::Scene uv = qxhost::ParseScene(uvScene, "uv", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap, &curve}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap, &curve, &uv}) {
       scene->Prepare();
       const auto pts = Points(scene == &noise || scene == &plane || scene == &leap || scene == &curve ? 40 : 6000000, 11, 300);
       for (const OutputType t : kTypes)
