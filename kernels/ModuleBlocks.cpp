@@ -8,6 +8,7 @@
 
 #include "kernels/ModuleBlocks.h"
 
+#include "kernels/Compass-inl.h"
 #include "kernels/Curve3-inl.h"
 #include "kernels/FeatureSizeScale-inl.h"
 #include "kernels/GlobalUV-inl.h"
@@ -17,6 +18,27 @@
 
 HWY_BEFORE_NAMESPACE();
 namespace qx::kernels::HWY_NAMESPACE {
+
+// The heading's angle by the math's block function (the scalar Atan2's bits), the rest over lanes.
+void CompassBlock(const CompassRows& r, int n) {
+  const int lanes = static_cast<int>(LaneCount());
+  const auto at = [](const double* const(&v)[3], int i) {
+    return Compass3<Lane>{Load(v[0] + i), Load(v[1] + i), Load(v[2] + i)};
+  };
+  for (int i = 0; i < n; i += lanes) {
+    const CompassFrame<Lane> f = CompassFrameOf(at(r.p, i), at(r.d, i));
+    if (r.heading) {
+      Store(f.east, r.heading + i);
+      Store(CompassMinusNorth(f), r.scratch + i);
+    } else {
+      Store(f.east, r.east + i);
+      Store(CompassNorth(f), r.north + i);
+    }
+  }
+  if (!r.heading) return;
+  math::Atan2Block(r.heading, r.scratch, r.heading, static_cast<std::size_t>(n));
+  for (int i = 0; i < n; i += lanes) Store(CompassHeading(Load(r.heading + i)), r.heading + i);
+}
 
 void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n) {
   const int lanes = static_cast<int>(LaneCount());
@@ -127,11 +149,14 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace qx::kernels {
 
+HWY_EXPORT(CompassBlock);
 HWY_EXPORT(Curve3Block);
 HWY_EXPORT(FeatureSizeScaleBlock);
 HWY_EXPORT(GlobalUVBlock);
 HWY_EXPORT(MultiBlendBlock);
 HWY_EXPORT(LeapFrogBlock);
+
+void CompassBlock(const CompassRows& r, int n) { HWY_DYNAMIC_DISPATCH(CompassBlock)(r, n); }
 
 void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n) {
   HWY_DYNAMIC_DISPATCH(Curve3Block)(curve, rows, n);

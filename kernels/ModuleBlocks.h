@@ -60,4 +60,13 @@ struct GlobalUVRows {
 };
 void GlobalUVBlock(const GlobalUVRows& r, int n);
 
+// Compass heading of the positions p and directions d: the heading into `heading` where it is
+// given (`scratch` then a row the call may overwrite), else east and north into their rows.
+struct CompassRows {
+  const double* p[3];
+  const double* d[3];
+  double *heading, *scratch, *east, *north;
+};
+void CompassBlock(const CompassRows& r, int n);
+
 }  // namespace qx::kernels

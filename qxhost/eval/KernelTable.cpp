@@ -298,6 +298,54 @@ int BuildCrossProduct(Builder& b, const vorn::Function& node, OutputType t, int 
   return b.Emit(s);
 }
 
+// Compass heading: kernels/Compass-inl.h over the rows. The double is the heading; the vectors and
+// colours are built from (east, north) in the step's two scratch rows (in[2], in[3]): Vec2d
+// (e, n), Vec3d (e, n, 0), Vec4d (e, n, 0, 0), quaternion (0, 0, 0, e), ColorA (e, e, e, n).
+void RunCompass(const Step& s, Workspace& w, int n) {
+  const auto v = [&](int k, int c) { return w.Row(s.in[k] + c); };
+  qx::kernels::CompassRows r{{v(0, 0), v(0, 1), v(0, 2)}, {v(1, 0), v(1, 1), v(1, 2)}};
+  if (s.to == OutputType::Double) {
+    r.heading = w.Row(s.out);
+    r.scratch = w.Row(s.in[2]);
+    return qx::kernels::CompassBlock(r, n);
+  }
+  double *east = w.Row(s.in[2]), *north = w.Row(s.in[3]);
+  r.east = east;
+  r.north = north;
+  qx::kernels::CompassBlock(r, n);
+  const auto put = [&](int c, const double* from) {
+    if (from)
+      std::copy_n(from, n, w.Row(s.out + c));
+    else
+      std::fill_n(w.Row(s.out + c), n, 0.0);
+  };
+  switch (s.to) {
+    case OutputType::Quat:
+      put(0, nullptr), put(1, nullptr), put(2, nullptr), put(3, east);
+      break;
+    case OutputType::ColorA:
+      put(0, east), put(1, east), put(2, east), put(3, north);
+      break;
+    default:  // Vec2, Vec3, Vec4
+      put(0, east), put(1, north);
+      for (int c = 2; c < Components(s.to); ++c) put(c, nullptr);
+      break;
+  }
+}
+
+int BuildCompass(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Compass heading";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);  // Position
+  s.in[1] = b.Param(P(node, 1), OutputType::Vec3, pos);  // Direction
+  s.in[2] = b.NewRows(1);
+  s.in[3] = b.NewRows(1);
+  s.run = &RunCompass;
+  return b.Emit(s);
+}
+
 // Curve3: kernels/Curve3-inl.h over the rows, the curve read from the loaded node.
 void RunCurve3(const Step& s, Workspace& w, int n) {
   const qx::kernels::Curve3Rows r{w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
@@ -482,6 +530,8 @@ constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O, qx::O, 
                                       qx::O};
 constexpr qx::Rules kGlobalUVRules{qx::V, qx::V, qx::V, qx::V, qx::V,
                                    qx::O, qx::O, qx::O, qx::D};
+constexpr qx::Rules kCompassRules{qx::D, qx::O, qx::D, qx::O, qx::O,
+                                  qx::O, qx::O, qx::O, qx::D};
 constexpr qx::Rules kMultiBlendRules{qx::O, qx::O, qx::O, qx::O, qx::O,
                                      qx::O, qx::O, qx::O, qx::O};
 
@@ -531,7 +581,7 @@ std::span<const KernelRow> KernelRows() {
       {0x92512344, 1, "Curve3", qx::kColorRules, &BuildCurve3, nullptr, true},
       {0x92512345, 1, "W Distortion", kWDistortionRules, &BuildWDistortion, nullptr},
       {0x92512346, 1, "Leapfrog fractal", qx::kDoubleRules, &BuildLeapFrog, nullptr, true},
-      {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},
+      {0x92512348, 1, "Compass heading", kCompassRules, &BuildCompass, nullptr, true},
       {0x92512349, 1, "Global UVpos", kGlobalUVRules, &BuildGlobalUV, nullptr, true},
       {0x92512350, 2, "Multi Blend", kMultiBlendRules, &BuildMultiBlend, nullptr, true},
       {0x92512352, 1, "Scale vertical feature size", qx::kVec3dRules, &BuildFeatureSizeScale,

@@ -271,12 +271,28 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   "out": {"type": "Add", "params": {"A": {"node": "u"}, "B": {"node": "t"}}}},
   "output": "out"})";
   const qxhost::Scene uv = qxhost::ParseScene(uvScene, "uv", TestCatalog());
+  // Compass heading: directions from the position and noise, a position from noise, in every type
+  // (the double through the math's Atan2Block, the others from east and north).
+  const std::string compassScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.4}},
+  "d": {"type": "Add", "params": {"A": {"node": "p"}, "B": {"node": "f"}}},
+  "a": {"type": "Compass heading", "params": {"Position": {"node": "p"}, "Direction": {"node": "d"}}},
+  "b": {"type": "Compass heading", "params": {"Position": {"node": "d"}}},
+  "out": {"type": "Add", "params": {"A": {"node": "a"}, "B": {"node": "b"}}}},
+  "output": "out"})";
+  const qxhost::Scene compass = qxhost::ParseScene(compassScene, "compass", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap, &curve, &uv}) {
+    for (const qxhost::Scene* scene :
+         {&noise, &continents, &planet, &plane, &module, &blend, &leap, &curve, &uv, &compass}) {
       scene->Prepare();
-      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap || scene == &curve ? 40 : 6000000, 11, 300);
+      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap ||
+                                      scene == &curve || scene == &compass
+                                  ? 40
+                                  : 6000000,
+                              11, 300);
       for (const OutputType t : kTypes)
         EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
     }
