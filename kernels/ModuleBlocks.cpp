@@ -14,6 +14,7 @@
 #include "kernels/GlobalUV-inl.h"
 #include "kernels/LeapFrog-inl.h"
 #include "kernels/MultiBlend-inl.h"
+#include "kernels/Twister-inl.h"
 #include "kernels/math/MathBlocks.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -78,6 +79,46 @@ void GlobalUVBlock(const GlobalUVRows& r, int n) {
   if (r.radius)
     for (int i = 0; i < n; i += lanes)
       Store(UVRadius(Load(r.x + i), Load(r.y + i), Load(r.z + i)), r.radius + i);
+}
+
+// Twister in stages over the block, the frame kept in the scratch rows between them: the frame,
+// both logs by the math's LogBlock (in place), the angle, its sine and cosine by SinCosBlock, the
+// turn.
+void TwisterBlock(const vorn::CurveHolder& axial, const vorn::CurveHolder& radial,
+                  const TwisterRows& r, int n) {
+  const int lanes = static_cast<int>(LaneCount());
+  const auto count = static_cast<std::size_t>(n);
+  double* const* q = r.scratch;  // 0-2 d, 3-5 n, 6 a, 7 k, 8 and 9 the log arguments, 10 θ
+  const auto frame = [&](int i) {
+    TwistFrame<Lane> f;
+    f.dx = Load(q[0] + i), f.dy = Load(q[1] + i), f.dz = Load(q[2] + i);
+    f.nx = Load(q[3] + i), f.ny = Load(q[4] + i), f.nz = Load(q[5] + i);
+    f.a = Load(q[6] + i), f.k = Load(q[7] + i);
+    return f;
+  };
+  for (int i = 0; i < n; i += lanes) {
+    const TwistFrame<Lane> f = TwistFrameOf(
+        Load(r.point[0] + i), Load(r.point[1] + i), Load(r.point[2] + i), Load(r.start[0] + i),
+        Load(r.start[1] + i), Load(r.start[2] + i), Load(r.end[0] + i), Load(r.end[1] + i),
+        Load(r.end[2] + i), Load(r.innerRadius + i), Load(r.outerRadius + i));
+    Store(f.dx, q[0] + i), Store(f.dy, q[1] + i), Store(f.dz, q[2] + i);
+    Store(f.nx, q[3] + i), Store(f.ny, q[4] + i), Store(f.nz, q[5] + i);
+    Store(f.a, q[6] + i), Store(f.k, q[7] + i);
+    Store(f.ringRatio, q[8] + i), Store(f.radiusRatio, q[9] + i);
+  }
+  math::LogBlock(q[8], q[8], count);
+  math::LogBlock(q[9], q[9], count);
+  for (int i = 0; i < n; i += lanes)
+    Store(TwistAngle(axial, radial, frame(i), Load(q[8] + i), Load(q[9] + i),
+                     Load(r.axialScale + i), Load(r.radialScale + i)),
+          q[10] + i);
+  math::SinCosBlock(q[10], q[8], q[9], count);
+  for (int i = 0; i < n; i += lanes) {
+    Lane x, y, z;
+    TwistTurn(frame(i), Load(r.start[0] + i), Load(r.start[1] + i), Load(r.start[2] + i),
+              Load(q[8] + i), Load(q[9] + i), x, y, z);
+    Store(x, r.out[0] + i), Store(y, r.out[1] + i), Store(z, r.out[2] + i);
+  }
 }
 
 // Every pair's value at hand, the choices by masks; a pair no lane of the vector takes is skipped.
@@ -154,6 +195,7 @@ HWY_EXPORT(Curve3Block);
 HWY_EXPORT(FeatureSizeScaleBlock);
 HWY_EXPORT(GlobalUVBlock);
 HWY_EXPORT(MultiBlendBlock);
+HWY_EXPORT(TwisterBlock);
 HWY_EXPORT(LeapFrogBlock);
 
 void CompassBlock(const CompassRows& r, int n) { HWY_DYNAMIC_DISPATCH(CompassBlock)(r, n); }
@@ -173,6 +215,11 @@ void MultiBlendBlock(const MultiBlendRows& r, int components, int n) {
 }
 
 void LeapFrogBlock(const LeapFrogRows& r, int n) { HWY_DYNAMIC_DISPATCH(LeapFrogBlock)(r, n); }
+
+void TwisterBlock(const vorn::CurveHolder& axial, const vorn::CurveHolder& radial,
+                  const TwisterRows& r, int n) {
+  HWY_DYNAMIC_DISPATCH(TwisterBlock)(axial, radial, r, n);
+}
 
 }  // namespace qx::kernels
 #endif

@@ -69,4 +69,19 @@ struct CompassRows {
 };
 void CompassBlock(const CompassRows& r, int n);
 
+// Twister: the points, axis starts and ends (x, y, z rows each), the radii and the scales, about
+// its axial and radial curves; `scratch` is kTwisterScratch rows of the caller's that the call may
+// overwrite.
+inline constexpr int kTwisterScratch = 11;
+struct TwisterRows {
+  const double* point[3];
+  const double* start[3];
+  const double* end[3];
+  const double *innerRadius, *outerRadius, *axialScale, *radialScale;
+  double* scratch[kTwisterScratch];
+  double* out[3];
+};
+void TwisterBlock(const vorn::CurveHolder& axial, const vorn::CurveHolder& radial,
+                  const TwisterRows& r, int n);
+
 }  // namespace qx::kernels

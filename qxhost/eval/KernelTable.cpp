@@ -385,6 +385,44 @@ int BuildFeatureSizeScale(Builder& b, const vorn::Function& node, OutputType t, 
   return b.Emit(s);
 }
 
+// Twister: kernels/Twister-inl.h over the rows, its curves (Axial, Radial) read from the loaded
+// node; the step's scratch rows from in[5] on.
+void RunTwister(const Step& s, Workspace& w, int n) {
+  qx::kernels::TwisterRows r{};
+  for (int c = 0; c < 3; ++c) {
+    r.point[c] = w.Row(s.in[0] + c);
+    r.start[c] = w.Row(s.in[1] + c);
+    r.end[c] = w.Row(s.in[2] + c);
+    r.out[c] = w.Row(s.out + c);
+  }
+  const int* list = w.Code().List(s.list);
+  r.innerRadius = w.Row(list[0]);
+  r.outerRadius = w.Row(list[1]);
+  r.axialScale = w.Row(list[2]);
+  r.radialScale = w.Row(list[3]);
+  for (int k = 0; k < qx::kernels::kTwisterScratch; ++k) r.scratch[k] = w.Row(s.in[5] + k);
+  qx::kernels::TwisterBlock(*s.node->GetCurve(0), *s.node->GetCurve(1), r, n);
+}
+
+int BuildTwister(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (node.NumCurves() != 2) return -1;
+  Step s;
+  s.what = "kernel Twister";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);  // Input point
+  s.in[1] = b.Param(P(node, 1), OutputType::Vec3, pos);  // Axis start
+  s.in[2] = b.Param(P(node, 2), OutputType::Vec3, pos);  // Axis end
+  const int rows[] = {b.Param(P(node, 3), OutputType::Double, pos),   // Inner radius
+                      b.Param(P(node, 4), OutputType::Double, pos),   // Outer radius
+                      b.Param(P(node, 5), OutputType::Double, pos),   // Axial twist scale
+                      b.Param(P(node, 6), OutputType::Double, pos)};  // Radial twist scale
+  s.list = b.List(rows);
+  s.in[5] = b.NewRows(qx::kernels::kTwisterScratch);
+  s.run = &RunTwister;
+  return b.Emit(s);
+}
+
 // W Distortion has no arithmetic of its own: the Position's leading components, read through the
 // getter one dimension below the asked type, then Distortion in the last place (in[k] the row of
 // component k); int is Distortion truncated, the conversion table's TruncToInt.
@@ -586,7 +624,7 @@ std::span<const KernelRow> KernelRows() {
       {0x92512350, 2, "Multi Blend", kMultiBlendRules, &BuildMultiBlend, nullptr, true},
       {0x92512352, 1, "Scale vertical feature size", qx::kVec3dRules, &BuildFeatureSizeScale,
        nullptr, true},
-      {0x92512353, 1, "Twister", kNoRules, nullptr, kModuleLater},
+      {0x92512353, 1, "Twister", qx::kVec3dRules, &BuildTwister, nullptr, true},
       {0x92512354, 1, "Cross Product", qx::kVec3dRules, &BuildCrossProduct, nullptr},
   };
   return rows;

@@ -282,14 +282,28 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   "out": {"type": "Add", "params": {"A": {"node": "a"}, "B": {"node": "b"}}}},
   "output": "out"})";
   const qxhost::Scene compass = qxhost::ParseScene(compassScene, "compass", TestCatalog());
+  // Twister: a point turned twice, the second time about an axis from the position (degenerate at
+  // the origin), radii from noise and below the least ring, curves of three and four points.
+  const std::string twisterScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.5}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 3}},
+  "a": {"type": "Twister", "params": {"Input point": {"node": "p"}, "Axis start": [0, 0, -2],
+        "Axis end": [0.5, 0.2, 2], "Inner radius": 0.05, "Outer radius": 1.5,
+        "Axial twist scale": {"node": "m"}, "Radial twist scale": 0.7},
+        "curves": {"Axial": [[-2, 0], [0, 1], [2, 0.25]], "Radial": [[0, 1], [0.5, 0.2], [0.8, 0.7], [1, 0]]}},
+  "b": {"type": "Twister", "params": {"Input point": {"node": "a"}, "Axis start": {"node": "p"},
+        "Axis end": [0, 0, 0], "Inner radius": {"node": "f"}, "Outer radius": -1}}},
+  "output": "b"})";
+  const qxhost::Scene twister = qxhost::ParseScene(twisterScene, "twister", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene :
-         {&noise, &continents, &planet, &plane, &module, &blend, &leap, &curve, &uv, &compass}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap,
+                                       &curve, &uv, &compass, &twister}) {
       scene->Prepare();
       const auto pts = Points(scene == &noise || scene == &plane || scene == &leap ||
-                                      scene == &curve || scene == &compass
+                                      scene == &curve || scene == &compass || scene == &twister
                                   ? 40
                                   : 6000000,
                               11, 300);
