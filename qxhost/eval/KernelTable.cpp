@@ -557,10 +557,6 @@ int BuildLeapFrog(Builder& b, const vorn::Function& node, OutputType t, int pos)
   return b.Emit(s);
 }
 
-// The module's nodes whose kernels are not written yet are evaluated per sample through the
-// module.
-constexpr const char* kModuleLater = "the module's node: its kernel is not written yet";
-
 constexpr qx::Rules kNoRules{};
 // The rules of module nodes that compute several types themselves, as their classes state them.
 //                                         str colA col quat vec4 vec3 vec2 dbl int
