@@ -303,7 +303,8 @@ int BuildCrossProduct(Builder& b, const vorn::Function& node, OutputType t, int 
 // (e, n), Vec3d (e, n, 0), Vec4d (e, n, 0, 0), quaternion (0, 0, 0, e), ColorA (e, e, e, n).
 void RunCompass(const Step& s, Workspace& w, int n) {
   const auto v = [&](int k, int c) { return w.Row(s.in[k] + c); };
-  qx::kernels::CompassRows r{{v(0, 0), v(0, 1), v(0, 2)}, {v(1, 0), v(1, 1), v(1, 2)}};
+  qx::kernels::CompassRows r{
+      {v(0, 0), v(0, 1), v(0, 2)}, {v(1, 0), v(1, 1), v(1, 2)}, nullptr, nullptr, nullptr, nullptr};
   if (s.to == OutputType::Double) {
     r.heading = w.Row(s.out);
     r.scratch = w.Row(s.in[2]);
@@ -367,9 +368,8 @@ int BuildCurve3(Builder& b, const vorn::Function& node, OutputType t, int pos) {
 // Scale vertical feature size: kernels/FeatureSizeScale-inl.h over the rows, about the planet
 // radius of the moment (the scene's, set before evaluating), as the node's Eval reads it.
 void RunFeatureSizeScale(const Step& s, Workspace& w, int n) {
-  const qx::kernels::FeatureSizeScaleRows r{w.Row(s.in[0]),  w.Row(s.in[0] + 1),
-                                            w.Row(s.in[0] + 2), w.Row(s.in[1]),
-                                            w.Row(s.out),    w.Row(s.out + 1),
+  const qx::kernels::FeatureSizeScaleRows r{w.Row(s.in[0]),  w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
+                                            w.Row(s.in[1]),  w.Row(s.out),       w.Row(s.out + 1),
                                             w.Row(s.out + 2)};
   qx::kernels::FeatureSizeScaleBlock(r, globalCore->PlanetRadius(), n);
 }
@@ -410,9 +410,9 @@ int BuildTwister(Builder& b, const vorn::Function& node, OutputType t, int pos) 
   s.what = "kernel Twister";
   s.node = &node;
   s.to = t;
-  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);  // Input point
-  s.in[1] = b.Param(P(node, 1), OutputType::Vec3, pos);  // Axis start
-  s.in[2] = b.Param(P(node, 2), OutputType::Vec3, pos);  // Axis end
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);               // Input point
+  s.in[1] = b.Param(P(node, 1), OutputType::Vec3, pos);               // Axis start
+  s.in[2] = b.Param(P(node, 2), OutputType::Vec3, pos);               // Axis end
   const int rows[] = {b.Param(P(node, 3), OutputType::Double, pos),   // Inner radius
                       b.Param(P(node, 4), OutputType::Double, pos),   // Outer radius
                       b.Param(P(node, 5), OutputType::Double, pos),   // Axial twist scale
@@ -496,7 +496,7 @@ int BuildMultiBlend(Builder& b, const vorn::Function& node, OutputType t, int po
   rows[1] = b.Param(P(node, 1), OutputType::Int, pos);     // Linear
   for (int k = 0; k < kBlendPairs; ++k) {
     rows[2 + k] = b.Param(P(node, 2 + 2 * k), OutputType::Double, pos);  // Weight
-    rows[2 + kBlendPairs + k] = b.Param(P(node, 3 + 2 * k), t, pos);    // Color
+    rows[2 + kBlendPairs + k] = b.Param(P(node, 3 + 2 * k), t, pos);     // Color
   }
   Step s;
   s.what = "kernel Multi Blend";
@@ -551,8 +551,8 @@ int BuildLeapFrog(Builder& b, const vorn::Function& node, OutputType t, int pos)
   s.node = &node;
   s.to = t;
   for (int k = 0; k < 3; ++k) s.in[k] = b.Param(P(node, k), OutputType::Vec3, pos);  // A, B, C
-  s.in[3] = b.Param(P(node, 3), OutputType::Double, pos);                           // Radius
-  s.in[4] = b.Param(P(node, 4), OutputType::Int, pos);  // Iterations
+  s.in[3] = b.Param(P(node, 3), OutputType::Double, pos);                            // Radius
+  s.in[4] = b.Param(P(node, 4), OutputType::Int, pos);                               // Iterations
   s.run = &RunLeapFrog;
   return b.Emit(s);
 }
@@ -560,14 +560,11 @@ int BuildLeapFrog(Builder& b, const vorn::Function& node, OutputType t, int pos)
 constexpr qx::Rules kNoRules{};
 // The rules of module nodes that compute several types themselves, as their classes state them.
 //                                         str colA col quat vec4 vec3 vec2 dbl int
-constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O,
-                                      qx::O};
-constexpr qx::Rules kGlobalUVRules{qx::V, qx::V, qx::V, qx::V, qx::V,
-                                   qx::O, qx::O, qx::O, qx::D};
-constexpr qx::Rules kCompassRules{qx::D, qx::O, qx::D, qx::O, qx::O,
-                                  qx::O, qx::O, qx::O, qx::D};
-constexpr qx::Rules kMultiBlendRules{qx::O, qx::O, qx::O, qx::O, qx::O,
-                                     qx::O, qx::O, qx::O, qx::O};
+constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O,
+                                      qx::O, qx::O, qx::O, qx::O};
+constexpr qx::Rules kGlobalUVRules{qx::V, qx::V, qx::V, qx::V, qx::V, qx::O, qx::O, qx::O, qx::D};
+constexpr qx::Rules kCompassRules{qx::D, qx::O, qx::D, qx::O, qx::O, qx::O, qx::O, qx::O, qx::D};
+constexpr qx::Rules kMultiBlendRules{qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O};
 
 std::uint32_t Host(HostIndex i) { return kHostNodes[i].typeId; }
 
