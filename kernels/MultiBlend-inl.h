@@ -19,6 +19,8 @@
 #define QX_KERNELS_MULTI_BLEND_INL_H_
 #endif
 
+#include <type_traits>
+
 #include "kernels/LanesHwy-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -37,21 +39,28 @@ template <class L>
 struct BlendLead {
   L weight, pair;
 };
+// The scalar lane branches where the vector lane selects: the same choices (compares and picks
+// round nothing), and the per-sample path's branches are predictable (most weights are far below
+// the lead, most pairs never contribute).
 template <class L>
 HWY_INLINE BlendLead<L> BlendLeader(const L (&w)[kBlendPairs]) {
   BlendLead<L> lead{L(kBlendLowestLead), L(0.0)};
   for (int k = 0; k < kBlendPairs; ++k) {
-    const auto above = Gt(w[k], lead.weight);
-    lead.weight = Select(above, w[k], lead.weight);
-    lead.pair = Select(above, L(static_cast<double>(k)), lead.pair);
+    if constexpr (std::is_same_v<L, double>) {
+      if (w[k] > lead.weight) lead = {w[k], static_cast<double>(k)};
+    } else {
+      const auto above = w[k] > lead.weight;
+      lead.weight = Select(above, w[k], lead.weight);
+      lead.pair = Select(above, L(static_cast<double>(k)), lead.pair);
+    }
   }
   return lead;
 }
 
-// The hard choice, where the leader's value is the answer.
+// The hard choice, where the leader's value is the answer (a bool for the scalar lane).
 template <class L>
 HWY_INLINE auto BlendIsHard(L smoothness) {
-  return Not(Gt(smoothness, L(kBlendHardChoice)));
+  return Not(smoothness > L(kBlendHardChoice));
 }
 
 // How far below the lead a weight is, in Smoothness (r = 1 / Smoothness); the pair contributes
@@ -62,14 +71,18 @@ HWY_INLINE L BlendExcess(L w, L lead, L r) {
 }
 template <class L>
 HWY_INLINE auto BlendContributes(L excess) {
-  return Gt(excess, L(-1.0));
+  return excess > L(-1.0);
 }
 
-// The falloff of a contributing pair: linear or smoothstep (linear a mask or a bool).
+// The falloff of a contributing pair: linear or smoothstep (linear a bool for the scalar lane,
+// which computes only the one it takes, a mask for a vector lane).
 template <class L, class M>
 HWY_INLINE L BlendFalloff(L excess, M linear) {
   const L t = excess + 1;
-  return Select(linear, t, (3 - 2 * t) * t * t);
+  if constexpr (std::is_same_v<L, double>)
+    return linear ? t : (3 - 2 * t) * t * t;
+  else
+    return Select(linear, t, (3 - 2 * t) * t * t);
 }
 
 // A contribution's share of one component: acc + v·omega.

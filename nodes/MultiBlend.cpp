@@ -176,14 +176,14 @@ class FMultiBlend final : public Node<FMultiBlend, kMultiBlend, kMultiBlendRules
     const int leader = static_cast<int>(lead.pair);
     const double smoothness = P(kSmoothness).GetDouble(ctx);
     T acc = Read<Lead>(P(ColorIndex(leader)), ctx);
-    if (lanes::AnyTrue(k::BlendIsHard(smoothness))) return acc;
+    if (k::BlendIsHard(smoothness)) return acc;
 
     const double r = 1 / smoothness;
     double total = 1;
     for (int j = 0; j < kPairs; ++j) {
       if (j == leader) continue;
       const double e = k::BlendExcess(w[j], lead.weight, r);
-      if (!lanes::AnyTrue(k::BlendContributes(e))) continue;  // also a not-a-number weight
+      if (!k::BlendContributes(e)) continue;  // also a not-a-number weight
       const double omega = k::BlendFalloff(e, linear);
       total += omega;
       AddScaled(acc, Read<Other>(P(ColorIndex(j)), ctx), omega);
