@@ -18,6 +18,8 @@
 #define QX_KERNELS_LEAP_FROG_INL_H_
 #endif
 
+#include <type_traits>
+
 #include "kernels/LanesHwy-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -52,25 +54,33 @@ HWY_INLINE Leap3<L> LeapReflect(const Leap3<L>& u, const Leap3<L>& m, L s) {
 template <class L>
 HWY_INLINE Leap3<L> LeapNormalize(const Leap3<L>& u) {
   const L len = Sqrt(LeapDot(u, u));
-  const auto zero = Eq(len, L(0.0));
+  const auto zero = len == L(0.0);
   const L k = 1 / len;
-  return {Select(zero, u.x, u.x * k), Select(zero, u.y, u.y * k), Select(zero, u.z, u.z * k)};
+  if constexpr (std::is_same_v<L, double>) {  // the scalar lane branches, as Normalize does
+    if (zero) return u;
+    return {u.x * k, u.y * k, u.z * k};
+  } else {
+    return {Select(zero, u.x, u.x * k), Select(zero, u.y, u.y * k), Select(zero, u.z, u.z * k)};
+  }
 }
 
 // The run of a, b, c (as given, not yet unit) with the radius and the iteration count (a whole
 // number held in the lane).
 template <class L>
 HWY_INLINE L LeapFrog(Leap3<L> a, Leap3<L> b, Leap3<L> c, L radius, L iterations) {
-  using M = MaskOf<L>;
+  // The operators' masks: bools for the scalar lane, which leaves the step at its escape as the
+  // loop's test would at the step's end (the same values, less work per sample).
+  using M = decltype(L() < L());
+  constexpr bool kScalar = std::is_same_v<L, double>;
   a = LeapScaled(a, 1 / Sqrt(LeapDot(a, a)));
   b = LeapScaled(b, 1 / Sqrt(LeapDot(b, b)));
   c = LeapScaled(c, 1 / Sqrt(LeapDot(c, c)));
   const L r2 = radius * radius;
   L v(1.0);  // the escaping squared length, or the last |C'|²
-  M running = Lt(L(0.0), iterations);
+  M running = L(0.0) < iterations;
   // A tested squared length below Radius² ends the lane's run; not-a-number never does.
   const auto test = [&](L s) {
-    const M escapes = And(running, Lt(s, r2));
+    const M escapes = And(running, s < r2);
     v = Select(escapes, s, v);
     running = AndNot(escapes, running);
   };
@@ -79,31 +89,37 @@ HWY_INLINE L LeapFrog(Leap3<L> a, Leap3<L> b, Leap3<L> c, L radius, L iterations
     Leap3<L> m = LeapSum(b, c);
     L s = LeapDot(m, m);
     test(s);
+    if (kScalar && !AnyTrue(running)) break;
     Leap3<L> a2 = LeapReflect(a, m, s);
     m = LeapSum(a, c);
     s = LeapDot(m, m);
     test(s);
+    if (kScalar && !AnyTrue(running)) break;
     Leap3<L> b2 = LeapReflect(b, m, s);
     m = LeapSum(a, b);
     s = LeapDot(m, m);
     test(s);
+    if (kScalar && !AnyTrue(running)) break;
     Leap3<L> c2 = LeapReflect(c, m, s);
 
     s = LeapDot(a2, a2);
     test(s);
+    if (kScalar && !AnyTrue(running)) break;
     a2 = LeapScaled(a2, 1 / Sqrt(s));
     s = LeapDot(b2, b2);
     test(s);
+    if (kScalar && !AnyTrue(running)) break;
     b2 = LeapScaled(b2, 1 / Sqrt(s));
     s = LeapDot(c2, c2);
     test(s);
+    if (kScalar && !AnyTrue(running)) break;
     c2 = LeapScaled(c2, 1 / Sqrt(s));
     v = Select(running, s, v);
 
     a = LeapNormalize(a2);
     b = LeapNormalize(b2);
     c = LeapNormalize(c2);
-    running = And(running, Lt(L(n), iterations));  // step n + 1 runs while n < Iterations
+    running = And(running, L(n) < iterations);  // step n + 1 runs while n < Iterations
   }
   return v / r2;
 }
