@@ -42,18 +42,22 @@ struct BlendLead {
 // The scalar lane branches where the vector lane selects: the same choices (compares and picks
 // round nothing), and the per-sample path's branches are predictable (most weights are far below
 // the lead, most pairs never contribute).
+// One weight's turn in the search: it leads where it is above the lead so far (the first of equal
+// ones keeps the lead).
+template <class L>
+HWY_INLINE void BlendLeadStep(BlendLead<L>& lead, L w, int k) {
+  if constexpr (std::is_same_v<L, double>) {
+    if (w > lead.weight) lead = {w, static_cast<double>(k)};
+  } else {
+    const auto above = w > lead.weight;
+    lead.weight = Select(above, w, lead.weight);
+    lead.pair = Select(above, L(static_cast<double>(k)), lead.pair);
+  }
+}
 template <class L>
 HWY_INLINE BlendLead<L> BlendLeader(const L (&w)[kBlendPairs]) {
   BlendLead<L> lead{L(kBlendLowestLead), L(0.0)};
-  for (int k = 0; k < kBlendPairs; ++k) {
-    if constexpr (std::is_same_v<L, double>) {
-      if (w[k] > lead.weight) lead = {w[k], static_cast<double>(k)};
-    } else {
-      const auto above = w[k] > lead.weight;
-      lead.weight = Select(above, w[k], lead.weight);
-      lead.pair = Select(above, L(static_cast<double>(k)), lead.pair);
-    }
-  }
+  for (int k = 0; k < kBlendPairs; ++k) BlendLeadStep(lead, w[k], k);
   return lead;
 }
 

@@ -171,8 +171,11 @@ class FMultiBlend final : public Node<FMultiBlend, kMultiBlend, kMultiBlendRules
   T Blend(const vorn::FunContext& ctx) const {
     const bool linear = P(kLinear).GetInt(ctx) != 0;
     double w[kPairs];
-    for (int j = 0; j < kPairs; ++j) w[j] = P(WeightIndex(j)).GetDouble(ctx);
-    const k::BlendLead<double> lead = k::BlendLeader(w);
+    k::BlendLead<double> lead{k::kBlendLowestLead, 0};
+    for (int j = 0; j < kPairs; ++j) {
+      w[j] = P(WeightIndex(j)).GetDouble(ctx);
+      k::BlendLeadStep(lead, w[j], j);
+    }
     const int leader = static_cast<int>(lead.pair);
     const double smoothness = P(kSmoothness).GetDouble(ctx);
     T acc = Read<Lead>(P(ColorIndex(leader)), ctx);
