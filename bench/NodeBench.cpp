@@ -17,6 +17,7 @@
 #include "Report.h"
 #include "eval/Catalog.h"
 #include "eval/Program.h"
+#include "hwy/targets.h"
 #include "plugin/NodeTable.h"
 #include "plugin/Registry.h"
 #include "vorn/Components.h"
@@ -250,6 +251,17 @@ void RegisterNodeBenchmarks() {
         });
         AddRatio(
             {f->name + " " + kOutName[int(o)] + ": batched / per-sample", name + "/batched", name});
+      }
+      // The natural output's batched row once more per Highway target the machine runs, forced.
+      const Out o = row.natural;
+      for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        const std::string name = NodeBenchName(row.name, v.name, kOutName[int(o)]) + "/batched/" +
+                                 hwy::TargetName(target);
+        benchmark::RegisterBenchmark(name.c_str(), [f, o, target](benchmark::State& st) {
+          hwy::SetSupportedTargetsForTest(target);
+          kBatchedLoops[int(o)](st, *f);
+          hwy::SetSupportedTargetsForTest(0);
+        });
       }
       AddRatio({f->name + " " + kOutName[int(row.other)] + " / " + kOutName[int(row.natural)],
                 NodeBenchName(row.name, v.name, kOutName[int(row.other)]),
