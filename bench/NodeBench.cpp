@@ -1,8 +1,13 @@
 // Every node of the registry through the framework: made by its factory, its position parameter
 // connected to the host's "Sample position" node, evaluated over the fixed points for its natural
-// output and one other. The benchmarks are generated from one table row per node.
+// output and one other, each beside the same through the batched evaluator (a program of the node
+// alone over blocks of the same points) with their ratio. The benchmarks are generated from one
+// table row per node.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,8 +16,12 @@
 #include "Points.h"
 #include "Report.h"
 #include "eval/Catalog.h"
+#include "eval/Program.h"
+#include "hwy/targets.h"
 #include "plugin/NodeTable.h"
 #include "plugin/Registry.h"
+#include "vorn/Components.h"
+#include "vorn/EvalCache.h"
 #include "vorn/Param.h"
 #include "vorn/Plugin.h"
 
@@ -129,10 +138,65 @@ void EvalLoop(benchmark::State& st, Fixture& f) {
   EvalOverPoints<T>(st, *f.node);
 }
 
+// The node over the points through the batched evaluator: blocks of kBlock positions into the
+// workspace's rows, the program run over each. Before timing, every sample's result must equal
+// the per-sample Eval's bits (not-a-number as not-a-number).
+template <class T, qxhost::OutputType t>
+void BatchedLoop(benchmark::State& st, Fixture& f) {
+  namespace b = qxhost::batched;
+  const std::span<const vorn::Vec3d> pts = Points();
+  const vorn::CachePlan plan = vorn::CachePlan::ForGraph(*f.node);
+  const b::Program program = b::Program::Build(*f.node, t, plan);
+  if (program.PerSampleSteps() > 0) {
+    st.SkipWithError("the node is evaluated per sample");
+    return;
+  }
+  b::Workspace w(program, plan);
+  const auto block = [&](std::size_t start) {
+    const int n = static_cast<int>(std::min<std::size_t>(b::kBlock, pts.size() - start));
+    for (int i = 0; i < n; ++i) {
+      w.X()[i] = pts[start + i].x;
+      w.Y()[i] = pts[start + i].y;
+      w.Z()[i] = pts[start + i].z;
+    }
+    w.Run(n);
+    return n;
+  };
+  for (std::size_t start = 0; start < pts.size(); start += b::kBlock) {
+    const int n = block(start);
+    for (int i = 0; i < n; ++i) {
+      T want{};
+      const vorn::Vec3d& q = pts[start + i];
+      f.node->Eval(want, vorn::FunContext{q.x, q.y, q.z});
+      const auto a = vorn::Components(want), c = vorn::Components(w.Value<T>(i));
+      for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(c[k]) &&
+            !(a[k] != a[k] && c[k] != c[k])) {
+          st.SkipWithError("the batched result differs from the per-sample one");
+          return;
+        }
+    }
+  }
+  for (auto _ : st) {
+    for (std::size_t start = 0; start < pts.size(); start += b::kBlock) {
+      block(start);
+      benchmark::DoNotOptimize(w.Result(0)[0]);
+    }
+  }
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
+}
+
 using Loop = void (*)(benchmark::State&, Fixture&);
+// In Out's order (OutputType's).
 constexpr Loop kLoops[] = {EvalLoop<int>,         EvalLoop<double>,      EvalLoop<vorn::Vec2d>,
                            EvalLoop<vorn::Vec3d>, EvalLoop<vorn::Vec4d>, EvalLoop<vorn::Quaternion>,
                            EvalLoop<vorn::Color>, EvalLoop<vorn::ColorA>};
+using qxhost::OutputType;
+constexpr Loop kBatchedLoops[] = {
+    BatchedLoop<int, OutputType::Int>,           BatchedLoop<double, OutputType::Double>,
+    BatchedLoop<vorn::Vec2d, OutputType::Vec2>,  BatchedLoop<vorn::Vec3d, OutputType::Vec3>,
+    BatchedLoop<vorn::Vec4d, OutputType::Vec4>,  BatchedLoop<vorn::Quaternion, OutputType::Quat>,
+    BatchedLoop<vorn::Color, OutputType::Color>, BatchedLoop<vorn::ColorA, OutputType::ColorA>};
 
 std::vector<std::unique_ptr<Fixture>>& Fixtures() {
   static std::vector<std::unique_ptr<Fixture>> f;
@@ -182,6 +246,22 @@ void RegisterNodeBenchmarks() {
         const std::string name = NodeBenchName(row.name, v.name, kOutName[int(o)]);
         benchmark::RegisterBenchmark(name.c_str(),
                                      [f, o](benchmark::State& st) { kLoops[int(o)](st, *f); });
+        benchmark::RegisterBenchmark((name + "/batched").c_str(), [f, o](benchmark::State& st) {
+          kBatchedLoops[int(o)](st, *f);
+        });
+        AddRatio(
+            {f->name + " " + kOutName[int(o)] + ": batched / per-sample", name + "/batched", name});
+      }
+      // The natural output's batched row once more per Highway target the machine runs, forced.
+      const Out o = row.natural;
+      for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        const std::string name = NodeBenchName(row.name, v.name, kOutName[int(o)]) + "/batched/" +
+                                 hwy::TargetName(target);
+        benchmark::RegisterBenchmark(name.c_str(), [f, o, target](benchmark::State& st) {
+          hwy::SetSupportedTargetsForTest(target);
+          kBatchedLoops[int(o)](st, *f);
+          hwy::SetSupportedTargetsForTest(0);
+        });
       }
       AddRatio({f->name + " " + kOutName[int(row.other)] + " / " + kOutName[int(row.natural)],
                 NodeBenchName(row.name, v.name, kOutName[int(row.other)]),

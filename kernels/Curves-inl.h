@@ -26,14 +26,14 @@ using namespace qx::lanes;
 
 #include "vorn/CurveSegmentAt.inc"
 
-// CurveHolder::EvalGrey over lanes.
+// CurveHolder's evaluation of a channel (0 grey or red, 1 green, 2 blue) over lanes.
 template <class L>
-HWY_INLINE L EvalGrey(const vorn::CurveHolder& curve, L x) {
+HWY_INLINE L EvalChannel(const vorn::CurveHolder& curve, int channel, L x) {
   if constexpr (std::is_same_v<L, double>) {
-    return curve.EvalGrey(x);
+    return channel == 0 ? curve.EvalRed(x) : channel == 1 ? curve.EvalGreen(x) : curve.EvalBlue(x);
   } else {
     using Segment = vorn::CurveHolder::Segment;
-    const vorn::CurveHolder::Channel& c = curve.ChannelAt(0);
+    const vorn::CurveHolder::Channel& c = curve.ChannelAt(channel);
     const L qnan(std::numeric_limits<double>::quiet_NaN());
     if (c.numPoints <= 3) {
       // first below innerEnd (x is a number there); the last segment's At elsewhere, which
@@ -51,6 +51,12 @@ HWY_INLINE L EvalGrey(const vorn::CurveHolder& curve, L x) {
       r = Select(Ge(x, L(c.xs[s])), SegmentAtNumber(c.segments[s], x), r);
     return Select(Ne(x, x), qnan, r);
   }
+}
+
+// CurveHolder::EvalGrey over lanes.
+template <class L>
+HWY_INLINE L EvalGrey(const vorn::CurveHolder& curve, L x) {
+  return EvalChannel(curve, 0, x);
 }
 
 }  // namespace qx::kernels::HWY_NAMESPACE

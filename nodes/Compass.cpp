@@ -1,9 +1,9 @@
 // Compass heading: the bearing of a direction seen from a point on a sphere about the origin,
 // clockwise from north (towards +z along the surface), in degrees; and the (east, north)
 // components of the direction's horizontal part.
-#include <cmath>
 #include <iterator>
 
+#include "kernels/Compass-inl.h"
 #include "plugin/Node.h"
 #include "vorn/Math.h"
 
@@ -21,33 +21,15 @@ constexpr ParamSpec kParams[] = {
 enum : int { kPosition, kDirection, kNumParams };
 static_assert(std::size(kParams) == kNumParams);
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
-// Dot products are summed z, y, x.
-inline double Dot(const Vec3d& u, const Vec3d& w) { return (u.z * w.z + u.y * w.y) + u.x * w.x; }
-
-// Scaling to unit length has no guard for a zero length: a degenerate input gives not-a-number.
-inline void ToUnit(Vec3d& v) { v *= 1 / v.Length(); }
+// The scalar instantiation of the batched kernel (kernels/Compass-inl.h).
+namespace k = kernels::HWY_NAMESPACE;
 
 // The local frame at P and the horizontal part of D, shared by both outputs.
-struct Frame {
-  Vec3d p, e, h;
-  double east;
-};
-
-inline Frame MakeFrame(const vorn::Param& position, const vorn::Param& direction,
-                       const vorn::FunContext& ctx) {
-  Frame f;
-  f.p = position.GetVec3d(ctx);
-  Vec3d d = direction.GetVec3d(ctx);
-  f.e = Vec3d{-f.p.y, f.p.x, 0};
-  ToUnit(f.e);
-  ToUnit(f.p);
-  ToUnit(d);
-  const double s = Dot(f.p, d);
-  f.h = Vec3d{d.x - s * f.p.x, d.y - s * f.p.y, d.z - s * f.p.z};
-  f.east = Dot(f.e, f.h);
-  return f;
+inline k::CompassFrame<double> MakeFrame(const vorn::Param& position, const vorn::Param& direction,
+                                         const vorn::FunContext& ctx) {
+  const Vec3d p = position.GetVec3d(ctx);
+  const Vec3d d = direction.GetVec3d(ctx);
+  return k::CompassFrameOf<double>({p.x, p.y, p.z}, {d.x, d.y, d.z});
 }
 
 }  // namespace
@@ -61,15 +43,13 @@ class FCompass final : public Node<FCompass, kCompass, kCompassRules> {
   using Node::Eval;
 
   void Eval(double& out, const vorn::FunContext& ctx) const override {
-    const Frame f = MakeFrame(P(kPosition), P(kDirection), ctx);
-    const double q = Dot(f.p, vorn::CrossProd(f.h, f.e));  // minus the north component
-    out = 180 - vorn::math::Atan2(f.east, q) * kDegreesPerRadian;
+    const k::CompassFrame<double> f = MakeFrame(P(kPosition), P(kDirection), ctx);
+    out = k::CompassHeading(vorn::math::Atan2(f.east, k::CompassMinusNorth(f)));
   }
 
   void Eval(vorn::Vec2d& out, const vorn::FunContext& ctx) const override {
-    const Frame f = MakeFrame(P(kPosition), P(kDirection), ctx);
-    const double north = Dot(f.p, vorn::CrossProd(f.e, f.h));
-    out = {f.east, north};
+    const k::CompassFrame<double> f = MakeFrame(P(kPosition), P(kDirection), ctx);
+    out = {f.east, k::CompassNorth(f)};
   }
 
   // The vector and colour outputs are built from (east, north).

@@ -1,6 +1,7 @@
 // Curve3: each colour channel through its own transfer curve.
 #include <iterator>
 
+#include "kernels/Curve3-inl.h"
 #include "plugin/Node.h"
 #include "vorn/CurveHolder.h"
 
@@ -26,11 +27,10 @@ class FCurve3 final : public Node<FCurve3, kCurve3, kColorRules> {
 
   // The channels do not mix, and inputs reach the curves unclamped.
   void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
+    // The scalar instantiation of the batched kernel (kernels/Curve3-inl.h).
     const vorn::Color in = P(kIn).GetColor(ctx);
-    const vorn::CurveHolder& curve = *curves[0];
-    out.red = curve.EvalRed(in.red);
-    out.green = curve.EvalGreen(in.green);
-    out.blue = curve.EvalBlue(in.blue);
+    kernels::HWY_NAMESPACE::Curve3(*curves[0], in.red, in.green, in.blue, out.red, out.green,
+                                   out.blue);
   }
 };
 

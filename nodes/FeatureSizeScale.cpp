@@ -1,7 +1,7 @@
 // Scale vertical feature size: heights above the planet radius multiplied by a factor.
-#include <cmath>
 #include <iterator>
 
+#include "kernels/FeatureSizeScale-inl.h"
 #include "plugin/Node.h"
 #include "vorn/Core.h"
 
@@ -24,17 +24,17 @@ class FFeatureSizeScale final : public Node<FFeatureSizeScale, kFeatureSizeScale
   using Node::Eval;
 
   void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
+    // The scalar instantiation of the batched kernel's arithmetic.
+    namespace k = kernels::HWY_NAMESPACE;
     const vorn::Vec3d p = P(kPoint).GetVec3d(ctx);
-    const double len = std::sqrt(p.z * p.z + p.y * p.y + p.x * p.x);
+    const double len = k::FeatureLength(p.x, p.y, p.z);
     // Points at the centre have no direction; they cost only the Point read.
-    if (len < 0.001) {
+    if (len < k::kFeatureCentre) {
       out = {0, 0, 0};
       return;
     }
-    const double s = P(kScale).GetDouble(ctx);
-    const double q = globalCore->PlanetRadius() / len;
-    const double k = (q + s) - q * s;  // R/L + s·(1 − R/L): distance R + s·(L − R) along p
-    out = {k * p.x, k * p.y, k * p.z};
+    const double f = k::FeatureFactor(len, P(kScale).GetDouble(ctx), globalCore->PlanetRadius());
+    out = {f * p.x, f * p.y, f * p.z};
   }
 };
 

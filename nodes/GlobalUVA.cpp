@@ -1,23 +1,22 @@
 // Global UVpos: spherical coordinates of the sample position about the origin.
-#include <cmath>
-
+#include "kernels/GlobalUV-inl.h"
 #include "plugin/Node.h"
 #include "vorn/Math.h"
 
 namespace qx {
 
 namespace {
-constexpr double kInvTwoPi = 0.15915494309189535;
-constexpr double kInvPi = 0.3183098861837907;
+// The scalar instantiation of the batched kernel (kernels/GlobalUV-inl.h).
+namespace k = kernels::HWY_NAMESPACE;
 
 // Angle about z from +y towards +x: +y is 0.5 and -y the seam, where the sign of a zero x picks 1
 // (+0) or 0 (-0).
 inline double UCoord(const vorn::FunContext& c) {
-  return vorn::math::Atan2(c.x, c.y) * kInvTwoPi + 0.5;
+  return k::UFromAngle(vorn::math::Atan2(c.x, c.y));
 }
 // 0 at the +z pole, 0.5 on the equator, 1 at the -z pole.
 inline double VCoord(const vorn::FunContext& c) {
-  return 0.5 - vorn::math::Atan2(c.z, std::sqrt(c.y * c.y + c.x * c.x)) * kInvPi;
+  return k::VFromAngle(vorn::math::Atan2(c.z, k::UVHorizontal(c.x, c.y)));
 }
 }  // namespace
 
@@ -35,7 +34,7 @@ class FGlobalUVA final : public Node<FGlobalUVA, kGlobalUVA, kGlobalUVARules> {
     out = {UCoord(ctx), VCoord(ctx)};
   }
   void Eval(vorn::Vec3d& out, const vorn::FunContext& ctx) const override {
-    out = {UCoord(ctx), VCoord(ctx), std::sqrt(ctx.z * ctx.z + ctx.y * ctx.y + ctx.x * ctx.x)};
+    out = {UCoord(ctx), VCoord(ctx), k::UVRadius(ctx.x, ctx.y, ctx.z)};
   }
 };
 

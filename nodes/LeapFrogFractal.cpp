@@ -1,7 +1,7 @@
 // Leapfrog fractal: an escape-time iteration that reflects three directions in one another.
-#include <cmath>
 #include <iterator>
 
+#include "kernels/LeapFrog-inl.h"
 #include "plugin/Node.h"
 
 namespace qx {
@@ -18,16 +18,6 @@ constexpr ParamSpec kParams[] = {
 // Indices into kParams.
 enum : int { kA, kB, kC, kRadius, kIterations, kNumParams };
 static_assert(std::size(kParams) == kNumParams);
-
-// Sums are formed x, y, z.
-inline double Dot(const Vec3d& u, const Vec3d& w) { return (u.x * w.x + u.y * w.y) + u.z * w.z; }
-inline double SquaredLength(const Vec3d& u) { return (u.x * u.x + u.y * u.y) + u.z * u.z; }
-
-// u reflected in the plane through the origin perpendicular to m, whose squared length is s.
-inline Vec3d Reflect(const Vec3d& u, const Vec3d& m, double s) {
-  const double k = Dot(u, m) * (2 / s);
-  return u - m * k;
-}
 
 }  // namespace
 
@@ -49,59 +39,15 @@ class FLeapFrogFractal final : public Node<FLeapFrogFractal, kLeapFrogFractal, k
   // With Iterations below 1 no step runs; the last squared length is then the one a unit
   // direction has, 1, so the output is 1 / Radius², as for a run that never escapes.
   void Eval(double& out, const vorn::FunContext& ctx) const override {
-    Vec3d a = P(kA).GetVec3d(ctx);
-    Vec3d b = P(kB).GetVec3d(ctx);
-    Vec3d c = P(kC).GetVec3d(ctx);
-    a *= 1 / a.Length();
-    b *= 1 / b.Length();
-    c *= 1 / c.Length();
+    // The scalar instantiation of the batched kernel (kernels/LeapFrog-inl.h).
+    namespace k = kernels::HWY_NAMESPACE;
+    const Vec3d a = P(kA).GetVec3d(ctx);
+    const Vec3d b = P(kB).GetVec3d(ctx);
+    const Vec3d c = P(kC).GetVec3d(ctx);
     const double radius = P(kRadius).GetDouble(ctx);
-    const double r2 = radius * radius;
     const int iterations = P(kIterations).GetInt(ctx);
-
-    // A tested squared length below Radius² ends the run; not-a-number never does.
-    const auto escapes = [&out, r2](double s) {
-      if (!(s < r2)) return false;
-      out = s / r2;
-      return true;
-    };
-    double last = 1;
-    for (int n = 0; n < iterations; ++n) {
-      // All three reflections use the directions at the start of the step.
-      Vec3d m = b + c;
-      double s = SquaredLength(m);
-      if (escapes(s)) return;
-      Vec3d a2 = Reflect(a, m, s);
-
-      m = a + c;
-      s = SquaredLength(m);
-      if (escapes(s)) return;
-      Vec3d b2 = Reflect(b, m, s);
-
-      m = a + b;
-      s = SquaredLength(m);
-      if (escapes(s)) return;
-      Vec3d c2 = Reflect(c, m, s);
-
-      s = SquaredLength(a2);
-      if (escapes(s)) return;
-      a2 *= 1 / std::sqrt(s);
-      s = SquaredLength(b2);
-      if (escapes(s)) return;
-      b2 *= 1 / std::sqrt(s);
-      s = SquaredLength(c2);
-      if (escapes(s)) return;
-      c2 *= 1 / std::sqrt(s);
-      last = s;
-
-      a2.Normalize();
-      b2.Normalize();
-      c2.Normalize();
-      a = a2;
-      b = b2;
-      c = c2;
-    }
-    out = last / r2;
+    out = k::LeapFrog<double>({a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}, radius,
+                              static_cast<double>(iterations));
   }
 };
 

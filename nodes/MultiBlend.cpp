@@ -5,6 +5,7 @@
 #include <array>
 #include <type_traits>
 
+#include "kernels/MultiBlend-inl.h"
 #include "plugin/Node.h"
 #include "vorn/Stream.h"
 
@@ -32,35 +33,38 @@ constexpr int kSmoothness = 0, kLinear = 1;
 constexpr int WeightIndex(int k) { return 2 + 2 * k; }
 constexpr int ColorIndex(int k) { return 3 + 2 * k; }
 
-// Weights at or below this never lead; the search for the largest weight starts here.
-constexpr double kLowestLead = -1e50;
-// Smoothness not above this makes the choice hard: the leader's value alone.
-constexpr double kHardChoice = 1e-20;
+// The scalar instantiation of the batched kernel's arithmetic (kernels/MultiBlend-inl.h).
+namespace k = kernels::HWY_NAMESPACE;
+static_assert(k::kBlendPairs == kPairs);
 
-// The blend's arithmetic per value type: acc += w · v, and acc scaled by k, component by component.
-// Colours use the host's Color operators.
-inline void AddScaled(double& acc, double v, double w) { acc += v * w; }
+// The blend's arithmetic per value type: acc + v · w (the kernel's BlendAdd), and acc scaled by k,
+// component by component.
+inline void AddScaled(double& acc, double v, double w) { acc = k::BlendAdd(acc, v, w); }
 inline void AddScaled(vorn::Vec2d& acc, const vorn::Vec2d& v, double w) {
-  acc.x += v.x * w;
-  acc.y += v.y * w;
+  acc.x = k::BlendAdd(acc.x, v.x, w);
+  acc.y = k::BlendAdd(acc.y, v.y, w);
 }
 inline void AddScaled(vorn::Vec3d& acc, const vorn::Vec3d& v, double w) {
-  acc.x += v.x * w;
-  acc.y += v.y * w;
-  acc.z += v.z * w;
+  acc.x = k::BlendAdd(acc.x, v.x, w);
+  acc.y = k::BlendAdd(acc.y, v.y, w);
+  acc.z = k::BlendAdd(acc.z, v.z, w);
 }
 inline void AddScaled(vorn::Vec4d& acc, const vorn::Vec4d& v, double w) {
-  acc.x += v.x * w;
-  acc.y += v.y * w;
-  acc.z += v.z * w;
-  acc.w += v.w * w;
+  acc.x = k::BlendAdd(acc.x, v.x, w);
+  acc.y = k::BlendAdd(acc.y, v.y, w);
+  acc.z = k::BlendAdd(acc.z, v.z, w);
+  acc.w = k::BlendAdd(acc.w, v.w, w);
 }
-inline void AddScaled(vorn::Color& acc, const vorn::Color& v, double w) { acc += v * w; }
+inline void AddScaled(vorn::Color& acc, const vorn::Color& v, double w) {
+  acc.red = k::BlendAdd(acc.red, v.red, w);
+  acc.green = k::BlendAdd(acc.green, v.green, w);
+  acc.blue = k::BlendAdd(acc.blue, v.blue, w);
+}
 inline void AddScaled(vorn::ColorA& acc, const vorn::ColorA& v, double w) {
-  acc.red += v.red * w;
-  acc.green += v.green * w;
-  acc.blue += v.blue * w;
-  acc.alpha += v.alpha * w;
+  acc.red = k::BlendAdd(acc.red, v.red, w);
+  acc.green = k::BlendAdd(acc.green, v.green, w);
+  acc.blue = k::BlendAdd(acc.blue, v.blue, w);
+  acc.alpha = k::BlendAdd(acc.alpha, v.alpha, w);
 }
 
 inline void Scale(double& acc, double k) { acc *= k; }
@@ -167,27 +171,23 @@ class FMultiBlend final : public Node<FMultiBlend, kMultiBlend, kMultiBlendRules
   T Blend(const vorn::FunContext& ctx) const {
     const bool linear = P(kLinear).GetInt(ctx) != 0;
     double w[kPairs];
-    double m = kLowestLead;
-    int leader = 0;
-    for (int k = 0; k < kPairs; ++k) {
-      w[k] = P(WeightIndex(k)).GetDouble(ctx);
-      if (w[k] > m) {
-        m = w[k];
-        leader = k;
-      }
+    k::BlendLead<double> lead{k::kBlendLowestLead, 0};
+    for (int j = 0; j < kPairs; ++j) {
+      w[j] = P(WeightIndex(j)).GetDouble(ctx);
+      k::BlendLeadStep(lead, w[j], j);
     }
+    const int leader = static_cast<int>(lead.pair);
     const double smoothness = P(kSmoothness).GetDouble(ctx);
     T acc = Read<Lead>(P(ColorIndex(leader)), ctx);
-    if (!(smoothness > kHardChoice)) return acc;
+    if (k::BlendIsHard(smoothness)) return acc;
 
     const double r = 1 / smoothness;
     double total = 1;
     for (int j = 0; j < kPairs; ++j) {
       if (j == leader) continue;
-      const double e = (w[j] - m) * r;
-      if (!(e > -1)) continue;  // also a not-a-number weight
-      const double t = e + 1;
-      const double omega = linear ? t : (3 - 2 * t) * t * t;
+      const double e = k::BlendExcess(w[j], lead.weight, r);
+      if (!k::BlendContributes(e)) continue;  // also a not-a-number weight
+      const double omega = k::BlendFalloff(e, linear);
       total += omega;
       AddScaled(acc, Read<Other>(P(ColorIndex(j)), ctx), omega);
     }

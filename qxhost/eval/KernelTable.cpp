@@ -8,8 +8,10 @@
 #include "hostnodes/HostKernels.h"
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
+#include "kernels/ModuleBlocks.h"
 #include "kernels/VectorToColor.h"
 #include "kernels/hexlattice/Lattice.h"
+#include "vorn/Core.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
 #include "vorn/Param.h"
@@ -296,11 +298,273 @@ int BuildCrossProduct(Builder& b, const vorn::Function& node, OutputType t, int 
   return b.Emit(s);
 }
 
-// The module's nodes whose kernels are not written yet are evaluated per sample through the
-// module.
-constexpr const char* kModuleLater = "the module's node: its kernel is not written yet";
+// Compass heading: kernels/Compass-inl.h over the rows. The double is the heading; the vectors and
+// colours are built from (east, north) in the step's two scratch rows (in[2], in[3]): Vec2d
+// (e, n), Vec3d (e, n, 0), Vec4d (e, n, 0, 0), quaternion (0, 0, 0, e), ColorA (e, e, e, n).
+void RunCompass(const Step& s, Workspace& w, int n) {
+  const auto v = [&](int k, int c) { return w.Row(s.in[k] + c); };
+  qx::kernels::CompassRows r{
+      {v(0, 0), v(0, 1), v(0, 2)}, {v(1, 0), v(1, 1), v(1, 2)}, nullptr, nullptr, nullptr, nullptr};
+  if (s.to == OutputType::Double) {
+    r.heading = w.Row(s.out);
+    r.scratch = w.Row(s.in[2]);
+    return qx::kernels::CompassBlock(r, n);
+  }
+  double *east = w.Row(s.in[2]), *north = w.Row(s.in[3]);
+  r.east = east;
+  r.north = north;
+  qx::kernels::CompassBlock(r, n);
+  const auto put = [&](int c, const double* from) {
+    if (from)
+      std::copy_n(from, n, w.Row(s.out + c));
+    else
+      std::fill_n(w.Row(s.out + c), n, 0.0);
+  };
+  switch (s.to) {
+    case OutputType::Quat:
+      put(0, nullptr), put(1, nullptr), put(2, nullptr), put(3, east);
+      break;
+    case OutputType::ColorA:
+      put(0, east), put(1, east), put(2, east), put(3, north);
+      break;
+    default:  // Vec2, Vec3, Vec4
+      put(0, east), put(1, north);
+      for (int c = 2; c < Components(s.to); ++c) put(c, nullptr);
+      break;
+  }
+}
+
+int BuildCompass(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Compass heading";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);  // Position
+  s.in[1] = b.Param(P(node, 1), OutputType::Vec3, pos);  // Direction
+  s.in[2] = b.NewRows(1);
+  s.in[3] = b.NewRows(1);
+  s.run = &RunCompass;
+  return b.Emit(s);
+}
+
+// Curve3: kernels/Curve3-inl.h over the rows, the curve read from the loaded node.
+void RunCurve3(const Step& s, Workspace& w, int n) {
+  const qx::kernels::Curve3Rows r{w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
+                                  w.Row(s.out),   w.Row(s.out + 1),   w.Row(s.out + 2)};
+  qx::kernels::Curve3Block(*s.node->GetCurve(0), r, n);
+}
+
+int BuildCurve3(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (node.NumCurves() != 1 || node.GetCurve(0)->Channels() != 3) return -1;
+  Step s;
+  s.what = "kernel Curve3";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Color, pos);  // In
+  s.run = &RunCurve3;
+  return b.Emit(s);
+}
+
+// Scale vertical feature size: kernels/FeatureSizeScale-inl.h over the rows, about the planet
+// radius of the moment (the scene's, set before evaluating), as the node's Eval reads it.
+void RunFeatureSizeScale(const Step& s, Workspace& w, int n) {
+  const qx::kernels::FeatureSizeScaleRows r{w.Row(s.in[0]),  w.Row(s.in[0] + 1), w.Row(s.in[0] + 2),
+                                            w.Row(s.in[1]),  w.Row(s.out),       w.Row(s.out + 1),
+                                            w.Row(s.out + 2)};
+  qx::kernels::FeatureSizeScaleBlock(r, globalCore->PlanetRadius(), n);
+}
+
+int BuildFeatureSizeScale(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Scale vertical feature size";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);    // Point
+  s.in[1] = b.Param(P(node, 1), OutputType::Double, pos);  // VFSscale
+  s.run = &RunFeatureSizeScale;
+  return b.Emit(s);
+}
+
+// Twister: kernels/Twister-inl.h over the rows, its curves (Axial, Radial) read from the loaded
+// node; the step's scratch rows from in[5] on.
+void RunTwister(const Step& s, Workspace& w, int n) {
+  qx::kernels::TwisterRows r{};
+  for (int c = 0; c < 3; ++c) {
+    r.point[c] = w.Row(s.in[0] + c);
+    r.start[c] = w.Row(s.in[1] + c);
+    r.end[c] = w.Row(s.in[2] + c);
+    r.out[c] = w.Row(s.out + c);
+  }
+  const int* list = w.Code().List(s.list);
+  r.innerRadius = w.Row(list[0]);
+  r.outerRadius = w.Row(list[1]);
+  r.axialScale = w.Row(list[2]);
+  r.radialScale = w.Row(list[3]);
+  for (int k = 0; k < qx::kernels::kTwisterScratch; ++k) r.scratch[k] = w.Row(s.in[5] + k);
+  qx::kernels::TwisterBlock(*s.node->GetCurve(0), *s.node->GetCurve(1), r, n);
+}
+
+int BuildTwister(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (node.NumCurves() != 2) return -1;
+  Step s;
+  s.what = "kernel Twister";
+  s.node = &node;
+  s.to = t;
+  s.in[0] = b.Param(P(node, 0), OutputType::Vec3, pos);               // Input point
+  s.in[1] = b.Param(P(node, 1), OutputType::Vec3, pos);               // Axis start
+  s.in[2] = b.Param(P(node, 2), OutputType::Vec3, pos);               // Axis end
+  const int rows[] = {b.Param(P(node, 3), OutputType::Double, pos),   // Inner radius
+                      b.Param(P(node, 4), OutputType::Double, pos),   // Outer radius
+                      b.Param(P(node, 5), OutputType::Double, pos),   // Axial twist scale
+                      b.Param(P(node, 6), OutputType::Double, pos)};  // Radial twist scale
+  s.list = b.List(rows);
+  s.in[5] = b.NewRows(qx::kernels::kTwisterScratch);
+  s.run = &RunTwister;
+  return b.Emit(s);
+}
+
+// W Distortion has no arithmetic of its own: the Position's leading components, read through the
+// getter one dimension below the asked type, then Distortion in the last place (in[k] the row of
+// component k); int is Distortion truncated, the conversion table's TruncToInt.
+void RunGather(const Step& s, Workspace& w, int n) {
+  for (int c = 0; c < Components(s.to); ++c) std::copy_n(w.Row(s.in[c]), n, w.Row(s.out + c));
+}
+
+int BuildWDistortion(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (t == OutputType::Int)
+    return b.Convert(b.Value(node, OutputType::Double, pos), OutputType::Double, OutputType::Int);
+  OutputType below = OutputType::Double;  // the Position's getter
+  switch (t) {
+    case OutputType::Vec3:
+    case OutputType::Color:
+      below = OutputType::Vec2;
+      break;
+    case OutputType::Vec4:
+    case OutputType::Quat:
+      below = OutputType::Vec3;
+      break;
+    case OutputType::ColorA:
+      below = OutputType::Color;
+      break;
+    case OutputType::String:
+      return -1;
+    default:
+      break;
+  }
+  Step s;
+  s.what = "kernel W Distortion";
+  s.node = &node;
+  s.to = t;
+  const int lead = Components(t) - 1;
+  if (lead > 0) {
+    const int p = b.Param(P(node, 0), below, pos);  // Position
+    for (int k = 0; k < lead; ++k) s.in[static_cast<std::size_t>(k)] = p + k;
+  }
+  s.in[static_cast<std::size_t>(lead)] = b.Param(P(node, 1), OutputType::Double, pos);
+  s.run = &RunGather;
+  return b.Emit(s);
+}
+
+// Multi Blend: kernels/MultiBlend-inl.h over the rows. Each type blends the values its own getter
+// reads from the pairs' Color parameters; int is the double truncated, the quaternion the colour
+// with 0 last (the conversion table's rows for both). The list: Smoothness, Linear, the eight
+// weights, the eight values.
+constexpr int kBlendPairs = 8;
+
+void RunMultiBlend(const Step& s, Workspace& w, int n) {
+  const int* list = w.Code().List(s.list);
+  qx::kernels::MultiBlendRows r{};
+  r.smoothness = w.Row(list[0]);
+  r.linear = w.Row(list[1]);
+  const int c = Components(s.to);
+  for (int k = 0; k < kBlendPairs; ++k) {
+    r.weight[k] = w.Row(list[2 + k]);
+    for (int j = 0; j < c; ++j) r.value[k][j] = w.Row(list[2 + kBlendPairs + k] + j);
+  }
+  for (int j = 0; j < c; ++j) r.out[j] = w.Row(s.out + j);
+  qx::kernels::MultiBlendBlock(r, c, n);
+}
+
+int BuildMultiBlend(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (t == OutputType::String || node.NumParams() != 2 + 2 * kBlendPairs) return -1;
+  if (t == OutputType::Int)
+    return b.Convert(b.Value(node, OutputType::Double, pos), OutputType::Double, OutputType::Int);
+  if (t == OutputType::Quat)
+    return b.Convert(b.Value(node, OutputType::Color, pos), OutputType::Color, OutputType::Quat);
+  int rows[2 + 2 * kBlendPairs];
+  rows[0] = b.Param(P(node, 0), OutputType::Double, pos);  // Smoothness
+  rows[1] = b.Param(P(node, 1), OutputType::Int, pos);     // Linear
+  for (int k = 0; k < kBlendPairs; ++k) {
+    rows[2 + k] = b.Param(P(node, 2 + 2 * k), OutputType::Double, pos);  // Weight
+    rows[2 + kBlendPairs + k] = b.Param(P(node, 3 + 2 * k), t, pos);     // Color
+  }
+  Step s;
+  s.what = "kernel Multi Blend";
+  s.node = &node;
+  s.to = t;
+  s.list = b.List(rows);
+  s.run = &RunMultiBlend;
+  return b.Emit(s);
+}
+
+// Global UVpos: kernels/GlobalUV-inl.h over the positions (it has no parameters); u alone for the
+// double, (u, v) and (u, v, radius) for the vectors, the last row of the step its scratch.
+void RunGlobalUV(const Step& s, Workspace& w, int n) {
+  const int c = Components(s.to);
+  const qx::kernels::GlobalUVRows r{w.Row(s.pos),
+                                    w.Row(s.pos + 1),
+                                    w.Row(s.pos + 2),
+                                    w.Row(s.out),
+                                    c > 1 ? w.Row(s.out + 1) : nullptr,
+                                    c > 2 ? w.Row(s.out + 2) : nullptr,
+                                    w.Row(s.in[0])};
+  qx::kernels::GlobalUVBlock(r, n);
+}
+
+int BuildGlobalUV(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Global UVpos";
+  s.node = &node;
+  s.to = t;
+  s.pos = pos;
+  s.in[0] = b.NewRows(1);
+  s.run = &RunGlobalUV;
+  return b.Emit(s);
+}
+
+// Leapfrog fractal: kernels/LeapFrog-inl.h over the rows, each vector of lanes running until all
+// its lanes have escaped or ended.
+void RunLeapFrog(const Step& s, Workspace& w, int n) {
+  const auto v = [&](int k, int c) { return w.Row(s.in[k] + c); };
+  const qx::kernels::LeapFrogRows r{{v(0, 0), v(0, 1), v(0, 2)},
+                                    {v(1, 0), v(1, 1), v(1, 2)},
+                                    {v(2, 0), v(2, 1), v(2, 2)},
+                                    w.Row(s.in[3]),
+                                    w.Row(s.in[4]),
+                                    w.Row(s.out)};
+  qx::kernels::LeapFrogBlock(r, n);
+}
+
+int BuildLeapFrog(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  Step s;
+  s.what = "kernel Leapfrog fractal";
+  s.node = &node;
+  s.to = t;
+  for (int k = 0; k < 3; ++k) s.in[k] = b.Param(P(node, k), OutputType::Vec3, pos);  // A, B, C
+  s.in[3] = b.Param(P(node, 3), OutputType::Double, pos);                            // Radius
+  s.in[4] = b.Param(P(node, 4), OutputType::Int, pos);                               // Iterations
+  s.run = &RunLeapFrog;
+  return b.Emit(s);
+}
 
 constexpr qx::Rules kNoRules{};
+// The rules of module nodes that compute several types themselves, as their classes state them.
+//                                         str colA col quat vec4 vec3 vec2 dbl int
+constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O,
+                                      qx::O, qx::O, qx::O, qx::O};
+constexpr qx::Rules kGlobalUVRules{qx::V, qx::V, qx::V, qx::V, qx::V, qx::O, qx::O, qx::O, qx::D};
+constexpr qx::Rules kCompassRules{qx::D, qx::O, qx::D, qx::O, qx::O, qx::O, qx::O, qx::O, qx::D};
+constexpr qx::Rules kMultiBlendRules{qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O, qx::O};
 
 std::uint32_t Host(HostIndex i) { return kHostNodes[i].typeId; }
 
@@ -345,14 +609,15 @@ std::span<const KernelRow> KernelRows() {
        "tangents; a kernel needs those points as rows"},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kLatticeRules, &BuildLattice, nullptr, true},
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
-      {0x92512344, 1, "Curve3", kNoRules, nullptr, kModuleLater},
-      {0x92512345, 1, "W Distortion", kNoRules, nullptr, kModuleLater},
-      {0x92512346, 1, "Leapfrog fractal", kNoRules, nullptr, kModuleLater},
-      {0x92512348, 1, "Compass heading", kNoRules, nullptr, kModuleLater},
-      {0x92512349, 1, "Global UVpos", kNoRules, nullptr, kModuleLater},
-      {0x92512350, 2, "Multi Blend", kNoRules, nullptr, kModuleLater},
-      {0x92512352, 1, "Scale vertical feature size", kNoRules, nullptr, kModuleLater},
-      {0x92512353, 1, "Twister", kNoRules, nullptr, kModuleLater},
+      {0x92512344, 1, "Curve3", qx::kColorRules, &BuildCurve3, nullptr, true},
+      {0x92512345, 1, "W Distortion", kWDistortionRules, &BuildWDistortion, nullptr},
+      {0x92512346, 1, "Leapfrog fractal", qx::kDoubleRules, &BuildLeapFrog, nullptr, true},
+      {0x92512348, 1, "Compass heading", kCompassRules, &BuildCompass, nullptr, true},
+      {0x92512349, 1, "Global UVpos", kGlobalUVRules, &BuildGlobalUV, nullptr, true},
+      {0x92512350, 2, "Multi Blend", kMultiBlendRules, &BuildMultiBlend, nullptr, true},
+      {0x92512352, 1, "Scale vertical feature size", qx::kVec3dRules, &BuildFeatureSizeScale,
+       nullptr, true},
+      {0x92512353, 1, "Twister", qx::kVec3dRules, &BuildTwister, nullptr, true},
       {0x92512354, 1, "Cross Product", qx::kVec3dRules, &BuildCrossProduct, nullptr},
   };
   return rows;

@@ -242,6 +242,12 @@ int Builder::Emit(Step s) {
   return s.out;
 }
 
+int Builder::List(std::span<const int> rows) {
+  const int at = static_cast<int>(p.lists.size());
+  p.lists.insert(p.lists.end(), rows.begin(), rows.end());
+  return at;
+}
+
 int Builder::Convert(int in, OutputType from, OutputType to) {
   if (from == to) return in;  // the conversion of a type to itself is the value
   Step s;

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -76,6 +77,7 @@ struct Step {
   std::array<int, 6> in{-1, -1, -1, -1, -1, -1};  // the first rows of the inputs
   int fed = -1;           // a per-sample node's recipe of a copy (Program::Fed)
   unsigned constant = 0;  // bit k: input k is a constant row (the node's own value)
+  int list = -1;          // a kernel's further input rows, past the six of `in` (Program::List)
 };
 
 class Program {
@@ -97,6 +99,8 @@ class Program {
   // The output node when the whole program is that node evaluated per sample (no kernel at or
   // below it): callers then evaluate it directly, as the per-sample path does, without rows.
   const vorn::Function* PerSampleOutput() const;
+  // The rows of a list that Builder::List made (a kernel's inputs beyond `in`).
+  const int* List(int at) const { return lists.data() + at; }
 
  private:
   friend class Builder;
@@ -118,6 +122,7 @@ class Program {
   std::vector<Fed> fed;
   std::vector<Step> steps;
   std::vector<std::pair<int, double>> constants;  // rows filled once per workspace
+  std::vector<int> lists;                         // Builder::List's rows, one after another
   int rows = 3;                                   // rows 0, 1, 2: the block's x, y and z
   int result = 0;
 };
@@ -209,6 +214,8 @@ class Builder {
   // Rows holding what the node's SampleOrConnected reads: the connected Vec3d, else the positions.
   int PositionOf(const vorn::Param& position, int pos);
   int Convert(int in, OutputType from, OutputType to);
+  // Keeps a list of rows for a kernel with more inputs than `in` holds; returns its Step::list.
+  int List(std::span<const int> rows);
   int NewRows(int n);
   // Appends a step, its `out` set to new rows of Components(s.to); returns them.
   int Emit(Step s);

@@ -11,6 +11,7 @@
 #include "eval/Program.h"
 #include "hostnodes/HostNodes.h"
 #include "plugin/NodeTable.h"
+#include "plugin/Registry.h"
 #include "scene/Scene.h"
 #include "vorn/Convert.h"
 #include "vorn/CurveHolder.h"
@@ -273,6 +274,46 @@ TEST(Allocations, NoneWhileRunningABatchedProgram) {
     const qxhost::batched::Program& program =
         scene.BatchedProgram(static_cast<qxhost::OutputType>(t));
     EXPECT_GT(program.PerSampleSteps(), 0) << kTypes[t];
+    qxhost::batched::Workspace w(program, scene.Plan());
+    for (int i = 0; i < qxhost::batched::kBlock; ++i) {
+      w.X()[i] = i * 0.37 - 40;
+      w.Y()[i] = i * -1.3;
+      w.Z()[i] = 7 - i * 0.01;
+    }
+    const long before = qxalloc::Allocations();
+    w.Run(qxhost::batched::kBlock);
+    w.Run(37);
+    EXPECT_EQ(qxalloc::Allocations() - before, 0) << kTypes[t];
+  }
+}
+
+// The module's kernels over blocks: the lists, scratch rows and the math's block functions between
+// their stages allocate nothing either.
+TEST(Allocations, NoneWhileRunningTheModuleKernels) {
+  std::vector<std::unique_ptr<vorn::Plugin>> plugs;
+  for (int i = 0; i < qx::kNumNodes; ++i) plugs.emplace_back(qx::MakePlug(i));
+  const qxhost::Catalog catalog(plugs);
+  const qxhost::Scene scene = qxhost::ParseScene(R"({"format": 1, "nodes": {
+      "p": {"type": "Sample position"},
+      "f": {"type": "Fractal noise", "params": {"Frequency": 0.3}},
+      "u": {"type": "Global UVpos"},
+      "c": {"type": "Compass heading", "params": {"Position": {"node": "p"},
+                                                  "Direction": {"node": "u"}}},
+      "t": {"type": "Twister", "params": {"Input point": {"node": "p"}, "Axis start": [0, 0, -9],
+                                          "Axis end": [0, 0, 9], "Axial twist scale": {"node": "f"}}},
+      "v": {"type": "Scale vertical feature size", "params": {"Point": {"node": "t"}}},
+      "l": {"type": "Leapfrog fractal", "params": {"A": {"node": "v"}, "Iterations": 5}},
+      "w": {"type": "W Distortion", "params": {"Position": {"node": "u"}, "Distortion": {"node": "l"}}},
+      "k": {"type": "Curve3", "params": {"In": {"node": "w"}}},
+      "out": {"type": "Multi Blend", "params": {"2": {"node": "c"}, "3": {"node": "k"},
+                                                "4": {"node": "f"}, "5": {"node": "w"}}}},
+      "output": "out"})",
+                                                 "alloc", catalog);
+  scene.Prepare();
+  for (int t = 0; t < 8; ++t) {
+    const qxhost::batched::Program& program =
+        scene.BatchedProgram(static_cast<qxhost::OutputType>(t));
+    EXPECT_EQ(program.PerSampleSteps(), 0) << kTypes[t];
     qxhost::batched::Workspace w(program, scene.Plan());
     for (int i = 0; i < qxhost::batched::kBlock; ++i) {
       w.X()[i] = i * 0.37 - 40;

@@ -216,10 +216,14 @@ CTRL_C = """
 import os, signal, threading, time
 import numpy as np
 import qxfunctions
-scene = qxfunctions.Scene.from_file(os.path.join(os.environ["QX_EXAMPLES_DIR"], "biomes.json"))
+examples = os.environ["QX_EXAMPLES_DIR"]
+scene = qxfunctions.Scene.from_file(os.path.join(examples, "biomes.json"))
+# The escape-time fractal: the batched evaluator takes biomes' 6 million points in a quarter of a
+# second, which the signal would miss.
+slow = qxfunctions.Scene.from_file(os.path.join(examples, "leapfrog.json"))
 points = np.random.default_rng(1).uniform(-6400, 6400, (6_000_000, 3))
 calls = {"render": lambda: scene.render(4096, 2048, samples=2, threads=2),
-         "eval": lambda: scene.eval(points, "color")}
+         "eval": lambda: slow.eval(points, "color")}
 for name, call in calls.items():
     threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
     start = time.monotonic()

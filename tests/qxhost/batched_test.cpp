@@ -204,12 +204,109 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
       qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_planet.json", TestCatalog());
   const qxhost::Scene plane =
       qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_plane.json", TestCatalog());
+  // The module's vector kernels, each fed by the position and by noise (every value, edge ones
+  // included, reaches them through the points and the noise's not-a-numbers and infinities).
+  const std::string moduleScene = R"({"format": 1, "nodes": {
+      "p": {"type": "Sample position"},
+      "f": {"type": "Fractal noise", "params": {"Octaves": 3, "Frequency": 3e-7}},
+      "m": {"type": "Multiply", "params": {"A": 4, "B": {"node": "f"}}},
+      "v": {"type": "Scale vertical feature size", "params": {"Point": {"node": "p"},
+            "VFSscale": {"node": "m"}}},
+      "w": {"type": "Scale vertical feature size", "params": {"Point": {"node": "v"},
+            "VFSscale": -0.5}}},
+      "output": "w"})";
+  const qxhost::Scene module = qxhost::ParseScene(moduleScene, "module", TestCatalog());
+  // Multi Blend: weights from noise (ties where they meet, not-a-numbers from the edge points),
+  // a Smoothness that goes below zero (hard choices), both falloffs, values of every kind.
+  const std::string blendScene = R"({"format": 1, "nodes": {
+      "p": {"type": "Sample position"},
+      "f": {"type": "Fractal noise", "params": {"Octaves": 3, "Frequency": 3e-7}},
+      "g": {"type": "Billow noise", "params": {"Octaves": 2, "Frequency": 2e-7, "Seed": 5}},
+      "h": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 0.5}},
+      "a": {"type": "Multi Blend", "params": {"0": {"node": "h"}, "1": 0,
+            "2": {"node": "f"}, "3": [1e308, -0, 2], "4": {"node": "g"}, "5": {"node": "p"},
+            "6": 0.1, "7": {"node": "g"}, "8": {"node": "f"}, "9": [-1e308, 0, -1e-310],
+            "10": -1e51, "11": [3, 4, 5]}},
+      "b": {"type": "Multi Blend", "params": {"0": 0.3, "1": 1,
+            "2": {"node": "g"}, "3": {"node": "a"}, "4": {"node": "h"}, "5": [-0, -0, -0],
+            "6": 0, "7": {"node": "f"}, "12": {"node": "f"}, "13": {"node": "p"},
+            "16": 1e-310, "17": [0.25, -0.5, 1]}},
+      "out": {"type": "Add", "params": {"A": {"node": "b"}, "B": {"node": "a"}}}},
+      "output": "out"})";
+  const qxhost::Scene blend = qxhost::ParseScene(blendScene, "blend", TestCatalog());
+  // Leapfrog fractal: lanes that escape at different tests and steps, Iterations from noise (below
+  // 1 for some lanes, so that no step runs there), a Radius from noise, degenerate directions at
+  // the edge points.
+  const std::string leapScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.9}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 60}},
+  "q": {"type": "Add", "params": {"A": {"node": "p"}, "B": 0.3}},
+  "l": {"type": "Leapfrog fractal", "params": {"A": {"node": "p"}, "B": {"node": "q"},
+        "Radius": 0.35, "Iterations": {"node": "m"}}},
+  "l2": {"type": "Leapfrog fractal", "params": {"C": {"node": "q"}, "Radius": {"node": "f"}}},
+  "out": {"type": "Add", "params": {"A": {"node": "l"}, "B": {"node": "l2"}}}},
+  "output": "out"})";
+  const qxhost::Scene leap = qxhost::ParseScene(leapScene, "leap", TestCatalog());
+  // Curve3: curves of one point (a constant, which answers not-a-number too), two (the diagonal, a
+  // falling line), three and more, flat and sloped segments, over the noise's colours.
+  const std::string curveScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.3}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "p"}, "B": {"node": "f"}}},
+  "a": {"type": "Curve3", "params": {"In": {"node": "m"}},
+        "curves": {"Curve": {"red": [[-3, 1], [-1, -1], [0, 0], [0.5, 0.5], [2, 0.5], [7, -4]],
+                             "green": [[0, 1], [1, 0]], "blue": [[0.25, 0.25]]}}},
+  "b": {"type": "Curve3", "params": {"In": {"node": "a"}},
+        "curves": {"Curve": {"red": [[0, 0], [1, 1]], "green": [[-1, 2], [0, 0.5], [1e-3, 3]],
+                             "blue": [[0, 0], [0.35, 0.05], [0.65, 0.95], [1, 1], [2, 1e10]]}}},
+  "out": {"type": "Add", "params": {"A": {"node": "b"}, "B": {"node": "a"}}}},
+  "output": "out"})";
+  const qxhost::Scene curve = qxhost::ParseScene(curveScene, "curve", TestCatalog());
+  // Global UVpos at the positions and at moved ones (signed zeros on the seam and the poles,
+  // infinities and not-a-numbers from the edge points through the math's block functions).
+  const std::string uvScene = R"({"format": 1, "nodes": {
+  "u": {"type": "Global UVpos"},
+  "t": {"type": "Transform position", "params": {"Input": {"node": "u"}, "Scale": [2, -1, 0.5]}},
+  "out": {"type": "Add", "params": {"A": {"node": "u"}, "B": {"node": "t"}}}},
+  "output": "out"})";
+  const qxhost::Scene uv = qxhost::ParseScene(uvScene, "uv", TestCatalog());
+  // Compass heading: directions from the position and noise, a position from noise, in every type
+  // (the double through the math's Atan2Block, the others from east and north).
+  const std::string compassScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.4}},
+  "d": {"type": "Add", "params": {"A": {"node": "p"}, "B": {"node": "f"}}},
+  "a": {"type": "Compass heading", "params": {"Position": {"node": "p"}, "Direction": {"node": "d"}}},
+  "b": {"type": "Compass heading", "params": {"Position": {"node": "d"}}},
+  "out": {"type": "Add", "params": {"A": {"node": "a"}, "B": {"node": "b"}}}},
+  "output": "out"})";
+  const qxhost::Scene compass = qxhost::ParseScene(compassScene, "compass", TestCatalog());
+  // Twister: a point turned twice, the second time about an axis from the position (degenerate at
+  // the origin), radii from noise and below the least ring, curves of three and four points.
+  const std::string twisterScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.5}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 3}},
+  "a": {"type": "Twister", "params": {"Input point": {"node": "p"}, "Axis start": [0, 0, -2],
+        "Axis end": [0.5, 0.2, 2], "Inner radius": 0.05, "Outer radius": 1.5,
+        "Axial twist scale": {"node": "m"}, "Radial twist scale": 0.7},
+        "curves": {"Axial": [[-2, 0], [0, 1], [2, 0.25]], "Radial": [[0, 1], [0.5, 0.2], [0.8, 0.7], [1, 0]]}},
+  "b": {"type": "Twister", "params": {"Input point": {"node": "a"}, "Axis start": {"node": "p"},
+        "Axis end": [0, 0, 0], "Inner radius": {"node": "f"}, "Outer radius": -1}}},
+  "output": "b"})";
+  const qxhost::Scene twister = qxhost::ParseScene(twisterScene, "twister", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane}) {
+    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap,
+                                       &curve, &uv, &compass, &twister}) {
       scene->Prepare();
-      const auto pts = Points(scene == &noise || scene == &plane ? 40 : 6000000, 11, 300);
+      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap ||
+                                      scene == &curve || scene == &compass || scene == &twister
+                                  ? 40
+                                  : 6000000,
+                              11, 300);
       for (const OutputType t : kTypes)
         EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
     }
