@@ -84,10 +84,13 @@ class GdalErrors {
 
  private:
   static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum number, const char* text) {
+    const int err = errno;  // a failed malloc's ENOMEM, when libtiff reports it in other words
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
-    // GDAL's own code says so by its number; libtiff and its codecs only in words ("Out of
-    // memory", "insufficient memory", "Cannot allocate ...").
-    if (kind >= CE_Failure && (number == CPLE_OutOfMemory || SaysOutOfMemory(text)))
+    // GDAL's own code says so by its number; libtiff and its codecs in words ("Out of memory",
+    // "insufficient memory", "No space for output buffer") with malloc's ENOMEM behind them.
+    // Only the first failure counts: what fails after it is its consequence.
+    if (kind >= CE_Failure && self->first.empty() &&
+        (number == CPLE_OutOfMemory || err == ENOMEM || SaysOutOfMemory(text)))
       self->outOfMemory = true;
     std::string& slot = kind >= CE_Failure ? self->first : self->warning;
     if (slot.empty()) slot = text ? text : "GDAL gave no reason";
