@@ -51,32 +51,6 @@ void AppendJsonValue(const T& v, std::string& out) {
   out += ']';
 }
 
-// Calls f with the zero of the output type's value type: the one place an output type becomes a
-// C++ type.
-template <class F>
-void WithValueType(OutputType t, F&& f) {
-  switch (t) {
-    case OutputType::Int:
-      return f(0);
-    case OutputType::Double:
-      return f(0.0);
-    case OutputType::Vec2:
-      return f(vorn::Vec2d());
-    case OutputType::Vec3:
-      return f(vorn::Vec3d());
-    case OutputType::Vec4:
-      return f(vorn::Vec4d());
-    case OutputType::Quat:
-      return f(vorn::Quaternion());
-    case OutputType::Color:
-      return f(vorn::Color());
-    case OutputType::ColorA:
-      return f(vorn::ColorA());
-    case OutputType::String:
-      return f(std::string());
-  }
-}
-
 }  // namespace
 
 // One row per output type, in the enum's order.

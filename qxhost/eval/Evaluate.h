@@ -17,6 +17,35 @@ class Workspace;
 
 enum class OutputType { Int, Double, Vec2, Vec3, Vec4, Quat, Color, ColorA, String };
 
+// Calls f with the zero of the output type's value type and returns what f returns: the one place
+// an output type becomes a C++ type. kText false leaves std::string out (code that works on
+// numbers only): String then calls f with a ColorA, which such code never asks for.
+template <bool kText = true, class F>
+decltype(auto) WithValueType(OutputType t, F&& f) {
+  switch (t) {
+    case OutputType::Int:
+      return f(0);
+    case OutputType::Double:
+      return f(0.0);
+    case OutputType::Vec2:
+      return f(vorn::Vec2d());
+    case OutputType::Vec3:
+      return f(vorn::Vec3d());
+    case OutputType::Vec4:
+      return f(vorn::Vec4d());
+    case OutputType::Quat:
+      return f(vorn::Quaternion());
+    case OutputType::Color:
+      return f(vorn::Color());
+    case OutputType::String:
+      if constexpr (kText) return f(std::string());
+      break;
+    case OutputType::ColorA:
+      break;
+  }
+  return f(vorn::ColorA());
+}
+
 inline constexpr const char* kOutputTypeNames =
     "int, double, vec2, vec3, vec4, quat, color, colora, string";
 

@@ -60,31 +60,6 @@ int Components(OutputType t) {
 
 namespace {
 
-// Calls f with the zero of the type's value type (not String).
-template <class F>
-decltype(auto) WithType(OutputType t, F&& f) {
-  switch (t) {
-    case OutputType::Int:
-      return f(0);
-    case OutputType::Double:
-      return f(0.0);
-    case OutputType::Vec2:
-      return f(vorn::Vec2d());
-    case OutputType::Vec3:
-      return f(vorn::Vec3d());
-    case OutputType::Vec4:
-      return f(vorn::Vec4d());
-    case OutputType::Quat:
-      return f(vorn::Quaternion());
-    case OutputType::Color:
-      return f(vorn::Color());
-    case OutputType::ColorA:
-    case OutputType::String:
-      break;
-  }
-  return f(vorn::ColorA());
-}
-
 template <class T>
 constexpr int TypeIndex() {
   if constexpr (std::is_same_v<T, int>) return static_cast<int>(OutputType::Int);
@@ -256,8 +231,8 @@ int Builder::Convert(int in, OutputType from, OutputType to) {
   s.to = to;
   s.in[0] = in;
   // The conversion table has rows from int, double, Vec3d, Vec4d and Color.
-  s.run = WithType(from, [&](auto f) {
-    return WithType(to, [&](auto o) -> Step::Run {
+  s.run = WithValueType<false>(from, [&](auto f) {
+    return WithValueType<false>(to, [&](auto o) -> Step::Run {
       if constexpr (requires { vorn::Convert(f, o); })
         return &RunConvert<decltype(f), decltype(o)>;
       else
@@ -331,7 +306,8 @@ int Builder::PerSample(const vorn::Function& node, OutputType t, int pos) {
   if (p.steps.size() < kMaxSteps) s.fed = Fed(node, pos);
   s.to = t;
   s.pos = pos;
-  s.run = WithType(t, [](auto zero) -> Step::Run { return &RunPerSample<decltype(zero)>; });
+  s.run =
+      WithValueType<false>(t, [](auto zero) -> Step::Run { return &RunPerSample<decltype(zero)>; });
   return Emit(s);
 }
 
