@@ -65,18 +65,15 @@ constexpr int kTile = 256;
 
 // Whether a library's message says that memory ran out.
 bool SaysOutOfMemory(const char* text) {
-  if (!text) return false;
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("memory") != std::string::npos ||
-         lower.find("cannot allocate") != std::string::npos;
+  // Nothing allocated: this runs where memory may just have run out.
+  return text && (strcasestr(text, "memory") || strcasestr(text, "cannot allocate"));
 }
 
 // GDAL's messages on this thread while one lives, the first failure kept; nothing printed.
 class GdalErrors {
  public:
   GdalErrors() : pusher(Handler, this) { CPLErrorReset(); }
-  bool Failed() const { return !first.empty(); }
+  bool Failed() const { return !first.empty() || outOfMemory; }
   // GDAL ran out of memory: reported as every other allocation that fails (std::bad_alloc).
   bool OutOfMemory() const { return outOfMemory; }
   const std::string& Message() const { return first; }
@@ -86,14 +83,20 @@ class GdalErrors {
   static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum number, const char* text) {
     const int err = errno;  // a failed malloc's ENOMEM, when libtiff reports it in other words
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
-    // GDAL's own code says so by its number; libtiff and its codecs in words ("Out of memory",
-    // "insufficient memory", "No space for output buffer") with malloc's ENOMEM behind them.
-    // Only the first failure counts: what fails after it is its consequence.
-    if (kind >= CE_Failure && self->first.empty() &&
-        (number == CPLE_OutOfMemory || err == ENOMEM || SaysOutOfMemory(text)))
-      self->outOfMemory = true;
-    std::string& slot = kind >= CE_Failure ? self->first : self->warning;
-    if (slot.empty()) slot = text ? text : "GDAL gave no reason";
+    // GDAL calls this from C: nothing may leave it. A message that cannot be kept for want of
+    // memory is memory running out.
+    try {
+      // GDAL's own code says so by its number; libtiff and its codecs in words ("Out of memory",
+      // "insufficient memory", "No space for output buffer") with malloc's ENOMEM behind them.
+      // Only the first failure counts: what fails after it is its consequence.
+      if (kind >= CE_Failure && self->first.empty() && !self->outOfMemory &&
+          (number == CPLE_OutOfMemory || err == ENOMEM || SaysOutOfMemory(text)))
+        self->outOfMemory = true;
+      std::string& slot = kind >= CE_Failure ? self->first : self->warning;
+      if (slot.empty()) slot = text ? text : "GDAL gave no reason";
+    } catch (...) {
+      if (kind >= CE_Failure) self->outOfMemory = true;
+    }
   }
   CPLErrorHandlerPusher pusher;
   std::string first, warning;
