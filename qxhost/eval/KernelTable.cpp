@@ -8,9 +8,11 @@
 #include "hostnodes/HostKernels.h"
 #include "hostnodes/HostNodes.h"
 #include "hostnodes/Noise.h"
+#include "hostnodes/ReliefBlocks.h"
 #include "kernels/ModuleBlocks.h"
 #include "kernels/VectorToColor.h"
 #include "kernels/hexlattice/Lattice.h"
+#include "kernels/math/MathBlocks.h"
 #include "vorn/Core.h"
 #include "vorn/CurveHolder.h"
 #include "vorn/Gradient.h"
@@ -144,6 +146,167 @@ int BuildTransform(Builder& b, const vorn::Function& node, OutputType t, int pos
   if (const vorn::Function* input = P(node, hk::kTransformInput).Source())
     return b.Value(*input, t, moved);
   return b.Convert(moved, OutputType::Vec3, t);
+}
+
+// ---- Component ---------------------------------------------------------------------------------
+
+// The input's rows in the kind "Of" names; a constant Index (the usual case) is a copy of its row,
+// or not-a-number; a connected one is ComponentAt sample by sample. A connected "Of" changes the
+// getter from sample to sample: that node is left to the per-sample path.
+void RunComponent(const Step& s, Workspace& w, int n) {
+  const int count = Components(s.from);
+  double* o = w.Row(s.out);
+  if (s.constant & 2) {
+    const int index = static_cast<int>(w.Row(s.in[1])[0]);
+    if (hk::HasComponent(count, index))
+      std::copy_n(w.Row(s.in[0] + index), n, o);
+    else
+      std::fill_n(o, n, hk::kNoComponent);
+    return;
+  }
+  const double* index = w.Row(s.in[1]);
+  for (int i = 0; i < n; ++i) {
+    double c[4];
+    for (int k = 0; k < count; ++k) c[k] = w.Row(s.in[0] + k)[i];
+    o[i] = hk::ComponentAt(c, count, static_cast<int>(index[i]));
+  }
+}
+
+int BuildComponent(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  const vorn::Param& of = P(node, hk::kComponentOf);
+  if (of.Source()) return -1;
+  Step s;
+  s.what = "kernel Component";
+  s.node = &node;
+  s.to = t;
+  switch (of.GetInt(vorn::FunContext{})) {
+    case hk::kOfColor:
+      s.from = OutputType::Color;
+      break;
+    case hk::kOfVec4d:
+      s.from = OutputType::Vec4;
+      break;
+    case hk::kOfColorA:
+      s.from = OutputType::ColorA;
+      break;
+    default:
+      s.from = OutputType::Vec3;
+      break;
+  }
+  s.in[0] = b.Param(P(node, hk::kComponentInput), s.from, pos);
+  s.in[1] = b.Param(P(node, hk::kComponentIndex), OutputType::Int, pos);
+  if (!P(node, hk::kComponentIndex).Source()) s.constant |= 2;
+  s.run = &RunComponent;
+  return b.Emit(s);
+}
+
+// ---- Normal map and Hillshade ------------------------------------------------------------------
+
+// The four points a step away from each position as rows (hostnodes/ReliefBlocks.h), over which
+// the "Height" input's steps are built four times, as the per-sample node evaluates its height at
+// those four points; then the normal or the shade from the four heights' rows. The frame is the
+// node's own value (a connected "Frame" leaves the node to the per-sample path). The points step
+// writes its four points into the twelve rows from in[3] on.
+void RunReliefPoints(const Step& s, Workspace& w, int n) {
+  const int frame = P(*s.node, relief::kFrame).GetInt(vorn::FunContext{});
+  relief::PointsRows r{
+      w.Row(s.pos), w.Row(s.pos + 1), w.Row(s.pos + 2), w.Row(s.in[0]), {}, {}, {}};
+  for (int c = 0; c < 3; ++c) {
+    r.tangent[c] = w.Row(s.in[1] + c);
+    r.bitangent[c] = w.Row(s.in[2] + c);
+    for (int k = 0; k < 4; ++k) r.out[k][c] = w.Row(s.in[3] + 3 * k + c);
+  }
+  relief::PointsBlock(r, frame, n);
+}
+
+// The heights' rows of a relief step: in[0] Step, in[1] Strength, list the four heights.
+relief::HeightRows HeightsOf(const Step& s, Workspace& w) {
+  const int* list = w.Code().List(s.list);
+  return {w.Row(s.in[0]),
+          w.Row(s.in[1]),
+          {w.Row(list[0]), w.Row(list[1]), w.Row(list[2]), w.Row(list[3])}};
+}
+
+void RunNormalMap(const Step& s, Workspace& w, int n) {
+  double* const out[3] = {w.Row(s.out), w.Row(s.out + 1), w.Row(s.out + 2)};
+  relief::NormalBlock(HeightsOf(s, w), s.to == OutputType::Color, out, n);
+}
+
+// Hillshade: in[2] Azimuth and in[3] Altitude (bits 4 and 8 of `constant` when they are the
+// node's own values, whose sines and cosines are then formed once per block), in[4] Color for the
+// colour, in[5] four scratch rows for the sines and cosines.
+void RunHillshade(const Step& s, Workspace& w, int n) {
+  for (int k = 0; k < 2; ++k) {
+    const double* degrees = w.Row(s.in[2 + k]);
+    double *sin = w.Row(s.in[5] + 2 * k), *cos = w.Row(s.in[5] + 2 * k + 1);
+    if (s.constant & (4u << k)) {
+      const SineCosine once = HostSinCos(degrees[0] * hk::kRadiansPerDegree);
+      std::fill_n(sin, n, once.sin);
+      std::fill_n(cos, n, once.cos);
+    } else {
+      for (int i = 0; i < n; ++i) sin[i] = degrees[i] * hk::kRadiansPerDegree;
+      qx::kernels::math::SinCosBlock(sin, sin, cos, static_cast<std::size_t>(n));
+    }
+  }
+  relief::ShadeRows r{HeightsOf(s, w),
+                      w.Row(s.in[5]),
+                      w.Row(s.in[5] + 1),
+                      w.Row(s.in[5] + 2),
+                      w.Row(s.in[5] + 3),
+                      {nullptr, nullptr, nullptr},
+                      {w.Row(s.out), nullptr, nullptr}};
+  if (s.to == OutputType::Color)
+    for (int c = 0; c < 3; ++c) {
+      r.color[c] = w.Row(s.in[4] + c);
+      r.out[c] = w.Row(s.out + c);
+    }
+  relief::ShadeBlock(r, n);
+}
+
+template <bool Shade>
+int BuildRelief(Builder& b, const vorn::Function& node, OutputType t, int pos) {
+  if (P(node, relief::kFrame).Source()) return -1;
+  const int frame = P(node, relief::kFrame).GetInt(vorn::FunContext{});
+  Step points;
+  points.what = "kernel relief points";
+  points.node = &node;
+  points.to = OutputType::Double;  // its rows are in[3]'s; `out` is not read
+  points.pos = pos;
+  points.in[0] = b.Param(P(node, relief::kStep), OutputType::Double, pos);
+  // The plane's tangents; the other frames have their own.
+  points.in[1] = frame == relief::kPlaneFrame
+                     ? b.Param(P(node, relief::kTangent), OutputType::Vec3, pos)
+                     : pos;
+  points.in[2] = frame == relief::kPlaneFrame
+                     ? b.Param(P(node, relief::kBitangent), OutputType::Vec3, pos)
+                     : pos;
+  points.in[3] = b.NewRows(12);
+  points.run = &RunReliefPoints;
+  b.Emit(points);
+  int heights[4];
+  for (int k = 0; k < 4; ++k)
+    heights[k] = b.Param(P(node, relief::kHeight), OutputType::Double, points.in[3] + 3 * k);
+  Step s;
+  s.node = &node;
+  s.to = t;
+  s.in[0] = points.in[0];
+  s.in[1] = b.Param(P(node, relief::kStrength), OutputType::Double, pos);
+  s.list = b.List(heights);
+  if constexpr (Shade) {
+    s.what = "kernel Hillshade";
+    for (int k = 0; k < 2; ++k) {
+      const vorn::Param& angle = P(node, k == 0 ? relief::kAzimuth : relief::kAltitude);
+      s.in[2 + k] = b.Param(angle, OutputType::Double, pos);
+      if (!angle.Source()) s.constant |= 4u << k;
+    }
+    if (t == OutputType::Color) s.in[4] = b.Param(P(node, relief::kColor), OutputType::Color, pos);
+    s.in[5] = b.NewRows(4);
+    s.run = &RunHillshade;
+  } else {
+    s.what = "kernel Normal map";
+    s.run = &RunNormalMap;
+  }
+  return b.Emit(s);
 }
 
 // ---- noise -------------------------------------------------------------------------------------
@@ -557,7 +720,6 @@ int BuildLeapFrog(Builder& b, const vorn::Function& node, OutputType t, int pos)
   return b.Emit(s);
 }
 
-constexpr qx::Rules kNoRules{};
 // The rules of module nodes that compute several types themselves, as their classes state them.
 //                                         str colA col quat vec4 vec3 vec2 dbl int
 constexpr qx::Rules kWDistortionRules{qx::V, qx::O, qx::O, qx::O, qx::O,
@@ -599,14 +761,9 @@ std::span<const KernelRow> KernelRows() {
        &BuildFractal<noise::FractalKind::kBillow>, nullptr, true},
       {Host(kCellularNoise), 1, "Cellular noise", hk::kCellularRules, &BuildCellular, nullptr,
        true},
-      {Host(kComponent), 1, "Component", kNoRules, nullptr,
-       "per sample until its kernel is written (one component of its input)"},
-      {Host(kNormalMap), 1, "Normal map", kNoRules, nullptr,
-       "per sample: it evaluates its height at four points a step away along the sample's own "
-       "tangents; a kernel needs those points as rows"},
-      {Host(kHillshade), 1, "Hillshade", kNoRules, nullptr,
-       "per sample: it evaluates its height at four points a step away along the sample's own "
-       "tangents; a kernel needs those points as rows"},
+      {Host(kComponent), 1, "Component", qx::kDoubleRules, &BuildComponent, nullptr},
+      {Host(kNormalMap), 1, "Normal map", relief::kNormalRules, &BuildRelief<false>, nullptr, true},
+      {Host(kHillshade), 1, "Hillshade", relief::kShadeRules, &BuildRelief<true>, nullptr, true},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kLatticeRules, &BuildLattice, nullptr, true},
       {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
       {0x92512344, 1, "Curve3", qx::kColorRules, &BuildCurve3, nullptr, true},

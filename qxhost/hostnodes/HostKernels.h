@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "hostnodes/HostMath.h"
 #include "hostnodes/Noise.h"
@@ -184,6 +185,21 @@ inline double CellularMeasure(const noise::Cells& k, int measure) {
     default:
       return k.f1;
   }
+}
+
+// ---- Component ---------------------------------------------------------------------------------
+
+enum ComponentParam : int { kComponentInput, kComponentOf, kComponentIndex };
+// What "Of" reads "Input" as, and so what "Index" counts: the getter of that kind. An "Of" outside
+// 0 to 3 reads a vector.
+enum ComponentKind : int { kOfVec3d = 0, kOfColor = 1, kOfVec4d = 2, kOfColorA = 3 };
+
+// Component "index" of the value c of a kind with `count` (3 or 4) components; an index past them
+// is not-a-number, which shows in any picture.
+inline bool HasComponent(int count, int index) { return index >= 0 && index < count; }
+inline constexpr double kNoComponent = std::numeric_limits<double>::quiet_NaN();
+inline double ComponentAt(const double* c, int count, int index) {
+  return HasComponent(count, index) ? c[index] : kNoComponent;
 }
 
 // ---- Constant ----------------------------------------------------------------------------------

@@ -1,8 +1,7 @@
 // "Normalize" and "Length" of a Vec3d, by the host's own Vec3d operations: the length is
 // sqrt((x·x + y·y) + z·z); normalising multiplies by 1 / length and leaves a zero vector as it is.
 // "Component": one component of a vector or colour, as a double.
-#include <limits>
-
+#include "hostnodes/HostKernels.h"
 #include "hostnodes/HostNodes.h"
 
 namespace qxhost {
@@ -12,9 +11,9 @@ using qx::ParamSpec;
 using vorn::ParamType;
 constexpr ParamSpec kParams[] = {{"Vector", ParamType::Vec3d, {1, 0, 0}, 1}};
 
-// What "Of" reads "Input" as, and so what "Index" counts: the getter of that kind, so that a
-// connected node answers in it and an unconnected value converts by the conversion table.
-enum ComponentKind : int { kOfVec3d = 0, kOfColor = 1, kOfVec4d = 2, kOfColorA = 3 };
+using namespace hostkernels;  // the Component's layout and arithmetic
+// "Of" names the getter "Input" is read with, so that a connected node answers in that kind and an
+// unconnected value converts by the conversion table.
 constexpr ParamSpec kComponentParams[] = {
     {"Input", ParamType::Vec4d, {0, 0, 0, 0}, 1},
     {"Of", ParamType::Int, {kOfVec3d}, 0, vorn::kWidgetUnset, true, kOfVec3d, kOfColorA},
@@ -48,31 +47,32 @@ class FComponent final : public HostNode<FComponent, kComponent, qx::kDoubleRule
   FComponent() : HostNode({kComponentParams}) {}
   using HostNode::Eval;
   void Eval(double& out, const vorn::FunContext& ctx) const override {
-    const int index = P(2).GetInt(ctx);
-    double c[4] = {0, 0, 0, std::numeric_limits<double>::quiet_NaN()};
-    switch (P(1).GetInt(ctx)) {
+    const vorn::Param& input = P(kComponentInput);
+    double c[4];
+    int count = 4;
+    switch (P(kComponentOf).GetInt(ctx)) {
       case kOfColor: {
-        const vorn::Color v = P(0).GetColor(ctx);
-        c[0] = v.red, c[1] = v.green, c[2] = v.blue;
+        const vorn::Color v = input.GetColor(ctx);
+        c[0] = v.red, c[1] = v.green, c[2] = v.blue, count = 3;
         break;
       }
       case kOfVec4d: {
-        const vorn::Vec4d v = P(0).GetVec4d(ctx);
+        const vorn::Vec4d v = input.GetVec4d(ctx);
         c[0] = v.x, c[1] = v.y, c[2] = v.z, c[3] = v.w;
         break;
       }
       case kOfColorA: {
-        const vorn::ColorA v = P(0).GetColorA(ctx);
+        const vorn::ColorA v = input.GetColorA(ctx);
         c[0] = v.red, c[1] = v.green, c[2] = v.blue, c[3] = v.alpha;
         break;
       }
       default: {
-        const vorn::Vec3d v = P(0).GetVec3d(ctx);
-        c[0] = v.x, c[1] = v.y, c[2] = v.z;
+        const vorn::Vec3d v = input.GetVec3d(ctx);
+        c[0] = v.x, c[1] = v.y, c[2] = v.z, count = 3;
         break;
       }
     }
-    out = index >= 0 && index <= 3 ? c[index] : std::numeric_limits<double>::quiet_NaN();
+    out = ComponentAt(c, count, P(kComponentIndex).GetInt(ctx));
   }
 };
 QXHOST_PLUG(FNormalize)

@@ -296,17 +296,41 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
         "Axis end": [0, 0, 0], "Inner radius": {"node": "f"}, "Outer radius": -1}}},
   "output": "b"})";
   const qxhost::Scene twister = qxhost::ParseScene(twisterScene, "twister", TestCatalog());
+  // The relief nodes in each frame (the sphere's poles, the cube's ties between faces and the
+  // plane's given tangents at the edge points), a Hillshade read by a Normal map (four points of
+  // four points), connected Step, Strength, angles (the math's SinCosBlock) and Color, and
+  // Component of each kind with a constant and a connected Index.
+  const std::string reliefScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 3, "Frequency": 0.4}},
+  "c": {"type": "Cellular noise", "params": {"Frequency": 0.7, "Measure": 2}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "c"}, "B": 3}},
+  "s": {"type": "Hillshade", "params": {"Height": {"node": "f"}, "Step": 0.05,
+        "Azimuth": {"node": "m"}, "Altitude": 30, "Color": {"node": "p"}}},
+  "q": {"type": "Hillshade", "params": {"Height": {"node": "c"}, "Frame": 2,
+        "Step": {"node": "f"}, "Altitude": {"node": "f"}}},
+  "n": {"type": "Normal map", "params": {"Height": {"node": "s"}, "Frame": 1,
+        "Tangent": {"node": "f"}, "Bitangent": [0, 0.5, -1e-310], "Strength": {"node": "c"}}},
+  "k1": {"type": "Component", "params": {"Input": {"node": "n"}, "Of": 1, "Index": {"node": "m"}}},
+  "k2": {"type": "Component", "params": {"Input": {"node": "q"}, "Of": 3, "Index": 3}},
+  "k3": {"type": "Component", "params": {"Input": {"node": "n"}, "Of": 2, "Index": 1}},
+  "a": {"type": "Add", "params": {"A": {"node": "k1"}, "B": {"node": "k2"}}},
+  "b": {"type": "Add", "params": {"A": {"node": "a"}, "B": {"node": "k3"}}},
+  "out": {"type": "Mix", "params": {"A": {"node": "b"}, "B": {"node": "q"}, "T": {"node": "n"}}}},
+  "output": "out"})";
+  const qxhost::Scene relief = qxhost::ParseScene(reliefScene, "relief", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
     for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap,
-                                       &curve, &uv, &compass, &twister}) {
+                                       &curve, &uv, &compass, &twister, &relief}) {
       scene->Prepare();
-      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap ||
-                                      scene == &curve || scene == &compass || scene == &twister
-                                  ? 40
-                                  : 6000000,
-                              11, 300);
+      const auto pts =
+          Points(scene == &noise || scene == &plane || scene == &leap || scene == &curve ||
+                         scene == &compass || scene == &twister || scene == &relief
+                     ? 40
+                     : 6000000,
+                 11, 300);
       for (const OutputType t : kTypes)
         EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
     }
