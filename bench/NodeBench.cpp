@@ -5,14 +5,13 @@
 // table row per node.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BatchedPoints.h"
 #include "Points.h"
 #include "Report.h"
 #include "eval/Catalog.h"
@@ -20,8 +19,6 @@
 #include "hwy/targets.h"
 #include "plugin/NodeTable.h"
 #include "plugin/Registry.h"
-#include "vorn/Components.h"
-#include "vorn/EvalCache.h"
 #include "vorn/Param.h"
 #include "vorn/Plugin.h"
 
@@ -138,52 +135,10 @@ void EvalLoop(benchmark::State& st, Fixture& f) {
   EvalOverPoints<T>(st, *f.node);
 }
 
-// The node over the points through the batched evaluator: blocks of kBlock positions into the
-// workspace's rows, the program run over each. Before timing, every sample's result must equal
-// the per-sample Eval's bits (not-a-number as not-a-number).
+// The node over the points through the batched evaluator (BatchedPoints.h).
 template <class T, qxhost::OutputType t>
 void BatchedLoop(benchmark::State& st, Fixture& f) {
-  namespace b = qxhost::batched;
-  const std::span<const vorn::Vec3d> pts = Points();
-  const vorn::CachePlan plan = vorn::CachePlan::ForGraph(*f.node);
-  const b::Program program = b::Program::Build(*f.node, t, plan);
-  if (program.PerSampleSteps() > 0) {
-    st.SkipWithError("the node is evaluated per sample");
-    return;
-  }
-  b::Workspace w(program, plan);
-  const auto block = [&](std::size_t start) {
-    const int n = static_cast<int>(std::min<std::size_t>(b::kBlock, pts.size() - start));
-    for (int i = 0; i < n; ++i) {
-      w.X()[i] = pts[start + i].x;
-      w.Y()[i] = pts[start + i].y;
-      w.Z()[i] = pts[start + i].z;
-    }
-    w.Run(n);
-    return n;
-  };
-  for (std::size_t start = 0; start < pts.size(); start += b::kBlock) {
-    const int n = block(start);
-    for (int i = 0; i < n; ++i) {
-      T want{};
-      const vorn::Vec3d& q = pts[start + i];
-      f.node->Eval(want, vorn::FunContext{q.x, q.y, q.z});
-      const auto a = vorn::Components(want), c = vorn::Components(w.Value<T>(i));
-      for (std::size_t k = 0; k < a.size(); ++k)
-        if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(c[k]) &&
-            !(a[k] != a[k] && c[k] != c[k])) {
-          st.SkipWithError("the batched result differs from the per-sample one");
-          return;
-        }
-    }
-  }
-  for (auto _ : st) {
-    for (std::size_t start = 0; start < pts.size(); start += b::kBlock) {
-      block(start);
-      benchmark::DoNotOptimize(w.Result(0)[0]);
-    }
-  }
-  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * pts.size()));
+  BatchedOverPoints<T, t>(st, *f.node);
 }
 
 using Loop = void (*)(benchmark::State&, Fixture&);

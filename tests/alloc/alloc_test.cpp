@@ -255,8 +255,9 @@ TEST(Allocations, NoneWhileEvaluatingHostNodes) {
 }
 
 // The batched evaluator: once a thread's workspace is made, running its program over blocks
-// allocates nothing, in every type, kernels (noise, a moved position, arithmetic) and a per-sample
-// node (a Constant whose kind is connected) fed by stand-ins alike.
+// allocates nothing, in every type, kernels (noise, a moved position, arithmetic, the relief
+// nodes' points and their connected angle's sines and cosines, Component) and a per-sample node (a
+// Constant whose kind is connected) fed by stand-ins alike.
 TEST(Allocations, NoneWhileRunningABatchedProgram) {
   const qxhost::Catalog catalog(std::span<const std::unique_ptr<vorn::Plugin>>{});
   const qxhost::Scene scene = qxhost::ParseScene(R"({"format": 1, "nodes": {
@@ -266,7 +267,11 @@ TEST(Allocations, NoneWhileRunningABatchedProgram) {
       "t": {"type": "Constant", "params": {"Value": [2, 0, 0, 0]}},
       "m": {"type": "Transform position", "params": {"Input": {"node": "c"},
                                                      "Rotation": [10, 20, 30]}},
-      "out": {"type": "Mix", "params": {"A": {"node": "m"}, "B": {"node": "k"}, "T": 0.5}}},
+      "n": {"type": "Normal map", "params": {"Height": {"node": "f"}, "Frame": 2}},
+      "h": {"type": "Hillshade", "params": {"Height": {"node": "n"}, "Azimuth": {"node": "f"}}},
+      "q": {"type": "Component", "params": {"Input": {"node": "n"}, "Index": {"node": "k"}}},
+      "out": {"type": "Mix", "params": {"A": {"node": "m"}, "B": {"node": "q"},
+                                        "T": {"node": "h"}}}},
       "output": "out"})",
                                                  "alloc", catalog);
   scene.Prepare();
