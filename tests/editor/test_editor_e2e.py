@@ -206,7 +206,7 @@ def fit_all(driver):
         )
         same = now == last[0]
         last[0] = now
-        return same and all(inside_canvas(driver, node(driver, i)) for i in node_ids(driver))
+        return same and all(in_view(driver, node(driver, i)) for i in node_ids(driver))
 
     wait(driver, "every node in view", settled)
 
@@ -267,9 +267,17 @@ def inside_canvas(driver, element):
     )
 
 
+def in_view(driver, element):
+    """Inside the canvas and shown: React Flow keeps a node hidden until it has measured it, which
+    a loaded machine does a second or more after the node is added."""
+    return inside_canvas(driver, element) and driver.execute_script(
+        "return getComputedStyle(arguments[0]).visibility === 'visible'", element
+    )
+
+
 def click_when_still(driver, element):
-    """Clicks the element once it has stopped moving (the canvas settles after a fit or a
-    measurement): a click computed on a moving element lands on its neighbour."""
+    """Clicks the element once it is shown and has stopped moving (the canvas settles after a fit
+    or a measurement): a click computed on a moving element lands on its neighbour."""
     rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
     last = [None]
 
@@ -277,7 +285,7 @@ def click_when_still(driver, element):
         now = driver.execute_script(rect, element)
         same = now == last[0]
         last[0] = now
-        return same
+        return same and in_view(driver, element)
 
     for _ in range(3):
         wait(driver, "the element to stand still", still)
@@ -517,8 +525,7 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
     wait(browser, "the last node undone", lambda: node_ids(browser) == everything[:2])
     body.send_keys(Keys.CONTROL, "y")
     wait(browser, "the last node redone", lambda: node_ids(browser) == everything)
-    browser.find_element(By.CSS_SELECTOR, ".react-flow__controls-fitview").click()
-    time.sleep(0.3)
+    fit_all(browser)
 
     # Connect outputs to parameters by clicking the two sockets.
     edges = lambda: browser.execute_script(
