@@ -253,6 +253,7 @@ def css(driver, selector):
 
 def select_also(driver, node_id):
     """Adds the node to the selection (Ctrl+click on its title)."""
+    wait(driver, f"{node_id} shown", lambda: is_shown(driver, node(driver, node_id)))
     head = node(driver, node_id).find_element(By.CSS_SELECTOR, ".qx-node-head")
     ActionChains(driver).key_down(Keys.CONTROL).click(head).key_up(Keys.CONTROL).perform()
 
@@ -267,12 +268,16 @@ def inside_canvas(driver, element):
     )
 
 
-def in_view(driver, element):
-    """Inside the canvas and shown: React Flow keeps a node hidden until it has measured it, which
-    a loaded machine does a second or more after the node is added."""
-    return inside_canvas(driver, element) and driver.execute_script(
+def is_shown(driver, element):
+    """React Flow keeps a node hidden until it has measured it, which a loaded machine does a
+    second or more after the node is added or opened."""
+    return driver.execute_script(
         "return getComputedStyle(arguments[0]).visibility === 'visible'", element
     )
+
+
+def in_view(driver, element):
+    return inside_canvas(driver, element) and is_shown(driver, element)
 
 
 def click_when_still(driver, element):
@@ -294,6 +299,7 @@ def click_when_still(driver, element):
 
 
 def select_node(driver, node_id):
+    wait(driver, f"{node_id} shown", lambda: is_shown(driver, node(driver, node_id)))
     node(driver, node_id).find_element(By.CSS_SELECTOR, ".qx-node-head").click()
     wait(
         driver,
