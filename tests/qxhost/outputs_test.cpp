@@ -101,4 +101,21 @@ TEST(RenderOutputs, BothKindsCubeCellsAndTiles) {
             "");
 }
 
+// A pass asked to stop stops before its first block, every thread it started ended.
+TEST(RenderOutputs, ACancelledPassThrows) {
+  qxhost::Scene scene = qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/biomes.json", TestCatalog());
+  scene.Prepare();
+  std::vector<NodeOutput> outputs;
+  for (const qxhost::SceneNode& n : scene.Nodes()) outputs.push_back({n.fn.get(), NaturalKind(n)});
+  qxfunctions::Cancel cancel;
+  cancel.Request();
+  qxhost::RenderSpec spec = SpecOf(scene, {"--size", "64x32", "--threads", "4"});
+  spec.cancel = &cancel;
+  EXPECT_THROW(qxhost::RenderOutputs(outputs, spec), qxhost::RenderCancelled);
+  // Polled on the calling thread, as a render polls.
+  qxfunctions::Cancel polled([] { return true; });
+  spec.cancel = &polled;
+  EXPECT_THROW(qxhost::RenderOutputs(outputs, spec), qxhost::RenderCancelled);
+}
+
 }  // namespace

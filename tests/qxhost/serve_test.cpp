@@ -35,6 +35,7 @@
 #include "reference/CatalogJson.h"
 #include "reference/NodeReference.h"
 #include "serve/Admission.h"
+#include "serve/Thumbnails.h"
 
 extern char** environ;
 
@@ -1394,6 +1395,29 @@ TEST_F(Serve, ThumbnailsRenderOnlyWhatAnEditChanged) {
   renamed["editor"] = {{"positions", {{"mix", {40, 8}}}}};
   EXPECT_EQ(ask(renamed, {"p", "f", "ridge", "sum", "mix", "lone"}), Set{});
   EXPECT_EQ(ask(scene, all, 32).size(), all.size());
+}
+
+// The cache keeps at most its bytes, forgetting the least recently used first; a picture larger
+// than the whole cache is not kept.
+TEST(ThumbnailCache, KeepsItsBoundForgettingTheLeastRecentlyUsed) {
+  qxhost::serve::ThumbnailCache cache(100);
+  const auto picture = [](std::size_t n) {
+    return qxhost::serve::Thumbnail{"color", std::string(n, 'x'), {}};
+  };
+  cache.Put({1, 0}, picture(40));
+  cache.Put({2, 0}, picture(40));
+  EXPECT_TRUE(cache.Find({1, 0}));  // now the most recently used
+  cache.Put({3, 0}, picture(40));
+  EXPECT_TRUE(cache.Find({1, 0}));
+  EXPECT_FALSE(cache.Find({2, 0}));
+  EXPECT_TRUE(cache.Find({3, 0}));
+  EXPECT_EQ(cache.Bytes(), 80u);
+  cache.Put({3, 0}, picture(60));  // the same key again: replaced, not counted twice
+  EXPECT_EQ(cache.Bytes(), 100u);
+  cache.Put({4, 0}, picture(101));
+  EXPECT_FALSE(cache.Find({4, 0}));
+  EXPECT_EQ(cache.Find({3, 0})->png.size(), 60u);
+  EXPECT_EQ(cache.Bytes(), 100u);
 }
 
 TEST_F(Serve, ValidateNamesTheSceneAsTheRequestDoes) {
