@@ -22,12 +22,12 @@
 #include "eval/Catalog.h"
 #include "eval/PluginModule.h"
 #include "eval/RadiusLease.h"
-#include "reference/NodeReference.h"
 #include "render/Outputs.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
 #include "serve/Previews.h"
 #include "serve/Serve.h"
+#include "serve/Thumbnails.h"
 #include "vorn/Core.h"
 
 namespace {
@@ -110,14 +110,6 @@ void Direct(benchmark::State& state, const std::string& text) {
 
 const std::vector<std::string> kThumbArgs = {"--projection", "sphere", "--size", "96x48"};
 
-qxhost::PixelKind NaturalKind(const qxhost::SceneNode& n) {
-  const qxhost::NodeText* t = qxhost::NodeReference::Builtin().Find(n.type->id);
-  const qxhost::OutputType natural = t ? t->natural : qxhost::OutputType::Vec3;
-  return natural == qxhost::OutputType::Double || natural == qxhost::OutputType::Int
-             ? qxhost::PixelKind::Double
-             : qxhost::PixelKind::Color;
-}
-
 // Every node's thumbnail, each rendered alone with the node as the scene's output.
 void ThumbsPerNode(benchmark::State& state, const std::string& text) {
   static constexpr qxhost::OptionSpec kOptions[] = {{"--projection"}, {"--size"}};
@@ -132,7 +124,7 @@ void ThumbsPerNode(benchmark::State& state, const std::string& text) {
     for (std::size_t k = 0; k < scene.Nodes().size(); ++k) {
       const std::string id = scene.Nodes()[k].id;
       scene.SetOutput(id);
-      spec.kind = NaturalKind(scene.OutputNode());
+      spec.kind = qxhost::serve::ThumbnailKind(scene.OutputNode());
       bytes += qxhost::PreviewPng(scene, spec).size();
     }
   }
@@ -151,7 +143,7 @@ void ThumbsShared(benchmark::State& state, const std::string& text) {
     scene.Prepare();
     std::vector<qxhost::NodeOutput> outputs;
     for (const qxhost::SceneNode& n : scene.Nodes())
-      outputs.push_back({n.fn.get(), NaturalKind(n)});
+      outputs.push_back({n.fn.get(), qxhost::serve::ThumbnailKind(n)});
     bytes = 0;
     for (const qxhost::Image& image : qxhost::RenderOutputs(outputs, spec))
       bytes += qxhost::ImagePng(image, std::nullopt).size();

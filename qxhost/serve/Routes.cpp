@@ -404,11 +404,12 @@ void Routes::Thumbnails(const httplib::Request& req, httplib::Response& res) {
                              " Mpixel");
   if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
 
+  // The render keys given, which every picture depends on.
+  constexpr std::string_view kNotView[] = {"text", "nodes", "channel", "seq"};
   Json view = Json::object();
   for (const char* key : kThumbnailKeys)
     if (const Json* v = body.Find(key);
-        v && std::string_view(key) != "text" && std::string_view(key) != "nodes" &&
-        std::string_view(key) != "channel" && std::string_view(key) != "seq")
+        v && std::find(std::begin(kNotView), std::end(kNotView), key) == std::end(kNotView))
       view[key] = *v;
   const std::map<std::string, ThumbnailKey> keys = ThumbnailKeys(text, scene, view);
   std::map<std::string, Thumbnail> done;
@@ -430,12 +431,7 @@ void Routes::Thumbnails(const httplib::Request& req, httplib::Response& res) {
       std::vector<NodeOutput> outputs;
       for (std::size_t i = first; i < rendered.size() && i < first + group; ++i) {
         const SceneNode& node = *scene.Find(rendered[i]);
-        const NodeText* info = NodeReference::Builtin().Find(node.type->id);
-        const OutputType natural = info ? info->natural : OutputType::Vec3;
-        outputs.push_back(
-            {node.fn.get(), natural == OutputType::Double || natural == OutputType::Int
-                                ? PixelKind::Double
-                                : PixelKind::Color});
+        outputs.push_back({node.fn.get(), ThumbnailKind(node)});
       }
       const std::vector<Image> images = RenderOutputs(outputs, spec);
       for (std::size_t k = 0; k < outputs.size(); ++k) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include "reference/NodeReference.h"
+
 namespace qxhost::serve {
 
 namespace {
@@ -43,6 +45,13 @@ std::map<std::string, ThumbnailKey> ThumbnailKeys(const std::string& text, const
     keys.emplace(n.id, Hash(head + desc.dump()));
   }
   return keys;
+}
+
+PixelKind ThumbnailKind(const SceneNode& node) {
+  const NodeText* text = NodeReference::Builtin().Find(node.type->id);
+  const OutputType natural = text ? text->natural : OutputType::Vec3;
+  return natural == OutputType::Double || natural == OutputType::Int ? PixelKind::Double
+                                                                     : PixelKind::Color;
 }
 
 std::optional<Thumbnail> ThumbnailCache::Find(const ThumbnailKey& key) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Json.h"
+#include "scene/RenderSettings.h"
 #include "scene/Scene.h"
 
 namespace qxhost::serve {
@@ -29,6 +30,10 @@ using ThumbnailKey = std::array<std::uint64_t, 2>;
 // so that every connection names a node and none forms a cycle. Throws std::bad_alloc only.
 std::map<std::string, ThumbnailKey> ThumbnailKeys(const std::string& text, const Scene& scene,
                                                   const Json& view);
+
+// The kind of a node's picture: its natural type's, grey (double) for double and int nodes,
+// colour for the others (a vector as the colour it converts to).
+PixelKind ThumbnailKind(const SceneNode& node);
 
 // One node's picture as the answer gives it.
 struct Thumbnail {

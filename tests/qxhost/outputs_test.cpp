@@ -12,7 +12,6 @@
 
 #include "HostTest.h"
 #include "base/Options.h"
-#include "reference/NodeReference.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
 
@@ -22,14 +21,6 @@ using qxhost::Image;
 using qxhost::NodeOutput;
 using qxhost::PixelKind;
 using qxhosttest::TestCatalog;
-
-PixelKind NaturalKind(const qxhost::SceneNode& n) {
-  const qxhost::NodeText* t = qxhost::NodeReference::Builtin().Find(n.type->id);
-  const qxhost::OutputType natural = t ? t->natural : qxhost::OutputType::Vec3;
-  return natural == qxhost::OutputType::Double || natural == qxhost::OutputType::Int
-             ? PixelKind::Double
-             : PixelKind::Color;
-}
 
 // The outputs rendered together, each compared bit for bit with the node rendered alone (one
 // thread) as the scene's output; "" when all are equal, else the first that differs.
@@ -60,8 +51,8 @@ qxhost::RenderSpec SpecOf(const qxhost::Scene& scene, std::vector<std::string> a
       scene, qxhost::Options(std::move(args), "render", qxhost::RenderSettingOptions()));
 }
 
-// Every node of every example, in its natural type, at the example's own projection; the size
-// (45 wide) lets blocks run on over the ends of rows.
+// Every node of every example in both kinds, at the example's own projection; the size (45 wide)
+// lets blocks run on over the ends of rows.
 TEST(RenderOutputs, EveryNodeOfEveryExampleIsItsOwnRender) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(QX_SOURCE_DIR "/examples"))
@@ -72,17 +63,18 @@ TEST(RenderOutputs, EveryNodeOfEveryExampleIsItsOwnRender) {
     qxhost::Scene scene = qxhost::LoadSceneFile(file.string(), TestCatalog());
     std::vector<std::string> ids;
     std::vector<PixelKind> kinds;
-    for (const qxhost::SceneNode& n : scene.Nodes()) {
-      ids.push_back(n.id);
-      kinds.push_back(NaturalKind(n));
-    }
+    for (const qxhost::SceneNode& n : scene.Nodes())
+      for (const PixelKind k : {PixelKind::Color, PixelKind::Double}) {
+        ids.push_back(n.id);
+        kinds.push_back(k);
+      }
     EXPECT_EQ(CompareWithAlone(scene, ids, kinds, SpecOf(scene, {"--size", "45x22"})), "")
         << file.filename();
   }
 }
 
-// One node in both kinds in one program, a tile of a cube cross (the empty cells filled as a
-// render fills them), and a node listed twice.
+// A tile of a cube cross (the empty cells filled as a render fills them), and a node listed
+// twice.
 TEST(RenderOutputs, BothKindsCubeCellsAndTiles) {
   qxhost::Scene scene =
       qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_biomes.json", TestCatalog());
@@ -106,7 +98,8 @@ TEST(RenderOutputs, ACancelledPassThrows) {
   qxhost::Scene scene = qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/biomes.json", TestCatalog());
   scene.Prepare();
   std::vector<NodeOutput> outputs;
-  for (const qxhost::SceneNode& n : scene.Nodes()) outputs.push_back({n.fn.get(), NaturalKind(n)});
+  for (const qxhost::SceneNode& n : scene.Nodes())
+    outputs.push_back({n.fn.get(), PixelKind::Color});
   qxfunctions::Cancel cancel;
   cancel.Request();
   qxhost::RenderSpec spec = SpecOf(scene, {"--size", "64x32", "--threads", "4"});
