@@ -12,8 +12,10 @@
 
 #include "HostTest.h"
 #include "base/Options.h"
+#include "eval/Program.h"
 #include "render/RenderOptions.h"
 #include "scene/Scene.h"
+#include "vorn/EvalCache.h"
 
 namespace {
 
@@ -109,6 +111,35 @@ TEST(RenderOutputs, ACancelledPassThrows) {
   qxfunctions::Cancel polled([] { return true; });
   spec.cancel = &polled;
   EXPECT_THROW(qxhost::RenderOutputs(outputs, spec), qxhost::RenderCancelled);
+}
+
+// A program of several values evaluates each node once per block: the values of a chain's nodes
+// together take the steps of the top node's value alone, where a program per node takes every
+// step below it again.
+TEST(RenderOutputs, AProgramOfSeveralValuesEvaluatesEachNodeOnce) {
+  const qxhost::Scene scene = qxhost::ParseScene(R"({"format": 1, "output": "top", "nodes": {
+      "f": {"type": "Fractal noise", "params": {"Octaves": 4}},
+      "m": {"type": "Multiply", "params": {"A": {"node": "f"}, "B": 6}},
+      "s": {"type": "Add", "params": {"A": {"node": "m"}, "B": {"node": "f"}}},
+      "top": {"type": "Add", "params": {"A": {"node": "s"}, "B": {"node": "m"}}}}})",
+                                                 "chain.json", TestCatalog());
+  const auto evaluations = [](const qxhost::batched::Program& p) {
+    return p.KernelSteps() + p.PerSampleSteps();
+  };
+  std::vector<qxhost::batched::Program::Output> values;
+  std::vector<const vorn::Function*> nodes;
+  int alone = 0;
+  for (const qxhost::SceneNode& n : scene.Nodes()) {
+    values.push_back({n.fn.get(), qxhost::OutputType::Double});
+    nodes.push_back(n.fn.get());
+    alone += evaluations(qxhost::batched::Program::Build(*n.fn, qxhost::OutputType::Double,
+                                                         vorn::CachePlan::ForGraph(*n.fn)));
+  }
+  const vorn::CachePlan plan = vorn::CachePlan::ForGraphs(nodes);
+  const qxhost::batched::Program together = qxhost::batched::Program::Build(values, plan);
+  EXPECT_EQ(evaluations(together), 4);
+  EXPECT_EQ(evaluations(scene.BatchedProgram(qxhost::OutputType::Double)), 4);
+  EXPECT_EQ(alone, 1 + 2 + 3 + 4);
 }
 
 }  // namespace
