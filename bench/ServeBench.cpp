@@ -3,8 +3,8 @@
 // made in process (scene loaded, prepared, rendered and encoded, no HTTP), measured in the same
 // run. Both render on every core. And the thumbnails of every node of a scene (96x48 maps, the
 // editor's size): the one shared pass (RenderOutputs) against each node rendered alone as the
-// scene's output (the way before it), in process, and through the server when every picture is in
-// its cache already.
+// scene's output (the way before it), in process, and through the server with none and with every
+// picture in its cache already.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -151,6 +151,32 @@ void ThumbsShared(benchmark::State& state, const std::string& text) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 
+// POST /api/thumbnails of every node, none of them in the server's cache: each request's window
+// is another (by a nanodegree), so every key is new.
+void ThumbsServer(benchmark::State& state, const std::string& text) {
+  Running& r = Server();
+  httplib::Client client("127.0.0.1", r.server->Port());
+  client.set_read_timeout(600, 0);
+  const qxhost::Scene scene = qxhost::ParseScene(text, "bench", Host().catalog);
+  qxhost::Json request = {{"projection", "sphere"}, {"width", 96}, {"height", 48}};
+  request["text"] = text;
+  for (const qxhost::SceneNode& n : scene.Nodes()) request["nodes"].push_back(n.id);
+  const httplib::Headers headers = {{"X-Qx-Token", r.server->Token()}};
+  static int fresh = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    request["window"] = {-180, -90, 180, 90 - 1e-9 * ++fresh};
+    const std::string body = request.dump();
+    state.ResumeTiming();
+    const auto res = client.Post("/api/thumbnails", headers, body, "application/json");
+    if (!res || res->status != 200 ||
+        qxhost::Json::parse(res->body).at("rendered").size() != scene.Nodes().size()) {
+      state.SkipWithError(res ? "not every node rendered" : "no answer");
+      return;
+    }
+  }
+}
+
 // POST /api/thumbnails of every node when the server has them all: the keys and the answer.
 void ThumbsCached(benchmark::State& state, const std::string& text) {
   Running& r = Server();
@@ -190,6 +216,7 @@ int main(int argc, char** argv) {
     using Bench = void (*)(benchmark::State&, const std::string&);
     const std::pair<std::string, Bench> kThumbs[] = {{"Thumbs.PerNode/", ThumbsPerNode},
                                                      {"Thumbs.Shared/", ThumbsShared},
+                                                     {"Thumbs.Server/", ThumbsServer},
                                                      {"Thumbs.Cached/", ThumbsCached}};
     for (const auto& [what, f] : kThumbs)
       benchmark::RegisterBenchmark((what + name).c_str(), f, text)
