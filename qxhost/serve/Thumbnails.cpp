@@ -10,8 +10,9 @@ namespace qxhost::serve {
 
 namespace {
 
-// Two unrelated 64-bit hashes of the text: one colliding pair in 2^128, where a collision would
-// show one node's picture for another's.
+// Two unrelated 64-bit hashes of the text, so that two texts colliding by chance (which would show
+// one node's picture for another's) is out of reach; a collision sought on purpose is not guarded
+// against: the only client is the token's holder.
 ThumbnailKey Hash(std::string_view s) {
   std::uint64_t fnv = 0xcbf29ce484222325ull;
   for (const char c : s) fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
