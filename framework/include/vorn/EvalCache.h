@@ -42,9 +42,9 @@ class CachePlan {
   // Marks the connected parameters of every reachable node (see above). Throws std::bad_alloc when
   // memory runs out.
   static CachePlan ForGraph(const Function& output);
-  // The same for the graph below several outputs at once, whose evaluations share one cache: the
-  // nodes reached by two or more connections from the nodes of that graph (a superset of each
-  // output's own plan).
+  // The same for the union of the graphs below several outputs, whose evaluations share one
+  // cache: a node is kept when two or more connections from that union reach it, or it lies below
+  // one that is (a superset of each output's own plan).
   static CachePlan ForGraphs(std::span<const Function* const> outputs);
 
   // Tells this plan from every other made in the process; never 0, which marks no plan.
