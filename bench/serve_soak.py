@@ -2,11 +2,12 @@
 """A soak of the editor's server: `qxhost serve` under hours of editing squeezed into minutes.
 
 Starts qxhost serve on a free loopback port and, from a few threads at once, makes the calls an
-editing session makes (coarse and fine previews on channels that supersede one another, probes,
-evaluations, validation, saves, the static files), and the ones a careless or hostile client
-makes (requests abandoned mid-render, connections left idle or sending a head that never ends,
-chunked bodies past the limit). It samples the server's resident memory every few seconds and
-reports it after the warm-up and at the end, with every status seen and every error.
+editing session makes (coarse and fine previews on channels that supersede one another, every
+node's thumbnail after an edit of one number, probes, evaluations, validation, saves, the static
+files), and the ones a careless or hostile client makes (requests abandoned mid-render,
+connections left idle or sending a head that never ends, chunked bodies past the limit). It
+samples the server's resident memory every few seconds and reports it after the warm-up and at
+the end, with every status seen and every error.
 
 Not part of CI (it takes minutes by design):
 
@@ -94,6 +95,22 @@ class Soak:
                       {"text": text, "projection": "sphere", "width": w, "height": h,
                        "channel": channel, "seq": self.next_seq()}, expected=(200, 409))
 
+    def thumbnails(self, rng, page):
+        # An edit of one number of one node, then every node's thumbnail: the edited node and its
+        # readers are new to the server's cache (which must stay within its bound), the rest not.
+        scene = json.loads(rng.choice(self.scenes))
+        numbers = [(node, k) for node in scene["nodes"].values()
+                   for k, v in node.get("params", {}).items()
+                   if isinstance(v, (int, float)) and not isinstance(v, bool)]
+        if numbers:
+            node, k = rng.choice(numbers)
+            if isinstance(node["params"][k], float):
+                node["params"][k] *= rng.uniform(0.9, 1.1)
+        self.call("thumbnails", "POST", "/api/thumbnails",
+                  {"text": json.dumps(scene), "nodes": list(scene["nodes"]), "projection": "sphere",
+                   "width": 96, "height": 48, "channel": f"thumbnails.{page}",
+                   "seq": self.next_seq()}, expected=(200, 409))
+
     def probe(self, rng, page):
         self.call("probe", "POST", "/api/probe",
                   {"text": rng.choice(self.scenes), "width": 512, "height": 256,
@@ -160,7 +177,7 @@ class Soak:
         m = re.match(rb"HTTP/1.1 (\d+)", answer)
         self.note("oversize", int(m.group(1)) if m else "no answer", (413,))
 
-    ACTIONS = [(preview, 40), (probe, 10), (evaluate, 8), (validate, 10), (save, 4),
+    ACTIONS = [(preview, 40), (thumbnails, 12), (probe, 10), (evaluate, 8), (validate, 10), (save, 4),
                (static, 8), (abandon, 6), (idle, 2), (oversize, 1)]
 
     def worker(self, n):

@@ -32,8 +32,15 @@ std::atomic<std::uint64_t> lastStamp{0};
 // reachable nodes, or one of its readers is reached by two or more paths. So: count each
 // reachable node's incoming connections, then take everything reachable from a node with two.
 CachePlan CachePlan::ForGraph(const Function& output) {
-  std::unordered_map<const Function*, int> incoming{{&output, 0}};
-  std::vector<const Function*> stack{&output};
+  const Function* const outputs[] = {&output};
+  return ForGraphs(outputs);
+}
+
+CachePlan CachePlan::ForGraphs(std::span<const Function* const> outputs) {
+  std::unordered_map<const Function*, int> incoming;
+  std::vector<const Function*> stack;
+  for (const Function* output : outputs)
+    if (incoming.try_emplace(output, 0).second) stack.push_back(output);
   while (!stack.empty()) {
     const Function* f = stack.back();
     stack.pop_back();

@@ -202,6 +202,22 @@ Program Program::Build(const vorn::Function& output, OutputType t, const vorn::C
   Builder b(p, plan);
   b.FindVectorReads(output);
   p.result = b.Value(output, t, 0);
+  p.results = {p.result};
+  return p;
+}
+
+Program Program::Build(std::span<const Output> outputs, const vorn::CachePlan& plan) {
+  if (outputs.empty()) throw std::logic_error("a program of several values needs one at least");
+  for (const Output& o : outputs)
+    if (o.t == OutputType::String)
+      throw std::logic_error("text has no batched program: the per-sample path answers it");
+  Program p;
+  p.type = outputs[0].t;
+  Builder b(p, plan);
+  // Every output's vector reads first: whether a node batches depends on all its readers.
+  for (const Output& o : outputs) b.FindVectorReads(*o.node);
+  for (const Output& o : outputs) p.results.push_back(b.Value(*o.node, o.t, 0));
+  p.result = p.results[0];
   return p;
 }
 

@@ -87,6 +87,18 @@ class Program {
   // those several readers share. Reads the graph (parameter values and connections) as it is now:
   // build it again after a change. Throws std::bad_alloc when memory runs out.
   static Program Build(const vorn::Function& output, OutputType t, const vorn::CachePlan& plan);
+  // One of the values a program of several computes: a node's value of type t (not String).
+  struct Output {
+    const vorn::Function* node;
+    OutputType t;
+  };
+  // The program of several values at once, with the plan of all their graphs
+  // (CachePlan::ForGraphs): each node's rows are built once and read by every output above it,
+  // so a subgraph that several outputs share is evaluated once per block. Output k's first row is
+  // ResultRow(k); Type() and ResultRow() are those of the first. Throws as Build throws, and
+  // std::logic_error for no outputs.
+  static Program Build(std::span<const Output> outputs, const vorn::CachePlan& plan);
+  int ResultRow(std::size_t k) const { return results[k]; }
 
   OutputType Type() const { return type; }
   const std::vector<Step>& Steps() const { return steps; }
@@ -125,6 +137,7 @@ class Program {
   std::vector<int> lists;                         // Builder::List's rows, one after another
   int rows = 3;                                   // rows 0, 1, 2: the block's x, y and z
   int result = 0;
+  std::vector<int> results;  // by output, for a program of several
 };
 
 // One thread's buffers for a program. Fill X(), Y(), Z() with up to kBlock positions, Run(n),

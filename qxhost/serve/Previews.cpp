@@ -26,12 +26,23 @@ std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
   }
   // The values' range is known only once they are all rendered: held, then written, as qxhost
   // render does for an image of this size.
-  const Image image = Render(scene, spec);
-  const std::array<double, 2> range = FiniteRange(image);
-  if (rendered) *rendered = range;
-  options.range = spec.range ? *spec.range : WrittenRange(range);
+  return ImagePng(Render(scene, spec), spec.range, rendered);
+}
+
+std::vector<std::uint8_t> ImagePng(const Image& image,
+                                   const std::optional<std::array<double, 2>>& range,
+                                   std::array<double, 2>* rendered) {
+  std::vector<std::uint8_t> png;
+  WriteOptions options;
+  options.channels = image.channels;
+  if (image.channels == 1) {
+    const std::array<double, 2> own = FiniteRange(image);
+    if (rendered) *rendered = own;
+    options.range = range ? *range : WrittenRange(own);
+  }
   const auto writer = OpenPngMemoryWriter(png, options);
-  ReplayImage(image, *writer, PlanBands(spec, 1).bandRows);
+  // The file is the same whatever the bands the rows come in.
+  ReplayImage(image, *writer, image.height);
   writer->Commit();
   return png;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "eval/RadiusLease.h"
+#include "render/Render.h"
 #include "scene/RenderSettings.h"
 #include "scene/Scene.h"
 #include "serve/Answers.h"
@@ -29,6 +30,11 @@ namespace qxhost {
 // largest ((0, 0) when there is none). Throws as RenderToSink throws.
 std::vector<std::uint8_t> PreviewPng(const Scene& scene, const RenderSpec& spec,
                                      std::array<double, 2>* rendered = nullptr);
+// The PNG file of a rendered image (Render), as PreviewPng writes it: colour as it is, a double's
+// values over `range`, else over their own finite range, which `rendered` then receives.
+std::vector<std::uint8_t> ImagePng(const Image& image,
+                                   const std::optional<std::array<double, 2>>& range,
+                                   std::array<double, 2>* rendered = nullptr);
 
 namespace serve {
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -19,10 +20,12 @@
 #include "reference/CatalogJson.h"
 #include "reference/NodeReference.h"
 #include "render/Mesh.h"
+#include "render/Outputs.h"
 #include "render/PixelMapping.h"
 #include "render/Render.h"
 #include "serve/Answers.h"
 #include "serve/Connections.h"
+#include "serve/Thumbnails.h"
 #include "vorn/EvalCache.h"
 
 namespace qxhost::serve {
@@ -369,13 +372,16 @@ void Routes::MeshGlb(const httplib::Request& req, httplib::Response& res) {
   res.set_content(glb, "model/gltf-binary");
 }
 
-// Every listed node's own output, each rendered as the scene's output would be, from one load and
-// one preparation of the text: the page's per-node thumbnails, one request per edit for the nodes
-// whose inputs changed. Double and int nodes are grey over their own range, the others colour;
-// one sample per pixel.
+// Every listed node's own output, each what qxhost render writes with it as the scene's output:
+// the page's per-node thumbnails, one request per edit. Double and int nodes are grey over their
+// own range, the others colour; one sample per pixel. A node whose key (ThumbnailKeys) has a
+// picture in the server's cache is answered from it; the others are rendered together in one pass
+// (RenderOutputs), a subgraph they share evaluated once, in groups of at most kSharedPixels.
 void Routes::Thumbnails(const httplib::Request& req, httplib::Response& res) {
+  constexpr long long kSharedPixels = 1 << 22;  // a group's images: at most 96 MiB of doubles
   const Body body(req.body, kThumbnailKeys);
-  Scene scene = Load(body.Text());
+  const std::string text = body.Text();
+  Scene scene = Load(text);
   const Json* list = body.Find("nodes");
   if (!list || !list->is_array())
     throw HttpError(400, "the request needs \"nodes\", an array of node ids");
@@ -390,31 +396,65 @@ void Routes::Thumbnails(const httplib::Request& req, httplib::Response& res) {
   spec.samples = 1;
   spec.range.reset();
   spec.tile.reset();
-  if (static_cast<long long>(spec.width) * spec.height * static_cast<long long>(ids.size()) >
-      kMaxPreviewPixels)
+  const long long pixels = static_cast<long long>(spec.width) * spec.height;
+  if (pixels * static_cast<long long>(ids.size()) > kMaxPreviewPixels)
     throw HttpError(413, std::to_string(ids.size()) + " thumbnails of " +
                              std::to_string(spec.width) + "x" + std::to_string(spec.height) +
                              " are more than " + std::to_string(kMaxPreviewPixels >> 20) +
                              " Mpixel");
   if (const std::string e = CheckRender(spec); !e.empty()) throw RenderError(e);
-  const Turn turn(previews, body, scene);
-  spec.cancel = turn.Cancel();
-  scene.Prepare();
+
+  // The render keys given, which every picture depends on.
+  constexpr std::string_view kNotView[] = {"text", "nodes", "channel", "seq"};
+  Json view = Json::object();
+  for (const char* key : kThumbnailKeys)
+    if (const Json* v = body.Find(key);
+        v && std::find(std::begin(kNotView), std::end(kNotView), key) == std::end(kNotView))
+      view[key] = *v;
+  const std::map<std::string, ThumbnailKey> keys = ThumbnailKeys(text, scene, view);
+  std::map<std::string, Thumbnail> done;
+  std::vector<std::string> rendered;  // in the order asked, each once
+  for (const std::string& id : ids)
+    if (!done.count(id)) {
+      if (std::optional<Thumbnail> t = thumbnails.Find(keys.at(id)))
+        done.emplace(id, std::move(*t));
+      else if (std::find(rendered.begin(), rendered.end(), id) == rendered.end())
+        rendered.push_back(id);
+    }
+
+  if (!rendered.empty()) {
+    const Turn turn(previews, body, scene);
+    spec.cancel = turn.Cancel();
+    scene.Prepare();
+    const std::size_t group = static_cast<std::size_t>(std::max(1LL, kSharedPixels / pixels));
+    for (std::size_t first = 0; first < rendered.size(); first += group) {
+      std::vector<NodeOutput> outputs;
+      for (std::size_t i = first; i < rendered.size() && i < first + group; ++i) {
+        const SceneNode& node = *scene.Find(rendered[i]);
+        outputs.push_back({node.fn.get(), ThumbnailKind(node)});
+      }
+      const std::vector<Image> images = RenderOutputs(outputs, spec);
+      for (std::size_t k = 0; k < outputs.size(); ++k) {
+        std::array<double, 2> range = {0, 0};
+        const std::vector<std::uint8_t> png = ImagePng(images[k], std::nullopt, &range);
+        Thumbnail t{PixelKindName(outputs[k].kind), Base64(png), std::nullopt};
+        if (outputs[k].kind == PixelKind::Double) t.range = range;
+        done.emplace(rendered[first + k], std::move(t));
+      }
+    }
+    turn.Check();
+    // Kept only once the whole answer is made: a cancelled request leaves nothing behind.
+    for (const std::string& id : rendered) thumbnails.Put(keys.at(id), done.at(id));
+  }
+
   Json out = Json::array();
   for (const std::string& id : ids) {
-    scene.SetOutput(id);
-    const NodeText* text = NodeReference::Builtin().Find(scene.OutputNode().type->id);
-    const OutputType natural = text ? text->natural : OutputType::Vec3;
-    spec.kind = natural == OutputType::Double || natural == OutputType::Int ? PixelKind::Double
-                                                                            : PixelKind::Color;
-    std::array<double, 2> range = {0, 0};
-    const std::vector<std::uint8_t> png = PreviewPng(scene, spec, &range);
-    Json t = {{"node", id}, {"type", PixelKindName(spec.kind)}, {"png", Base64(png)}};
-    if (spec.kind == PixelKind::Double) t["range"] = {range[0], range[1]};
-    out.push_back(std::move(t));
+    const Thumbnail& t = done.at(id);
+    Json j = {{"node", id}, {"type", t.type}, {"png", t.png}};
+    if (t.range) j["range"] = {(*t.range)[0], (*t.range)[1]};
+    out.push_back(std::move(j));
   }
-  turn.Check();
-  Send(res, Json{{"thumbnails", std::move(out)}});
+  Send(res, Json{{"thumbnails", std::move(out)}, {"rendered", rendered}});
 }
 
 void Routes::Eval(const httplib::Request& req, httplib::Response& res) {

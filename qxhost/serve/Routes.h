@@ -1,8 +1,8 @@
 // The editor's routes: the API table, one row per call and a handler each, the static files of
 // the front end and the error answers. Adding a call is a row in kCalls (Routes.cpp) and a
 // handler here. Thread contract: built on the constructing thread; the handlers run on any
-// request thread at once and share only the catalogue, the queue of previews and, under `saving`,
-// the files saved.
+// request thread at once and share only the catalogue, the queue of previews, the cache of
+// thumbnails and, under `saving`, the files saved.
 #pragma once
 
 #include <httplib.h>
@@ -18,6 +18,7 @@
 #include "serve/Admission.h"
 #include "serve/Previews.h"
 #include "serve/Serve.h"
+#include "serve/Thumbnails.h"
 
 namespace qxhost::serve {
 
@@ -65,6 +66,8 @@ class Routes {
   std::filesystem::path startReal;  // the start file, links resolved, as the server started
   std::mutex saving;
   std::set<std::filesystem::path> saved;  // under `saving`
+  // The recent thumbnails by key: a few hundred of the editor's size; under its own lock.
+  ThumbnailCache thumbnails{std::size_t{4} << 20};
 };
 
 }  // namespace qxhost::serve

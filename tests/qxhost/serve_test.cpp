@@ -18,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "reference/CatalogJson.h"
 #include "reference/NodeReference.h"
 #include "serve/Admission.h"
+#include "serve/Thumbnails.h"
 
 extern char** environ;
 
@@ -1328,6 +1331,93 @@ TEST_F(Serve, ThumbnailsAreEachNodesOwnRender) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status, b.status) << b.nodes.dump() << " " << e->body;
   }
+}
+
+// After an edit of one leaf only it and the nodes that read it are rendered again; the others come
+// from the server's cache, and every picture is still that node's own render. Renaming a node and
+// the editor's key render nothing; another view renders everything.
+TEST_F(Serve, ThumbnailsRenderOnlyWhatAnEditChanged) {
+  Json scene = Json::parse(R"js({"format": 1, "output": "mix", "nodes": {
+      "p": {"type": "Sample position"},
+      "f": {"type": "Fractal noise", "params": {"Octaves": 3}},
+      "r": {"type": "Ridged multifractal", "params": {"Position": {"node": "p"}, "Seed": 2}},
+      "sum": {"type": "Add", "params": {"A": {"node": "f"}, "B": {"node": "r"}}},
+      "mix": {"type": "Mix", "params": {"A": {"node": "sum"}, "B": {"node": "r"}, "T": 0.3}},
+      "lone": {"type": "Billow noise"}}})js");
+  const std::vector<std::string> all = {"p", "f", "r", "sum", "mix", "lone"};
+  int seq = 0;
+  std::map<std::string, std::string> last;  // node -> PNG of the last answer
+  const auto ask = [&](const Json& s, const std::vector<std::string>& nodes, int side = 24) {
+    const auto r = Post("/api/thumbnails", Json{{"text", s.dump()},
+                                                {"nodes", nodes},
+                                                {"width", side},
+                                                {"height", side / 2},
+                                                {"channel", "thumbs"},
+                                                {"seq", ++seq}});
+    EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+    const Json a = Json::parse(r->body);
+    std::set<std::string> rendered;
+    for (const Json& id : a.at("rendered")) rendered.insert(id.get<std::string>());
+    EXPECT_EQ(a.at("thumbnails").size(), nodes.size());
+    for (const Json& t : a.at("thumbnails"))
+      last[t.at("node").get<std::string>()] = FromBase64(t.at("png").get<std::string>());
+    return rendered;
+  };
+  const auto own = [&](Json s, const std::string& id) {
+    s["output"] = id;
+    const bool grey = id == "f" || id == "r" || id == "sum" || id == "mix" || id == "lone";
+    return RenderedByHost(s.dump(),
+                          grey ? std::vector<std::string>{"--type", "double", "--size", "24x12"}
+                               : std::vector<std::string>{"--size", "24x12"});
+  };
+  using Set = std::set<std::string>;
+  EXPECT_EQ(ask(scene, all), Set(all.begin(), all.end()));
+  const auto before = last;
+  EXPECT_EQ(ask(scene, all), Set{});
+  EXPECT_EQ(last, before);
+
+  scene["nodes"]["f"]["params"]["Octaves"] = 5;
+  EXPECT_EQ(ask(scene, all), (Set{"f", "sum", "mix"}));
+  for (const std::string& id : all) {
+    EXPECT_EQ(last[id], own(scene, id)) << id;
+    if (id != "f" && id != "sum" && id != "mix") {
+      EXPECT_EQ(last[id], before.at(id)) << id;
+    }
+  }
+  EXPECT_NE(last["f"], before.at("f"));
+
+  // Renamed (its readers follow), moved: nothing new to render.
+  Json renamed = scene;
+  renamed["nodes"]["ridge"] = renamed["nodes"]["r"];
+  renamed["nodes"].erase("r");
+  renamed["nodes"]["sum"]["params"]["B"] = {{"node", "ridge"}};
+  renamed["nodes"]["mix"]["params"]["B"] = {{"node", "ridge"}};
+  renamed["editor"] = {{"positions", {{"mix", {40, 8}}}}};
+  EXPECT_EQ(ask(renamed, {"p", "f", "ridge", "sum", "mix", "lone"}), Set{});
+  EXPECT_EQ(ask(scene, all, 32).size(), all.size());
+}
+
+// The cache keeps at most its bytes, forgetting the least recently used first; a picture larger
+// than the whole cache is not kept.
+TEST(ThumbnailCache, KeepsItsBoundForgettingTheLeastRecentlyUsed) {
+  qxhost::serve::ThumbnailCache cache(100);
+  const auto picture = [](std::size_t n) {
+    return qxhost::serve::Thumbnail{"color", std::string(n, 'x'), {}};
+  };
+  cache.Put({1, 0}, picture(40));
+  cache.Put({2, 0}, picture(40));
+  EXPECT_TRUE(cache.Find({1, 0}));  // now the most recently used
+  cache.Put({3, 0}, picture(40));
+  EXPECT_TRUE(cache.Find({1, 0}));
+  EXPECT_FALSE(cache.Find({2, 0}));
+  EXPECT_TRUE(cache.Find({3, 0}));
+  EXPECT_EQ(cache.Bytes(), 80u);
+  cache.Put({3, 0}, picture(60));  // the same key again: replaced, not counted twice
+  EXPECT_EQ(cache.Bytes(), 100u);
+  cache.Put({4, 0}, picture(101));
+  EXPECT_FALSE(cache.Find({4, 0}));
+  EXPECT_EQ(cache.Find({3, 0})->png.size(), 60u);
+  EXPECT_EQ(cache.Bytes(), 100u);
 }
 
 TEST_F(Serve, ValidateNamesTheSceneAsTheRequestDoes) {

@@ -326,6 +326,16 @@ TEST(CachePlan, KeepsExactlyTheNodesReachedByTwoOrMorePaths) {
        {static_cast<const Function*>(&top), static_cast<const Function*>(&left),
         static_cast<const Function*>(&right), static_cast<const Function*>(&elsewhere)})
     EXPECT_EQ(plan.SlotOf(not_kept), -1);
+
+  // Several outputs: a node that two of them read is reached twice, an output that another reads
+  // once, an output listed twice is one.
+  const Function* const two[] = {&left, &right};
+  const CachePlan both = CachePlan::ForGraphs(two);
+  EXPECT_EQ(both.Size(), 3);
+  EXPECT_GE(both.SlotOf(&shared), 0);
+  EXPECT_EQ(both.SlotOf(&left), -1);
+  const Function* const nested[] = {&tree, &a, &tree};
+  EXPECT_EQ(CachePlan::ForGraphs(nested).Size(), 0);
 }
 
 TEST(CachePlan, DeepChainsAndCyclesEndTheWalk) {

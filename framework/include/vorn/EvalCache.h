@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -41,6 +42,10 @@ class CachePlan {
   // Marks the connected parameters of every reachable node (see above). Throws std::bad_alloc when
   // memory runs out.
   static CachePlan ForGraph(const Function& output);
+  // The same for the union of the graphs below several outputs, whose evaluations share one
+  // cache: a node is kept when two or more connections from that union reach it, or it lies below
+  // one that is (a superset of each output's own plan).
+  static CachePlan ForGraphs(std::span<const Function* const> outputs);
 
   // Tells this plan from every other made in the process; never 0, which marks no plan.
   std::uint64_t Stamp() const { return stamp; }

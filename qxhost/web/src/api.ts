@@ -129,8 +129,9 @@ export const api = {
   // `name`: what the loader's messages call the scene (a file opened from elsewhere, say).
   validate: (text: string, signal?: AbortSignal, name?: string) =>
     json<Validation>("/api/validate", name === undefined ? { text } : { text, name }, signal),
+  // `rendered`: the nodes the server rendered; it had the others' pictures from before.
   thumbnails: (req: ThumbnailRequest, signal?: AbortSignal) =>
-    json<{ thumbnails: ThumbnailAnswer[] }>("/api/thumbnails", req, signal),
+    json<{ thumbnails: ThumbnailAnswer[]; rendered: string[] }>("/api/thumbnails", req, signal),
   render: async (req: RenderRequest, signal?: AbortSignal): Promise<Rendered> => {
     const r = await call("/api/render", req, signal);
     const png = new Uint8Array(await r.arrayBuffer());
