@@ -245,6 +245,20 @@ describe("which thumbnails an edit makes stale", () => {
     expect(stale(g, setEntry(addNode(g, "Constant", [0, 0], "k2"), "k2", "params", "0", 2))).toEqual(["k2"]);
   });
 
+  it("stays small and quick for a deep chain that reads each node twice", () => {
+    let g = addNode(diamond(), "Vector to color", [0, 0], "c0");
+    for (let i = 1; i <= 60; ++i) {
+      g = addNode(g, "Cross Product", [0, 0], `c${i}`);
+      g = setEntry(setEntry(g, `c${i}`, "params", "A", { node: `c${i - 1}` }), `c${i}`, "params", "B", { node: `c${i - 1}` });
+    }
+    const sigs = signatures(g);
+    expect(new Set([...sigs.values()].map((s) => s.length))).toEqual(new Set([32]));
+    expect(new Set(sigs.values()).size).toBe(sigs.size);
+    // The chain's root edited: every reader's signature changes.
+    const edited = signatures(setEntry(g, "c0", "params", "In", 1));
+    for (let i = 0; i <= 60; ++i) expect(edited.get(`c${i}`)).not.toBe(sigs.get(`c${i}`));
+  });
+
   it("survives a cycle and a missing node (the loader refuses both)", () => {
     const g = setEntry(setEntry(diamond(), "p", "params", "x", { node: "out" }), "k", "params", "0", { node: "no" });
     expect(signatures(g).size).toBe(4);

@@ -1,9 +1,30 @@
-// Which nodes' thumbnails an edit makes stale. A node's signature is what its output depends on:
+// Which nodes' thumbnails an edit makes stale. A node's signature is a digest of what its output
+// depends on:
 // its own type and settings, the signatures of the nodes it reads (not their ids: renaming a node
 // changes no picture), and the scene's settings that every node renders with. Positions, frames
 // and comments are not in it, so moving things asks for no thumbnail. Thumbnails are kept by
 // signature: an undo finds the old pictures again.
 import { linkTarget, type Graph, type Json, type JsonObject } from "./scene";
+
+// A 128-bit digest of the text, as 32 hex digits: four 32-bit multiply-xor hashes with different
+// multipliers, each mixed at the end. Not for adversaries, only so that a node's signature has the
+// same small size however deep and wide the graph above it is (text nested in text doubles at each
+// node read twice).
+export function digest(text: string): string {
+  const mul = [0x01000193, 0x5bd1e995, 0x27d4eb2f, 0x165667b1];
+  const h = [0x811c9dc5, 0x9e3779b9 ^ text.length, 0x85ebca6b, 0xc2b2ae35];
+  for (let i = 0; i < text.length; ++i) {
+    const c = text.charCodeAt(i);
+    for (let k = 0; k < 4; ++k) h[k] = Math.imul(h[k] ^ c, mul[k]);
+  }
+  return h
+    .map((x) => {
+      x = Math.imul(x ^ (x >>> 16), 0x85ebca6b);
+      x = Math.imul(x ^ (x >>> 13), 0xc2b2ae35);
+      return ((x ^ (x >>> 16)) >>> 0).toString(16).padStart(8, "0");
+    })
+    .join("");
+}
 
 // The scene's top-level keys that change how any node renders.
 const renderingKeys = ["format", "planet_radius", "render"];
@@ -20,7 +41,7 @@ export function signatures(g: Graph): Map<string, string> {
     if (known !== undefined) return known;
     const n = byId.get(id);
     // A missing node or a cycle: the scene does not load, and nothing is rendered.
-    if (!n || visiting.has(id)) return JSON.stringify(["missing", id]);
+    if (!n || visiting.has(id)) return digest(JSON.stringify(["missing", id]));
     visiting.add(id);
     const params: Record<string, Json> = {};
     for (const [k, v] of Object.entries(n.params)) {
@@ -28,7 +49,7 @@ export function signatures(g: Graph): Map<string, string> {
       params[k] = t === undefined ? v : { reads: sig(t) };
     }
     visiting.delete(id);
-    const s = JSON.stringify([n.type, params, n.curves, n.gradients, n.extra, shared]);
+    const s = digest(JSON.stringify([n.type, params, n.curves, n.gradients, n.extra, shared]));
     out.set(id, s);
     return s;
   };
