@@ -249,7 +249,9 @@ describe("which thumbnails an edit makes stale", () => {
     let g = addNode(diamond(), "Vector to color", [0, 0], "c0");
     for (let i = 1; i <= 60; ++i) {
       g = addNode(g, "Cross Product", [0, 0], `c${i}`);
-      g = setEntry(setEntry(g, `c${i}`, "params", "A", { node: `c${i - 1}` }), `c${i}`, "params", "B", { node: `c${i - 1}` });
+      g = setEntry(setEntry(g, `c${i}`, "params", "A", { node: `c${i - 1}` }), `c${i}`, "params", "B", {
+        node: `c${i - 1}`,
+      });
     }
     const sigs = signatures(g);
     expect(new Set([...sigs.values()].map((s) => s.length))).toEqual(new Set([32]));
