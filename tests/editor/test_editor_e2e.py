@@ -134,12 +134,33 @@ def open_editor(browser, server):
     wait(browser, "the editor", lambda: browser.find_elements(By.ID, "new-scene"))
 
 
+# What the page shows when a wait fails: its messages and its last previews, so that a failure on
+# a loaded machine says whether an answer never came, came as an error, or was not what the
+# edit should have made.
+PAGE_STATE = """
+const text = (q) => [...document.querySelectorAll(q)].map((e) => e.textContent).join(" | ");
+const previews = Object.values((window.__qx && window.__qx.preview) || {}).map((p) => {
+  let nodes = null;
+  try { nodes = JSON.parse(p.text).nodes; } catch (e) {}
+  return { projection: p.projection, stage: p.stage, seq: p.seq, nodes };
+});
+return { message: text("#message"), errors: text(".preview .error, .qx-node-error"), previews };
+"""
+
+
+def page_state(driver):
+    try:
+        return json.dumps(driver.execute_script(PAGE_STATE))[:4000]
+    except Exception as e:  # the page itself may be what failed
+        return f"unreadable ({e})"
+
+
 def wait(driver, what, condition, timeout=WAIT):
     try:
         return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition())
     except TimeoutException:
         logs = [e["message"] for e in driver.get_log("browser")]
-        pytest.fail(f"timed out waiting for {what}; browser log: {logs}")
+        pytest.fail(f"timed out waiting for {what}; the page: {page_state(driver)}; browser log: {logs}")
 
 
 def preview(driver, projection="sphere"):

@@ -28,6 +28,25 @@ export function takeSeq(): number {
   return nextSeq++;
 }
 
+// A connection lost on its way (fetch's TypeError: a keep-alive connection the server closed as
+// the request left, say) or a server that asks to try again is tried again a few times, a moment
+// apart, so that a passing failure does not leave the preview without the edit's render.
+export function transientFailure(e: unknown): boolean {
+  return e instanceof TypeError || (e instanceof ApiError && e.status === 503 && /try again/.test(e.message));
+}
+
+export async function renderRetried(request: RenderRequest, signal: AbortSignal): Promise<Rendered> {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return await api.render(request, signal);
+    } catch (e) {
+      if (signal.aborted || attempt === 3 || !transientFailure(e)) throw e;
+      await new Promise((resolve) => setTimeout(resolve, 200 * attempt));
+      if (signal.aborted) throw e;
+    }
+  }
+}
+
 export class Renderer {
   private controller: AbortController | null = null;
 
@@ -55,7 +74,7 @@ export class Renderer {
         seq,
       };
       try {
-        const r = await api.render(request, controller.signal);
+        const r = await renderRetried(request, controller.signal);
         if (controller.signal.aborted) return;
         this.onResult({ ...r, stage: i === stages.length - 1 ? "fine" : "coarse", seq });
       } catch (e) {
