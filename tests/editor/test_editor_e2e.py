@@ -301,9 +301,10 @@ def in_view(driver, element):
     return inside_canvas(driver, element) and is_shown(driver, element)
 
 
-def click_when_still(driver, element):
-    """Clicks the element once it is shown and has stopped moving (the canvas settles after a fit
-    or a measurement): a click computed on a moving element lands on its neighbour."""
+def wait_still(driver, element, in_canvas=True):
+    """Waits until the element is shown and has stopped moving (the canvas settles after a fit or
+    a measurement, a panel as its pictures load): a click computed on a moving element lands on
+    its neighbour."""
     rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
     last = [None]
 
@@ -311,11 +312,15 @@ def click_when_still(driver, element):
         now = driver.execute_script(rect, element)
         same = now == last[0]
         last[0] = now
-        return same and in_view(driver, element)
+        return same and (in_view if in_canvas else is_shown)(driver, element)
 
     for _ in range(3):
         wait(driver, "the element to stand still", still)
         time.sleep(0.05)
+
+
+def click_when_still(driver, element):
+    wait_still(driver, element)
     element.click()
 
 
@@ -601,7 +606,10 @@ def test_build_a_scene_save_it_and_render_the_same_pixels(server, browser):
 
     select_node(browser, "vector1")
     editor = browser.find_element(By.CSS_SELECTOR, '.gradient-editor[data-gradient="X color"]')
-    editor.find_element(By.CSS_SELECTOR, '.stop[data-stop="1"]').click()
+    stop = editor.find_element(By.CSS_SELECTOR, '.stop[data-stop="1"]')
+    wait_still(browser, stop, in_canvas=False)
+    stop.click()
+    wait(browser, "the second stop chosen", lambda: "selected" in stop.get_attribute("class"))
     set_field(browser, "X color.g", 0.25)
     third = fine_preview(
         browser,
@@ -676,6 +684,7 @@ def test_curve_points_are_added_dragged_and_removed(server, browser):
         return json.loads(p["text"])["nodes"]["hexagonal1"]["curves"]["W1"]
 
     start = preview(browser)
+    wait_still(browser, svg, in_canvas=False)
     ActionChains(browser).double_click(svg).perform()
     added = w1(start)
     assert len(points(added)) == 3
@@ -683,6 +692,7 @@ def test_curve_points_are_added_dragged_and_removed(server, browser):
     assert 0 < middle[0] < points(added)[2][0]
 
     dot = browser.find_elements(By.CSS_SELECTOR, '.curve-editor[data-curve="W1"] .curve-point')[1]
+    wait_still(browser, dot, in_canvas=False)
     drag = ActionChains(browser).click_and_hold(dot)
     for _ in range(4):
         drag.move_by_offset(0, -8)
@@ -697,6 +707,7 @@ def test_curve_points_are_added_dragged_and_removed(server, browser):
     assert points(dragged)[1][0] == pytest.approx(middle[0], abs=0.01)
 
     dot = browser.find_elements(By.CSS_SELECTOR, '.curve-editor[data-curve="W1"] .curve-point')[1]
+    wait_still(browser, dot, in_canvas=False)
     ActionChains(browser).context_click(dot).perform()
     removed = fine_preview(
         browser,
