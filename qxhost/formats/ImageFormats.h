@@ -74,6 +74,7 @@ bool IsExrCompression(const std::string& name);
 
 // What is wrong with the GeoTIFF settings of the options (coordinate system, creation options),
 // in one line; empty when they can be written. For checking before any rendering; any thread.
+// Throws ImageFileError when the GeoTIFF module cannot be loaded (GeoTiffModule.h).
 std::string CheckGeoTiffOptions(const WriteOptions& options);
 
 // A sink that writes a file. Begin's shape must have the channels of the options. Commit (after

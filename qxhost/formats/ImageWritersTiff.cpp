@@ -5,6 +5,10 @@
 // blocks are flushed, so memory is GDAL's block cache of about two rows of tiles whatever the
 // image's height. A cloud-optimised file is streamed the same way into a second temporary file
 // beside the target, given its overviews there, and copied by GDAL's COG driver.
+//
+// This file is the module qxhost_geotiff.so (GeoTiffModule.h), loaded when a GeoTIFF is first
+// written or checked: GDAL and the seventy libraries behind it then cost nothing to a program that
+// writes other formats.
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -25,39 +29,11 @@
 #include <vector>
 
 #include "eval/Evaluate.h"
+#include "formats/GeoTiffModule.h"
 #include "formats/ImageIO.h"
 #include "formats/ImageWriters.h"
 
 namespace qxhost {
-
-bool NeedsBigTiff(std::uint64_t imageBytes) {
-  // Deflate may grow incompressible tiles a little; the tile tables and tags are small.
-  const std::uint64_t bound = imageBytes + imageBytes / 64 + (std::uint64_t{1} << 20);
-  return bound >= (std::uint64_t{1} << 32);
-}
-
-GeoFrame GeoFrameOf(const std::array<double, 4>& b) {
-  for (const double d : b)
-    if (!std::isfinite(d)) throw std::invalid_argument("the image's bounds are not finite");
-  if (b[0] == b[2] || b[1] == b[3])
-    throw std::invalid_argument("the image's bounds span no longitude or no latitude");
-  if (std::fabs(b[1]) > 90 || std::fabs(b[3]) > 90)
-    throw std::invalid_argument("a latitude of the image's bounds is beyond a pole");
-  GeoFrame f;
-  f.west = b[0];
-  f.east = b[2] > b[0] ? b[2] : b[2] + 360;  // a window across the antimeridian
-  f.north = std::max(b[1], b[3]);            // the map is north up whichever order they come in
-  f.south = std::min(b[1], b[3]);
-  return f;
-}
-
-std::uint16_t To16Reserved(double d, double lo, double hi) {
-  if (std::isnan(d)) return kTiff16NoData;
-  const double t = lo == hi ? 0 : (d - lo) / (hi - lo);
-  if (!(t > 0)) return 0;
-  if (t >= 1) return kTiff16NoData - 1;
-  return static_cast<std::uint16_t>(std::lround(t * (kTiff16NoData - 1)));
-}
 
 namespace {
 
@@ -196,6 +172,8 @@ std::vector<int> OverviewFactors(int width, int height) {
   return f;
 }
 
+std::string CheckOptions(const WriteOptions& o);
+
 class TiffWriter final : public ImageWriter {
  public:
   TiffWriter(const std::string& path, const WriteOptions& options)
@@ -203,7 +181,7 @@ class TiffWriter final : public ImageWriter {
         options(options),
         range(options.range.value_or(std::array<double, 2>{0, 1})) {
     RegisterDrivers();
-    if (const std::string e = CheckGeoTiffOptions(options); !e.empty())
+    if (const std::string e = CheckOptions(options); !e.empty())
       throw std::invalid_argument(e);
     if (options.geoBounds) {
       frame = GeoFrameOf(*options.geoBounds);
@@ -424,9 +402,7 @@ class TiffWriter final : public ImageWriter {
   bool ended = false;
 };
 
-}  // namespace
-
-std::string CheckGeoTiffOptions(const WriteOptions& o) {
+std::string CheckOptions(const WriteOptions& o) {
   RegisterDrivers();
   if (o.geoBounds) {
     try {
@@ -453,8 +429,16 @@ std::string CheckGeoTiffOptions(const WriteOptions& o) {
   return {};
 }
 
-std::unique_ptr<ImageWriter> OpenTiffWriter(const std::string& path, const WriteOptions& options) {
+std::unique_ptr<ImageWriter> Open(const std::string& path, const WriteOptions& options) {
   return std::make_unique<TiffWriter>(path, options);
 }
 
+}  // namespace
+
 }  // namespace qxhost
+
+extern "C" __attribute__((visibility("default"))) const qxhost::GeoTiffEntry* qxhost_geotiff() {
+  static const qxhost::GeoTiffEntry entry{qxhost::kGeoTiffEntryVersion, &qxhost::Open,
+                                          &qxhost::CheckOptions};
+  return &entry;
+}

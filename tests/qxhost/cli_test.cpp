@@ -797,7 +797,8 @@ TEST(Cli, MemoryRunningOutWhileRenderingIsOneLineForEveryFormat) {
       "qxhost: (rendering rows 2048 pixels wide|an image of 2048x1024) needs [0-9.]+ GB, more "
       "than the [0-9.]+ GB of memory available\n");
   // The least address space in which qxhost starts at all: below it the dynamic loader fails to
-  // map its libraries (GDAL's are many), before qxhost runs.
+  // map its libraries, before qxhost runs (GDAL's many are mapped only for a .tif, with the
+  // GeoTIFF module: where they do not fit, that is memory running out too).
   long base = 0;
   for (long mb = 40; mb <= 1000 && base == 0; mb += 10) {
     RunSetup limited;
@@ -968,6 +969,27 @@ TEST(Cli, ModuleFromTheEnvironment) {
             "name another with --plugin PATH or QX_PLUGIN)\n");
   EXPECT_EQ(found.status, 0) << found.err;
   EXPECT_EQ(found.out.rfind(std::string("module:  ") + QX_MODULE_PATH + "\n", 0), 0u) << found.out;
+}
+
+// GDAL lives in a module loaded for GeoTIFF files only: without it a .tif fails in one line
+// before any rendering, and every other format is written as before.
+TEST(Cli, GeoTiffModuleMissing) {
+  const fs::path dir = TempDir();
+  WriteText(dir / "p.json", kPositionScene);
+  ASSERT_EQ(setenv("QX_GEOTIFF_MODULE", "/nonexistent/qxhost_geotiff.so", 1), 0);
+  const RunResult tif = RunHost({"render", (dir / "p.json").string(), "-o",
+                                 (dir / "x.tif").string(), "--size", "8x4", "--co", "TILED=YES"});
+  const RunResult png =
+      RunHost({"render", (dir / "p.json").string(), "-o", (dir / "x.png").string(), "--size", "8x4"});
+  unsetenv("QX_GEOTIFF_MODULE");
+  EXPECT_EQ(tif.status, 1);
+  EXPECT_EQ(tif.err,
+            "qxhost: GeoTIFF files need the module qxhost_geotiff.so, not found "
+            "(/nonexistent/qxhost_geotiff.so): reinstall qxhost, or name it with "
+            "QX_GEOTIFF_MODULE\n");
+  EXPECT_FALSE(fs::exists(dir / "x.tif"));
+  EXPECT_EQ(png.status, 0) << png.err;
+  EXPECT_TRUE(fs::exists(dir / "x.png"));
 }
 
 // Output that cannot be written is lost work: exit status 1 and one line, never success. A few
