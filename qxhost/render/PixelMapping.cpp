@@ -180,6 +180,64 @@ std::span<const PixelMapping::Run> PixelMapping::Runs(int j) const {
   return cellRowRuns[faceSide > 0 ? j / faceSide : 0];
 }
 
+void PixelMapping::Row(int j, int sj, int x0, int x1, double* x, double* y, double* z) const {
+  const std::size_t n = static_cast<std::size_t>(x1 - x0) * samples;
+  const double v = j + SubOffset(sj, samples);
+  switch (spec.projection) {
+    case Projection::Sphere: {
+      // OnSphere's products, a row of columns at a time.
+      double sinLat, cosLat;
+      SinCos(Latitude(spec, HasWindow(spec), v), sinLat, cosLat);
+      const std::size_t k0 = static_cast<std::size_t>(x0 - rect.x) * samples;
+      const double* s = sinLon.data() + k0;
+      const double* c = cosLon.data() + k0;
+      const double r = radius, h = radius * sinLat;
+      for (std::size_t k = 0; k < n; ++k) {
+        x[k] = r * (cosLat * s[k]);
+        y[k] = r * (cosLat * c[k]);
+        z[k] = h;
+      }
+      return;
+    }
+    case Projection::Plane:
+      if (!spec.origin && !spec.axes) {
+        // OnPlane's arithmetic without the origin and axes, its row term once.
+        const auto& e = spec.extent;
+        const double e0 = e[0], de = e[2] - e[0], w = spec.width;
+        const double b = e[3] - (e[3] - e[1]) * (v / spec.height);
+        if (samples == 1) {  // the centres, i + 0.5, in a loop the compiler vectorises
+          for (std::size_t k = 0; k < n; ++k) {
+            x[k] = e0 + de * ((static_cast<int>(k) + x0 + 0.5) / w);
+            y[k] = b;
+            z[k] = 0;
+          }
+          return;
+        }
+        for (int i = x0; i < x1; ++i)
+          for (int s = 0; s < samples; ++s) {
+            const std::size_t k = static_cast<std::size_t>(i - x0) * samples + s;
+            x[k] = e0 + de * ((i + SubOffset(s, samples)) / w);
+            y[k] = b;
+            z[k] = 0;
+          }
+        return;
+      }
+      [[fallthrough]];
+    case Projection::Cube:
+      for (int i = x0; i < x1; ++i)
+        for (int s = 0; s < samples; ++s) {
+          const std::size_t k = static_cast<std::size_t>(i - x0) * samples + s;
+          const vorn::Vec3d p = spec.projection == Projection::Plane
+                                    ? OnPlane(spec, i + SubOffset(s, samples), v)
+                                    : *PixelSample(spec, radius, i, j, s, sj);
+          x[k] = p.x;
+          y[k] = p.y;
+          z[k] = p.z;
+        }
+      return;
+  }
+}
+
 void PixelMapping::Row(int j, int sj, int x0, int x1, vorn::Vec3d* out) const {
   const double y = j + SubOffset(sj, samples);
   switch (spec.projection) {

@@ -59,6 +59,9 @@ class PixelMapping {
   // Sub-row sj of row j: out[(i - rect.x) * samples + si] for the columns i of a covered run from
   // x0 to x1, sub-columns si. Other entries are left as they are.
   void Row(int j, int sj, int x0, int x1, vorn::Vec3d* out) const;
+  // The same positions as structure of arrays, for the batched evaluator: sub-row sj of row j,
+  // columns x0 to x1 of one covered run, entry (i - x0) * samples + si of x, y and z.
+  void Row(int j, int sj, int x0, int x1, double* x, double* y, double* z) const;
 
  private:
   const RenderSpec spec;

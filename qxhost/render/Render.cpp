@@ -120,6 +120,21 @@ class RowEvaluator {
     if (program) batch = std::make_unique<batched::Workspace>(*program, plan);
   }
 
+  bool IsBatched() const { return batch != nullptr; }
+
+  // The batched program over columns x0 to x1 of one covered run of row j, one sample a pixel:
+  // the mapping writes each block's positions straight into the workspace's rows.
+  void BatchedRow(const PixelMapping& map, int j, int x0, int x1, double* values) {
+    batched::Workspace& w = *batch;
+    for (int start = x0; start < x1; start += batched::kBlock) {
+      if (cancel && cancel->Requested()) throw RenderCancelled();
+      const int m = std::min(batched::kBlock, x1 - start);
+      map.Row(j, 0, start, start + m, w.X(), w.Y(), w.Z());
+      w.Run(m);
+      Results(m, values + static_cast<std::size_t>(start - x0) * channels);
+    }
+  }
+
   // At most `capacity` positions.
   void operator()(const vorn::Vec3d* pos, std::size_t n, double* values) {
     if (!cancel) return Evaluate(pos, n, values);
@@ -159,11 +174,22 @@ class RowEvaluator {
         w.Z()[k] = pos[start + k].z;
       }
       w.Run(m);
-      double* v = values + start * channels;
-      for (int c = 0; c < channels; ++c) {
-        const double* r = w.Result(c);
-        for (int k = 0; k < m; ++k) v[k * channels + c] = r[k];
-      }
+      Results(m, values + start * channels);
+    }
+  }
+
+  // The block's m results, each pixel's channels side by side.
+  void Results(int m, double* v) {
+    batched::Workspace& w = *batch;
+    if (channels == 1) {
+      std::memcpy(v, w.Result(0), static_cast<std::size_t>(m) * sizeof(double));
+      return;
+    }
+    const double *r = w.Result(0), *g = w.Result(1), *b = w.Result(2);
+    for (int k = 0; k < m; ++k) {
+      v[3 * k] = r[k];
+      v[3 * k + 1] = g[k];
+      v[3 * k + 2] = b[k];
     }
   }
 
@@ -201,6 +227,10 @@ class RowRenderer {
       double* o = out + c0 * channels;
       if (!run.covered) {
         std::fill(o, out + c1 * channels, fill);
+        continue;
+      }
+      if (samples == 1 && eval.IsBatched()) {
+        eval.BatchedRow(map, j, run.x0, run.x1, o);
         continue;
       }
       if (samples == 1) {

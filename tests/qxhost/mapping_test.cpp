@@ -95,6 +95,13 @@ TEST(Mapping, RowsEqualThePositionsOfEachSample) {
   p.axes = {{0, 0.5, 1, 1, 0, -0.25}};
   p.samples = 2;
   cases.emplace_back("plane section", p);
+  RenderSpec q = Sphere(37, 23);
+  q.projection = Projection::Plane;
+  q.extent = {-3.3, 0.7, 11.1, 5.9};
+  cases.emplace_back("plane", q);
+  q.samples = 3;
+  q.tile = qxhost::TileSpec{1, 0, 2, 2};
+  cases.emplace_back("plane tile samples 3", q);
   cases.emplace_back("cross", Cube(CubeLayout::Cross, 8));
   RenderSpec strip = Cube(CubeLayout::Strip, 6);
   strip.samples = 2;
@@ -107,12 +114,16 @@ TEST(Mapping, RowsEqualThePositionsOfEachSample) {
     const qxhost::PixelRect r = map.Rect();
     const int n = spec.samples;
     std::vector<Vec3d> row(static_cast<std::size_t>(r.width) * n);
+    std::vector<double> xs(row.size()), ys(row.size()), zs(row.size());
     int covered = 0;
     for (int j = r.y; j < r.y + r.height; ++j)
       for (int sj = 0; sj < n; ++sj)
         for (const PixelMapping::Run& run : map.Runs(j)) {
           if (!run.covered) continue;
           map.Row(j, sj, run.x0, run.x1, row.data());
+          // The rows as structure of arrays, from a column inside the run as a block starts.
+          const int from = run.x0 + (run.x1 - run.x0) / 3;
+          map.Row(j, sj, from, run.x1, xs.data(), ys.data(), zs.data());
           for (int i = run.x0; i < run.x1; ++i)
             for (int si = 0; si < n; ++si) {
               const auto expected =
@@ -120,6 +131,11 @@ TEST(Mapping, RowsEqualThePositionsOfEachSample) {
               ASSERT_TRUE(expected.has_value()) << name << " " << i << "," << j;
               ASSERT_TRUE(SameBits(row[static_cast<std::size_t>(i - r.x) * n + si], *expected))
                   << name << " " << i << "," << j << " sample " << si << "," << sj;
+              if (i >= from) {
+                const std::size_t k = static_cast<std::size_t>(i - from) * n + si;
+                ASSERT_TRUE(SameBits(Vec3d(xs[k], ys[k], zs[k]), *expected))
+                    << name << " " << i << "," << j << " sample " << si << "," << sj << " (arrays)";
+              }
               ++covered;
             }
         }
