@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
-  nlohmann-json3-dev zlib1g-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgdal-dev libtinygltf-dev assimp-utils
+  nlohmann-json3-dev zlib1g-dev libdeflate-dev libpng-dev libopenexr-dev libnoise-dev libtiff-dev libgdal-dev libtinygltf-dev assimp-utils
   gdal-bin python3-gdal python3-rasterio openexr lintian
   python3 python3-dev python3-numpy python3-pytest pybind11-dev python3-setuptools python3-venv
   python3-pip patchelf

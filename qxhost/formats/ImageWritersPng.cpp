@@ -3,6 +3,7 @@
 // pieces of a batch are filtered and deflated in parallel, each ending on a byte boundary (a sync
 // flush), and concatenated into one zlib stream, as pigz does. A batch is compressed while the
 // next one is collected.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -150,7 +151,7 @@ void Deflate(Piece& p, std::size_t rowBytes, std::size_t bpp, const PngSettings&
   if (rc != (p.last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
     throw std::runtime_error("zlib could not compress the image");
   p.packed.resize(n);
-  p.adler = adler32(1, p.raw.data(), static_cast<uInt>(p.raw.size()));
+  p.adler = libdeflate_adler32(1, p.raw.data(), p.raw.size());
 }
 
 // Where the PNG's bytes go: a file written atomically, or memory.
@@ -342,12 +343,12 @@ class PngWriter final : public ImageWriter {
         static_cast<std::uint8_t>(n >> 8),  static_cast<std::uint8_t>(n),
         static_cast<std::uint8_t>(type[0]), static_cast<std::uint8_t>(type[1]),
         static_cast<std::uint8_t>(type[2]), static_cast<std::uint8_t>(type[3])};
-    uLong crc = crc32(0, head + 4, 4);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     out.insert(out.end(), head, head + 8);
     if (n) {
       const auto* d = static_cast<const std::uint8_t*>(data);
       out.insert(out.end(), d, d + n);
-      crc = crc32(crc, d, static_cast<uInt>(n));
+      crc = libdeflate_crc32(crc, d, n);
     }
     Put32(out, static_cast<std::uint32_t>(crc));
   }

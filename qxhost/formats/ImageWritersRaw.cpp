@@ -3,7 +3,7 @@
 // A raw file says nothing about itself, so a small JSON file beside it (NAME.r16.json) holds the
 // size, the sample layout and the range, and the data's length and CRC-32, by which a reader
 // tells that the two belong together.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <bit>
 #include <cstring>
@@ -25,6 +25,14 @@ void RawRow(const double* src, int width, int channels, FileFormat format,
       const std::uint16_t v = To16(src[k], range[0], range[1]);
       out[2 * k] = static_cast<std::uint8_t>(v & 0xff);
       out[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    // The floats as they are in memory: a loop the compiler vectorises.
+    for (std::size_t k = 0; k < n; ++k) {
+      const float v = static_cast<float>(src[k]);
+      std::memcpy(out + 4 * k, &v, 4);
     }
     return;
   }
@@ -63,7 +71,7 @@ class RawWriter final : public ImageWriter {
       RawRow(rows + stride * r, shape.width, shape.channels, options.format, range,
              bytes.data() + stride * sampleBytes * r);
     Guard([&] { file.Write(bytes.data(), bytes.size()); });
-    crc = crc32_z(crc, bytes.data(), bytes.size());
+    crc = libdeflate_crc32(crc, bytes.data(), bytes.size());
     nextRow += count;
   }
 
@@ -145,7 +153,7 @@ class RawWriter final : public ImageWriter {
   std::vector<std::uint8_t> bytes;  // the band being written
   int nextRow = 0;
   bool ended = false;
-  unsigned long crc = crc32_z(0, nullptr, 0);  // of the data written so far
+  std::uint32_t crc = 0;  // CRC-32 (zlib's and gzip's) of the data written so far
 };
 
 }  // namespace
