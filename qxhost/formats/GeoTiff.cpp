@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <new>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -57,7 +57,8 @@ namespace {
 std::vector<std::filesystem::path> ModuleCandidates() {
   if (const char* env = std::getenv("QX_GEOTIFF_MODULE"); env && *env) return {env};
   std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  const std::filesystem::path dir =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   return {dir / kGeoTiffModuleFile, dir.parent_path() / "lib" / kGeoTiffModuleFile,
           (dir / QX_LIB_FROM_BIN / "qxfunctions" / kGeoTiffModuleFile).lexically_normal()};
 }
@@ -85,7 +86,7 @@ const GeoTiffEntry& Entry() {
       // The loader maps GDAL's many libraries: where the address space runs out, that is memory
       // running out, as anywhere else (and not kept: a later call tries again).
       if (!handle && (err == ENOMEM || (why && (std::strstr(why, "failed to map segment") ||
-                                               std::strstr(why, "annot allocate memory")))))
+                                                std::strstr(why, "annot allocate memory")))))
         throw std::bad_alloc();
       using EntryFn = const GeoTiffEntry* (*)();
       const auto fn = handle ? reinterpret_cast<EntryFn>(dlsym(handle, "qxhost_geotiff")) : nullptr;
@@ -94,10 +95,10 @@ const GeoTiffEntry& Entry() {
         entry = e;
         return;
       }
-      failure = "GeoTIFF files need the module " + p.string() + ", which " +
-                (why ? std::string("cannot be loaded: ") + why
-                     : std::string("is not this qxhost's")) +
-                ": reinstall qxhost";
+      failure =
+          "GeoTIFF files need the module " + p.string() + ", which " +
+          (why ? std::string("cannot be loaded: ") + why : std::string("is not this qxhost's")) +
+          ": reinstall qxhost";
       return;
     }
     failure = std::string("GeoTIFF files need the module ") + kGeoTiffModuleFile + ", not found (" +

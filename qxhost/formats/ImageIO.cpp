@@ -93,10 +93,24 @@ T RoundPositive(double x) {
 
 }  // namespace
 
-std::uint8_t To8(double c) {
-  if (!(c > 0)) return 0;  // also not-a-number
-  if (c >= 1) return 255;
-  return RoundPositive<std::uint8_t>(c * 255);
+namespace {
+
+// To8 without branches, so that a row's loop vectorises: the channel clamped to [0, 1]
+// (not-a-number to 0) by a maximum and a minimum, times 255 (exact at 0 and 1), rounded as
+// RoundPositive rounds.
+inline std::uint8_t To8Value(double c) {
+  double x = c > 0 ? c : 0;
+  x = (x < 1 ? x : 1) * 255;
+  const int whole = static_cast<int>(x);
+  return static_cast<std::uint8_t>(whole + (x - static_cast<double>(whole) >= 0.5 ? 1 : 0));
+}
+
+}  // namespace
+
+std::uint8_t To8(double c) { return To8Value(c); }
+
+void To8Row(const double* src, std::size_t n, std::uint8_t* out) {
+  for (std::size_t k = 0; k < n; ++k) out[k] = To8Value(src[k]);
 }
 
 std::uint16_t To16(double d, double lo, double hi) {

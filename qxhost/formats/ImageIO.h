@@ -25,6 +25,8 @@ std::array<double, 2> WrittenRange(const std::array<double, 2>& r);
 
 // A colour channel to 8 bits: clamped to [0, 1], times 255, rounded; not-a-number gives 0.
 std::uint8_t To8(double c);
+// To8 of n values, a row at a time.
+void To8Row(const double* src, std::size_t n, std::uint8_t* out);
 // A double to 16 bits over [lo, hi] (hi may be below lo): clamped, times 65535, rounded;
 // not-a-number gives 0.
 std::uint16_t To16(double d, double lo, double hi);

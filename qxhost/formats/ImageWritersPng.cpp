@@ -25,7 +25,7 @@ namespace qxhost {
 void PngRow(const double* src, int width, int channels, const std::array<double, 2>& range,
             std::uint8_t* out) {
   if (channels == 3) {
-    for (int k = 0; k < 3 * width; ++k) out[k] = To8(src[k]);
+    To8Row(src, static_cast<std::size_t>(width) * 3, out);
     return;
   }
   for (int i = 0; i < width; ++i) {

@@ -181,8 +181,7 @@ class TiffWriter final : public ImageWriter {
         options(options),
         range(options.range.value_or(std::array<double, 2>{0, 1})) {
     RegisterDrivers();
-    if (const std::string e = CheckOptions(options); !e.empty())
-      throw std::invalid_argument(e);
+    if (const std::string e = CheckOptions(options); !e.empty()) throw std::invalid_argument(e);
     if (options.geoBounds) {
       frame = GeoFrameOf(*options.geoBounds);
       srs = CrsOf(options);

@@ -1,7 +1,9 @@
 #include "render/PixelMapping.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "render/MappingBlocks.h"
 #include "vorn/Math.h"
 
 namespace qxhost {
@@ -205,12 +207,10 @@ void PixelMapping::Row(int j, int sj, int x0, int x1, double* x, double* y, doub
         const auto& e = spec.extent;
         const double e0 = e[0], de = e[2] - e[0], w = spec.width;
         const double b = e[3] - (e[3] - e[1]) * (v / spec.height);
-        if (samples == 1) {  // the centres, i + 0.5, in a loop the compiler vectorises
-          for (std::size_t k = 0; k < n; ++k) {
-            x[k] = e0 + de * ((static_cast<int>(k) + x0 + 0.5) / w);
-            y[k] = b;
-            z[k] = 0;
-          }
+        if (samples == 1) {  // the centres, i + 0.5, over lanes
+          PlaneCentresBlock(e0, de, w, x0, n, x);
+          std::fill_n(y, n, b);
+          std::fill_n(z, n, 0.0);
           return;
         }
         for (int i = x0; i < x1; ++i)

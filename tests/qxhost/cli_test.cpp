@@ -979,8 +979,8 @@ TEST(Cli, GeoTiffModuleMissing) {
   ASSERT_EQ(setenv("QX_GEOTIFF_MODULE", "/nonexistent/qxhost_geotiff.so", 1), 0);
   const RunResult tif = RunHost({"render", (dir / "p.json").string(), "-o",
                                  (dir / "x.tif").string(), "--size", "8x4", "--co", "TILED=YES"});
-  const RunResult png =
-      RunHost({"render", (dir / "p.json").string(), "-o", (dir / "x.png").string(), "--size", "8x4"});
+  const RunResult png = RunHost(
+      {"render", (dir / "p.json").string(), "-o", (dir / "x.png").string(), "--size", "8x4"});
   unsetenv("QX_GEOTIFF_MODULE");
   EXPECT_EQ(tif.status, 1);
   EXPECT_EQ(tif.err,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hwy/targets.h"
 #include "render/PixelMapping.h"
 
 namespace {
@@ -109,37 +110,46 @@ TEST(Mapping, RowsEqualThePositionsOfEachSample) {
   cases.emplace_back("strip tile samples 2", strip);
   cases.emplace_back("face -y", Cube(CubeLayout::Face, 9, CubeFace::NegY));
 
-  for (const auto& [name, spec] : cases) {
-    const PixelMapping map(spec, kRadius);
-    const qxhost::PixelRect r = map.Rect();
-    const int n = spec.samples;
-    std::vector<Vec3d> row(static_cast<std::size_t>(r.width) * n);
-    std::vector<double> xs(row.size()), ys(row.size()), zs(row.size());
-    int covered = 0;
-    for (int j = r.y; j < r.y + r.height; ++j)
-      for (int sj = 0; sj < n; ++sj)
-        for (const PixelMapping::Run& run : map.Runs(j)) {
-          if (!run.covered) continue;
-          map.Row(j, sj, run.x0, run.x1, row.data());
-          // The rows as structure of arrays, from a column inside the run as a block starts.
-          const int from = run.x0 + (run.x1 - run.x0) / 3;
-          map.Row(j, sj, from, run.x1, xs.data(), ys.data(), zs.data());
-          for (int i = run.x0; i < run.x1; ++i)
-            for (int si = 0; si < n; ++si) {
-              const auto expected =
-                  qxhost::PixelSample(spec, kRadius, i, j, n > 1 ? si : -1, n > 1 ? sj : -1);
-              ASSERT_TRUE(expected.has_value()) << name << " " << i << "," << j;
-              ASSERT_TRUE(SameBits(row[static_cast<std::size_t>(i - r.x) * n + si], *expected))
-                  << name << " " << i << "," << j << " sample " << si << "," << sj;
-              if (i >= from) {
-                const std::size_t k = static_cast<std::size_t>(i - from) * n + si;
-                ASSERT_TRUE(SameBits(Vec3d(xs[k], ys[k], zs[k]), *expected))
-                    << name << " " << i << "," << j << " sample " << si << "," << sj << " (arrays)";
+  // The arrays' plane centres run over lanes: every dispatch target the machine runs, forced.
+  struct Restore {
+    ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+  } restore;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    for (const auto& [name, spec] : cases) {
+      const PixelMapping map(spec, kRadius);
+      const qxhost::PixelRect r = map.Rect();
+      const int n = spec.samples;
+      std::vector<Vec3d> row(static_cast<std::size_t>(r.width) * n);
+      std::vector<double> xs(row.size()), ys(row.size()), zs(row.size());
+      int covered = 0;
+      for (int j = r.y; j < r.y + r.height; ++j)
+        for (int sj = 0; sj < n; ++sj)
+          for (const PixelMapping::Run& run : map.Runs(j)) {
+            if (!run.covered) continue;
+            map.Row(j, sj, run.x0, run.x1, row.data());
+            // The rows as structure of arrays, from a column inside the run as a block starts.
+            const int from = run.x0 + (run.x1 - run.x0) / 3;
+            map.Row(j, sj, from, run.x1, xs.data(), ys.data(), zs.data());
+            for (int i = run.x0; i < run.x1; ++i)
+              for (int si = 0; si < n; ++si) {
+                const auto expected =
+                    qxhost::PixelSample(spec, kRadius, i, j, n > 1 ? si : -1, n > 1 ? sj : -1);
+                ASSERT_TRUE(expected.has_value()) << name << " " << i << "," << j;
+                ASSERT_TRUE(SameBits(row[static_cast<std::size_t>(i - r.x) * n + si], *expected))
+                    << name << " " << i << "," << j << " sample " << si << "," << sj;
+                if (i >= from) {
+                  const std::size_t k = static_cast<std::size_t>(i - from) * n + si;
+                  ASSERT_TRUE(SameBits(Vec3d(xs[k], ys[k], zs[k]), *expected))
+                      << name << " " << i << "," << j << " sample " << si << "," << sj
+                      << " (arrays)";
+                }
+                ++covered;
               }
-              ++covered;
-            }
-        }
-    EXPECT_GT(covered, 0) << name;
+          }
+      EXPECT_GT(covered, 0) << name;
+    }
   }
 }
 
