@@ -61,15 +61,35 @@ NameLookup LookUpName(std::string_view key, std::span<const std::string> display
   return r;
 }
 
-std::vector<ParamNames> ParamNamesOf(const vorn::Function& node, const NodeText* text) {
+namespace {
+
+std::vector<ParamNames> KeysOf(const vorn::Function& node) {
   std::vector<std::string> display;
   for (int i = 0; i < node.NumParams(); ++i) display.push_back(node.GetParam(i)->Name());
   std::vector<ParamNames> out;
   for (std::string& key : SceneKeys(display)) out.push_back({std::move(key), {}});
+  return out;
+}
+
+void AddAlias(std::vector<ParamNames>& names, int index, std::string_view alias) {
+  if (!alias.empty() && index >= 0 && index < static_cast<int>(names.size()))
+    names[static_cast<std::size_t>(index)].aliases.emplace_back(alias);
+}
+
+}  // namespace
+
+std::vector<ParamNames> ParamNamesOf(const vorn::Function& node, const NodeText* text) {
+  std::vector<ParamNames> out = KeysOf(node);
   if (text)
-    for (const ParamText& p : text->params)
-      if (!p.alias.empty() && p.index >= 0 && p.index < node.NumParams())
-        out[p.index].aliases.push_back(p.alias);
+    for (const ParamText& p : text->params) AddAlias(out, p.index, p.alias);
+  return out;
+}
+
+std::vector<ParamNames> ParamNamesOf(const vorn::Function& node,
+                                     std::span<const ParamAlias> aliases) {
+  std::vector<ParamNames> out = KeysOf(node);
+  for (const ParamAlias& a : aliases)
+    if (a.typeId == node.ObjectType()) AddAlias(out, a.index, a.alias);
   return out;
 }
 

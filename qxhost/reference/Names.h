@@ -36,6 +36,10 @@ struct ParamNames {
   std::vector<std::string> aliases;
 };
 std::vector<ParamNames> ParamNamesOf(const vorn::Function& node, const NodeText* text);
+// The same from a table of aliases (those of the node's type): BuiltinParamAliases() gives the
+// reference's, for loading scenes.
+std::vector<ParamNames> ParamNamesOf(const vorn::Function& node,
+                                     std::span<const ParamAlias> aliases);
 
 // The candidates closest to `key` (case-insensitive edit distance), best first, at most three;
 // empty when none is close enough to be a plausible slip.

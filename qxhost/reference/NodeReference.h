@@ -86,6 +86,17 @@ struct ReferenceSource {
 // The files compiled into qxhost, sorted by name.
 std::span<const ReferenceSource> BuiltinReferenceSources();
 
+// A parameter's alias, as the reference gives it (ParamText::alias).
+struct ParamAlias {
+  std::uint32_t typeId;
+  int index;
+  const char* alias;
+};
+// Every alias of the files compiled in, taken from them when qxhost is built: what loading a scene
+// needs of the reference, without parsing it (NodeReference::Builtin's parse costs about 13
+// million instructions, more than the rest of a small render's start).
+std::span<const ParamAlias> BuiltinParamAliases();
+
 // Malformed reference data: "FILE: WHERE: what is wrong".
 class ReferenceError : public Error {
  public:

@@ -260,7 +260,7 @@ class SceneLoader : ValueReader {
 
     MemberList params{"params", "parameter", "values by parameter index or name", fn.NumParams(),
                       [&](int k) { return fn.GetParam(k)->Name(); }};
-    for (ParamNames& n : ParamNamesOf(fn, NodeReference::Builtin().Find(fn.ObjectType())))
+    for (ParamNames& n : ParamNamesOf(fn, BuiltinParamAliases()))
       params.aliases.push_back(std::move(n.aliases));
     SetMembers(desc, p, typeName, params, [&](int index, const Json& v, const Path& vp) {
       vorn::Param& param = *fn.GetParam(index);

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "HostTest.h"
@@ -335,6 +336,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Shape errors of the data itself name the file and the place.
+// Scenes load with the aliases taken from the reference when qxhost was built: the same as the
+// parsed reference gives, node by node.
+TEST(NodeReference, BuiltAliasesAreTheReferences) {
+  std::multiset<std::tuple<std::uint32_t, int, std::string>> parsed, built;
+  for (const NodeText& n : NodeReference::Builtin().Nodes())
+    for (const qxhost::ParamText& p : n.params)
+      if (!p.alias.empty()) parsed.emplace(n.typeId, p.index, p.alias);
+  for (const qxhost::ParamAlias& a : qxhost::BuiltinParamAliases())
+    built.emplace(a.typeId, a.index, a.alias);
+  EXPECT_FALSE(parsed.empty());
+  EXPECT_EQ(built, parsed);
+}
+
 TEST(NodeReference, RefusesMalformedData) {
   struct Case {
     const char* text;
