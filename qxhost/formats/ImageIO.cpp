@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "formats/ImageWriters.h"
+#include "formats/SampleBlocks.h"
 
 namespace qxhost {
 
@@ -110,7 +111,7 @@ inline std::uint8_t To8Value(double c) {
 std::uint8_t To8(double c) { return To8Value(c); }
 
 void To8Row(const double* src, std::size_t n, std::uint8_t* out) {
-  for (std::size_t k = 0; k < n; ++k) out[k] = To8Value(src[k]);
+  for (std::size_t k = To8Block(src, n, out); k < n; ++k) out[k] = To8Value(src[k]);
 }
 
 std::uint16_t To16(double d, double lo, double hi) {

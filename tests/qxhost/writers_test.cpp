@@ -18,7 +18,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "HostTest.h"
+#include "hwy/targets.h"
 #include "ReadImage.h"
 #include "formats/ImageFormats.h"
 #include "formats/ImageIO.h"
@@ -148,6 +151,38 @@ TEST(Writers, SampleConversionsRoundAsLround) {
     ASSERT_EQ(qxhost::To16(t, 0, 1), std::lround(t * 65535)) << t;
     ASSERT_EQ(qxhost::To8(t), std::lround(t * 255)) << t;
   }
+}
+
+// A row's 8-bit samples come from lanes (To8Row): on every dispatch target each is To8 of its
+// value, at the ends, the half-way points, outside [0, 1], infinities, not-a-number and at random.
+TEST(Writers, RowSamplesAreEachValuesOnEveryTarget) {
+  struct Restore {
+    ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+  } restore;
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> v = {0.0, -0.0, 1.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0),
+                           0x1p-1074, -0x1p-1074, -1, 2, 1e300, -1e300, inf, -inf,
+                           std::numeric_limits<double>::quiet_NaN(), -std::nan("")};
+  for (int k = 0; k < 255; ++k) {
+    const double half = (k + 0.5) / 255;
+    v.insert(v.end(), {std::nextafter(half, 0.0), half, std::nextafter(half, 1.0)});
+  }
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> around(-0.25, 1.25);
+  for (int k = 0; k < 20000; ++k) v.push_back(around(rng));
+  int targets = 0;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    // Every length up to a few lanes, so that rows end within a vector on every target too.
+    for (const std::size_t n : {v.size(), std::size_t{1}, std::size_t{7}, std::size_t{13}}) {
+      std::vector<std::uint8_t> row(n);
+      qxhost::To8Row(v.data(), n, row.data());
+      for (std::size_t k = 0; k < n; ++k)
+        ASSERT_EQ(row[k], qxhost::To8(v[k])) << hwy::TargetName(target) << " " << v[k];
+    }
+    ++targets;
+  }
+  EXPECT_GE(targets, 2);
 }
 
 TEST(Writers, FormatTableFindsFormatsByEnding) {
