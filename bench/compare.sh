@@ -7,9 +7,21 @@
 #
 #   bench/compare.sh [baseline-commit] [repetitions]
 #
+# Then the whole commands, as a user runs them: `qxhost render ... --threads 1` of the lattice
+# alone on the plane and on the sphere at Subdivision 10 (bench/scenes, 4096x2048 .r32),
+# hex_planet at 2048x1024 and continents at 1024x512 (.png), and every example scene at its own
+# size (.png), both builds interleaved and pinned the same way; the wall time of each process from
+# start to exit (loading, rendering, writing, syncing), median over the repetitions. Each output
+# is compared byte for byte: the baseline's, the current build's and the current build's through
+# `--evaluator per-sample` must be the same file (a difference fails the script; a scene the
+# baseline cannot load is left out of the baseline's columns).
+#
 # Environment: QX_COMPARE_FILTER (benchmark regex), QX_COMPARE_CORE (the core to pin to, 0 by
 # default), QX_COMPARE_MIN_TIME (seconds per benchmark and run, 0.2 by default), QX_COMPARE_DIR
-# (where the builds and results go; a temporary folder, removed afterwards, by default).
+# (where the builds and results go; a temporary folder, removed afterwards, by default),
+# QX_COMPARE_COMMANDS (a regex of the commands' names to run, all by default; "none" for none),
+# QX_COMPARE_CALLGRIND=1 (also each command's instructions, one callgrind run per build: minutes),
+# QX_COMPARE_JOBS (build jobs; the cores up to 8 by default).
 # Interleaving spreads a busy neighbour over both builds alike; on a shared machine read the ratios
 # with the spread printed beside them.
 set -euo pipefail
@@ -19,7 +31,7 @@ reps=${2:-5}
 filter=${QX_COMPARE_FILTER:-'^Node/HexLattice|^Kernel/|^Ref/(Plane|Sphere)|^Render/.*/threads:1(/|$)'}
 core=${QX_COMPARE_CORE:-0}
 minTime=${QX_COMPARE_MIN_TIME:-0.2}
-jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+jobs=${QX_COMPARE_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
 
 if [ -n "${QX_COMPARE_DIR:-}" ]; then
   work=$QX_COMPARE_DIR
@@ -44,9 +56,42 @@ else
   git worktree add --force --detach "$work/base-src" "$base" >/dev/null
 fi
 cmake -S "$work/base-src" -B "$work/base-build" "${release[@]}" >/dev/null
-cmake --build "$work/base-build" -j "$jobs" --target qx_bench qxfunctions >/dev/null
+cmake --build "$work/base-build" -j "$jobs" --target qx_bench qxfunctions qxhost >/dev/null
 cmake -S . -B "$work/new-build" "${release[@]}" >/dev/null
-cmake --build "$work/new-build" -j "$jobs" --target qx_bench qxfunctions >/dev/null
+cmake --build "$work/new-build" -j "$jobs" --target qx_bench qxfunctions qxhost >/dev/null
+
+# The whole commands: name, scene, size, file ending. The scenes are the current tree's (the
+# baseline reads the same files).
+commands=("plane_lattice bench/scenes/plane_lattice.json 4096x2048 r32"
+          "sphere_lattice bench/scenes/sphere_lattice.json 4096x2048 r32"
+          "hex_planet.2048x1024 examples/hex_planet.json 2048x1024 png"
+          "continents.1024x512 examples/continents.json 1024x512 png")
+for f in examples/*.json; do
+  commands+=("$(basename "$f" .json) $f scene png")
+done
+commandFilter=${QX_COMPARE_COMMANDS:-.}
+selected=()
+for c in "${commands[@]}"; do
+  read -r name _ <<<"$c"
+  [ "$commandFilter" != none ] && [[ $name =~ $commandFilter ]] && selected+=("$c")
+done
+mkdir -p "$work/cmd"
+: >"$work/cmd/times"
+# One command of one build: its wall time in nanoseconds on the times file, or "failed".
+runCommand() {  # side name scene size ending [evaluator]
+  local side=$1 name=$2 scene=$3 size=$4 ending=$5 args=()
+  [ "$size" != scene ] && args+=(--size "$size")
+  [ -n "${6:-}" ] && args+=(--evaluator "$6")
+  local out="$work/cmd/$side${6:+.$6}.$name.$ending" t0 t1
+  t0=$(date +%s%N)
+  if taskset -c "$core" "$work/$side-build/bin/qxhost" render "$scene" -o "$out" "${args[@]}" \
+    --threads 1 -q >/dev/null 2>>"$work/cmd/log"; then
+    t1=$(date +%s%N)
+    echo "$side${6:+.$6} $name $((t1 - t0))" >>"$work/cmd/times"
+  else
+    echo "$side${6:+.$6} $name failed" >>"$work/cmd/times"
+  fi
+}
 
 for ((r = 1; r <= reps; r++)); do
   for side in base new; do
@@ -54,8 +99,41 @@ for ((r = 1; r <= reps; r++)); do
       --benchmark_min_time="$minTime" --benchmark_out="$work/$side.$r.json" \
       --benchmark_out_format=json >/dev/null 2>>"$work/bench.log"
   done
+  for c in "${selected[@]}"; do
+    read -r name scene size ending <<<"$c"
+    for side in base new; do runCommand "$side" "$name" "$scene" "$size" "$ending"; done
+  done
   echo "repetition $r of $reps done" >&2
 done
+
+# The same bits: the current build's per-sample output, and the baseline's, against the batched.
+: >"$work/cmd/differ"
+for c in "${selected[@]}"; do
+  read -r name scene size ending <<<"$c"
+  runCommand new "$name" "$scene" "$size" "$ending" per-sample
+  new="$work/cmd/new.$name.$ending"
+  for other in "$work/cmd/new.per-sample.$name.$ending" "$work/cmd/base.$name.$ending"; do
+    [ -f "$other" ] || continue
+    cmp -s "$new" "$other" || echo "$name: $(basename "$other") differs" >>"$work/cmd/differ"
+  done
+done
+sed -i '/^new\.per-sample /d' "$work/cmd/times"
+
+if [ "${QX_COMPARE_CALLGRIND:-0}" = 1 ]; then
+  : >"$work/cmd/instructions"
+  for c in "${selected[@]}"; do
+    read -r name scene size ending <<<"$c"
+    args=()
+    [ "$size" != scene ] && args+=(--size "$size")
+    for side in base new; do
+      valgrind --tool=callgrind --callgrind-out-file="$work/cmd/cg" \
+        "$work/$side-build/bin/qxhost" render "$scene" -o "$work/cmd/cg.$ending" "${args[@]}" \
+        --threads 1 -q >/dev/null 2>"$work/cmd/cg.log" &&
+        echo "$side $name $(grep -o 'Collected : [0-9]*' "$work/cmd/cg.log" | grep -o '[0-9]*$')" \
+          >>"$work/cmd/instructions"
+    done
+  done
+fi
 
 /usr/bin/python3 - "$work" "$reps" "$(git -C "$work/base-src" rev-parse --short HEAD)" \
   "$(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo +changes)" <<'EOF'
@@ -111,4 +189,57 @@ if rows:
     for label, v, budget in rows:
         verdict = "met" if v <= budget else "not met"
         print(f"| {label:<48} | {v:7.3f} | {'<= ' + str(budget):>8} | {verdict:>7} |")
+
+# The whole commands: wall time per process, median over the repetitions.
+import os
+cmd = {}
+with open(f"{work}/cmd/times") as f:
+    for line in f:
+        side, name, t = line.split()
+        cmd.setdefault(name, {}).setdefault(side, []).append(None if t == "failed" else int(t))
+instr = {}
+if os.path.exists(f"{work}/cmd/instructions"):
+    with open(f"{work}/cmd/instructions") as f:
+        for line in f:
+            side, name, n = line.split()
+            instr[(side, name)] = int(n)
+budgets = {"plane_lattice": 0.3, "sphere_lattice": 0.4, "hex_planet.2048x1024": 0.35,
+           "continents.1024x512": 0.4}
+if cmd:
+    print(f"\nwhole commands, one thread: median wall time of the process in ms (lowest to highest)")
+    head = f"| {'command':<36} | {'baseline ms':>20} | {'current ms':>20} | {'ratio':>6} | {'budget':>7} |"
+    if instr:
+        head += f" {'base Ir (M)':>11} | {'current Ir (M)':>14} | {'Ir ratio':>8} |"
+    print(head)
+    print("|" + "|".join("-" * (len(c)) for c in head.split("|")[1:-1]) + "|")
+    slower = []
+    for name, sides in cmd.items():
+        n = sides.get("new", [])
+        b = sides.get("base", [])
+        if None in n or not n:
+            print(f"| {name:<36} | the current build failed (see {work}/cmd/log)")
+            slower.append(name)
+            continue
+        cell = lambda v: (f"{statistics.median(v) / 1e6:8.1f} ({min(v) / 1e6:.0f}-{max(v) / 1e6:.0f})"
+                          if v and None not in v else "cannot render")
+        ratio = statistics.median(n) / statistics.median(b) if b and None not in b else None
+        budget = budgets.get(name)
+        line = (f"| {name:<36} | {cell(b):>20} | {cell(n):>20} | "
+                f"{'' if ratio is None else f'{ratio:6.3f}':>6} | "
+                f"{'' if budget is None else '<= ' + str(budget):>7} |")
+        if instr:
+            bi, ni = instr.get(("base", name)), instr.get(("new", name))
+            line += (f" {'' if bi is None else f'{bi / 1e6:.1f}':>11} |"
+                     f" {'' if ni is None else f'{ni / 1e6:.1f}':>14} |"
+                     f" {'' if not (bi and ni) else f'{ni / bi:.3f}':>8} |")
+        print(line)
+        if ratio is not None and ratio >= 1:
+            slower.append(name)
+    if slower:
+        print("\nnot faster than the baseline: " + ", ".join(slower))
+with open(f"{work}/cmd/differ") as f:
+    differ = f.read()
+if differ:
+    print("\noutputs that differ (they must be the same file):\n" + differ, end="")
+    sys.exit(1)
 EOF
