@@ -96,7 +96,9 @@ std::uint64_t Cost(const std::uint8_t* row, std::size_t n) {
 struct Piece {
   std::vector<std::uint8_t> above;    // the samples of the row above the piece (zeros at the top)
   std::vector<std::uint8_t> samples;  // the piece's rows as samples
-  std::vector<std::uint8_t> raw, packed;
+  // Sized before they are written, and not zeroed first: zlib writes only the first part of
+  // `packed` (its bound), whose other pages are then never touched.
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> raw, packed;
   uLong adler = 0;
   bool last = false;
 };
