@@ -232,6 +232,13 @@ void AtomicFile::WriteAt(const void* data, std::size_t n, std::size_t offset) {
     n -= static_cast<std::size_t>(k);
   }
   if (end > size) size = end;
+  // Write-behind: the disk starts on what is written while the rest is made, so that the sync at
+  // the end waits for the last few megabytes only. A hint (the sync reports any failure).
+  if (size >= writtenBack + kWriteBehindBytes) {
+    sync_file_range(fd, static_cast<off_t>(writtenBack), static_cast<off_t>(size - writtenBack),
+                    SYNC_FILE_RANGE_WRITE);
+    writtenBack = size;
+  }
 }
 
 std::size_t AtomicFile::ReadAt(void* data, std::size_t n, std::size_t offset) const {

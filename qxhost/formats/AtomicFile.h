@@ -84,6 +84,9 @@ class AtomicFile {
   std::string real;    // the file replaced: a link's destination
   std::string temp;
   int fd = -1;
+  // Bytes handed to the disk's write-back so far (sync_file_range), every kWriteBehindBytes.
+  static constexpr std::size_t kWriteBehindBytes = std::size_t{8} << 20;
+  std::size_t writtenBack = 0;
   int slot = -1;        // in the signal registry
   int mode = 0;         // the permissions the finished file gets
   bool synced = false;  // Sync is done: Commit renames
