@@ -177,7 +177,9 @@ costs = [("plane node / reference, current", "Node/HexLattice.plane/double", "Re
          ("sphere node / reference, current", "Node/HexLattice.sphere/double", "Ref/SphereScalar",
           1.15)]
 rows = []
-for label, name, budget in speedups:
+# The node's and the evaluation's speed-ups are budgets against e2cbc5c, the commit before that
+# work; against another baseline they say nothing.
+for label, name, budget in speedups if baseName.startswith("e2cbc5c") else []:
     if name in base and name in new:
         rows.append((label, statistics.median(new[name]) / statistics.median(base[name]), budget))
 for label, node, ref, budget in costs:
