@@ -132,11 +132,29 @@ def open_editor(browser, server):
     if browser.current_url != server.url:
         browser.get(server.url)
     wait(browser, "the editor", lambda: browser.find_elements(By.ID, "new-scene"))
+    browser.execute_script(TRACK_CALLS)
 
 
-# What the page shows when a wait fails: its messages and its last previews, so that a failure on
-# a loaded machine says whether an answer never came, came as an error, or was not what the
-# edit should have made.
+# Keeps the page's API calls that have not been answered yet (path and start), for PAGE_STATE.
+TRACK_CALLS = """
+if (!window.__pending) {
+  window.__pending = new Map();
+  let id = 0;
+  const f = window.fetch;
+  window.fetch = (u, o) => {
+    const k = ++id;
+    window.__pending.set(k, [String(u), performance.now()]);
+    const p = f(u, o);
+    p.finally(() => window.__pending.delete(k)).catch(() => {});
+    return p;
+  };
+}
+"""
+
+
+# What the page shows when a wait fails: its messages, its last previews and the calls still
+# unanswered, so that a failure on a loaded machine says whether an answer never came, came as an
+# error, or was not what the edit should have made.
 PAGE_STATE = """
 const text = (q) => [...document.querySelectorAll(q)].map((e) => e.textContent).join(" | ");
 const previews = Object.values((window.__qx && window.__qx.preview) || {}).map((p) => {
@@ -144,7 +162,11 @@ const previews = Object.values((window.__qx && window.__qx.preview) || {}).map((
   try { nodes = JSON.parse(p.text).nodes; } catch (e) {}
   return { projection: p.projection, stage: p.stage, seq: p.seq, nodes };
 });
-return { message: text("#message"), errors: text(".preview .error, .qx-node-error"), previews };
+const now = performance.now();
+const pending = [...((window.__pending && window.__pending.values()) || [])].map(
+  ([u, t]) => `${u} for ${Math.round(now - t)} ms`);
+return { message: text("#message"), errors: text(".preview .error, .qx-node-error"), previews,
+         pending };
 """
 
 
