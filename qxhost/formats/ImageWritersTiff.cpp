@@ -16,6 +16,7 @@
 #include <gdal_frmts.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,7 +29,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/Errors.h"
 #include "eval/Evaluate.h"
+#include "formats/AtomicFile.h"
 #include "formats/GeoTiffModule.h"
 #include "formats/ImageIO.h"
 #include "formats/ImageWriters.h"
@@ -45,6 +48,32 @@ bool SaysOutOfMemory(const char* text) {
   return text && (strcasestr(text, "memory") || strcasestr(text, "cannot allocate"));
 }
 
+// GDAL's fatal errors (CPLMalloc, CPLRealloc and CPLStrdup when memory has run out, mostly)
+// abort the process once the handler returns, and nothing can unwind through GDAL's C frames: the
+// process ends here instead, as it does wherever memory runs out with nothing to unwind (the CLI's
+// GMP allocator): its temporary files removed, one line, status 1. Async-signal-safe calls only.
+[[noreturn]] void GdalFatal(const char* text) {
+  RemoveTemporaryFiles();
+  const auto put = [](const char* s, std::size_t n) { (void)!write(2, s, n); };
+  if (!text || SaysOutOfMemory(text)) {
+    constexpr char kLine[] = "qxhost: out of memory\n";
+    put(kLine, sizeof kLine - 1);
+  } else {
+    constexpr char kHead[] = "qxhost: GDAL failed: ";
+    put(kHead, sizeof kHead - 1);
+    put(text, std::min<std::size_t>(strcspn(text, "\n"), 400));
+    put("\n", 1);
+  }
+  _exit(kFailed);
+}
+
+// Where no GdalErrors is listening (GDAL's own worker threads, the driver's set-up): GDAL's
+// printed messages as before, but for a fatal one.
+void CPL_STDCALL ProcessHandler(CPLErr kind, CPLErrorNum number, const char* text) {
+  if (kind == CE_Fatal) GdalFatal(text);
+  CPLDefaultErrorHandler(kind, number, text);
+}
+
 // GDAL's messages on this thread while one lives, the first failure kept; nothing printed.
 class GdalErrors {
  public:
@@ -58,6 +87,7 @@ class GdalErrors {
  private:
   static void CPL_STDCALL Handler(CPLErr kind, CPLErrorNum number, const char* text) {
     const int err = errno;  // a failed malloc's ENOMEM, when libtiff reports it in other words
+    if (kind == CE_Fatal) GdalFatal(text);
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
     // GDAL calls this from C: nothing may leave it. A message that cannot be kept for want of
     // memory is memory running out.
@@ -84,6 +114,9 @@ class GdalErrors {
 void RegisterDrivers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Another user of GDAL in this process (Python's, say) keeps the handler it set.
+    const CPLErrorHandler before = CPLSetErrorHandler(ProcessHandler);
+    if (before && before != CPLDefaultErrorHandler) CPLSetErrorHandler(before);
     GDALRegister_GTiff();
     GDALRegister_COG();
     if (!CPLGetConfigOption("GDAL_PAM_ENABLED", nullptr))

@@ -2,8 +2,10 @@
 // the bands, and a failure, a full disk or a signal leaves the previous file as it was.
 #include <Imath/half.h>
 #include <ImfPixelType.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <png.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,11 +30,11 @@
 #include <vector>
 
 #include "HostTest.h"
-#include "hwy/targets.h"
 #include "ReadImage.h"
 #include "formats/ImageFormats.h"
 #include "formats/ImageIO.h"
 #include "formats/ImageWriters.h"
+#include "hwy/targets.h"
 
 namespace {
 
@@ -160,9 +162,21 @@ TEST(Writers, RowSamplesAreEachValuesOnEveryTarget) {
     ~Restore() { hwy::SetSupportedTargetsForTest(0); }
   } restore;
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> v = {0.0, -0.0, 1.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0),
-                           0x1p-1074, -0x1p-1074, -1, 2, 1e300, -1e300, inf, -inf,
-                           std::numeric_limits<double>::quiet_NaN(), -std::nan("")};
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           1.0,
+                           std::nextafter(1.0, 0.0),
+                           std::nextafter(1.0, 2.0),
+                           0x1p-1074,
+                           -0x1p-1074,
+                           -1,
+                           2,
+                           1e300,
+                           -1e300,
+                           inf,
+                           -inf,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::nan("")};
   for (int k = 0; k < 255; ++k) {
     const double half = (k + 0.5) / 255;
     v.insert(v.end(), {std::nextafter(half, 0.0), half, std::nextafter(half, 1.0)});
@@ -566,6 +580,45 @@ TEST(Writers, GdalinfoShowsTheCornersOfTheMapOrItsWindow) {
     const auto& band = info.at("bands").at(0);
     EXPECT_EQ(band.at("type"), "Float32");
     EXPECT_EQ(band.at("block"), nlohmann::json::array({256, 256}));
+  }
+}
+
+// GDAL's fatal errors (its allocators' when memory has run out) abort once the handler returns:
+// the writer's handler ends the process first, its temporary file removed, in one line.
+TEST(WritersDeathTest, GdalFatalErrorIsOneLineAndLeavesNoFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  for (const Case& c :
+       {Case{"CPLMalloc(): Out of memory allocating 8 bytes.", "^qxhost: out of memory\n$"},
+        Case{"something else\nand more", "^qxhost: GDAL failed: something else\n$"}}) {
+    const fs::path dir = TempDir();
+    EXPECT_EXIT(
+        {
+          const auto writer =
+              qxhost::OpenImageWriter((dir / "f.tif").string(), Options(FileFormat::GeoTiff, 1));
+          // GDAL came with the writer's module; its CPLError raises what its allocators raise.
+          std::string gdal;
+          dl_iterate_phdr(
+              [](dl_phdr_info* info, std::size_t, void* out) {
+                if (std::strstr(info->dlpi_name, "/libgdal.so"))
+                  *static_cast<std::string*>(out) = info->dlpi_name;
+                return 0;
+              },
+              &gdal);
+          void* lib = dlopen(gdal.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+          auto* raise =
+              lib ? reinterpret_cast<void (*)(int, int, const char*, ...)>(dlsym(lib, "CPLError"))
+                  : nullptr;
+          if (!raise) _exit(99);
+          raise(4 /* CE_Fatal */, 2 /* CPLE_OutOfMemory */, "%s", c.text);
+          _exit(98);  // not reached: GDAL would abort
+        },
+        testing::ExitedWithCode(1), c.line)
+        << c.text;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.text;
   }
 }
 
