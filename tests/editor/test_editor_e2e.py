@@ -357,9 +357,17 @@ def select_node(driver, node_id):
 
 
 def set_field(driver, name, value):
+    """Types the value over the field's text and commits it with Enter, once the field holds
+    exactly what was typed (a slow page can still be drawing the field when the keys come)."""
     field = driver.find_element(By.CSS_SELECTOR, f'input[name="{name}"]')
-    field.send_keys(Keys.CONTROL, "a")
-    field.send_keys(str(value), Keys.ENTER)
+
+    def typed():
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(str(value))
+        return field.get_attribute("value") == str(value)
+
+    wait(driver, f"{value} typed into {name}", typed)
+    field.send_keys(Keys.ENTER)
 
 
 def add_from_palette(driver, search, name):

@@ -122,6 +122,9 @@ export function CurveEditor(props: {
             className={"curve-point" + (i === sel ? " selected" : "")}
             onPointerDown={(e) => {
               e.stopPropagation();
+              // Only the main button drags: a right click removes the point, and a drag it started
+              // would write the old points back at the next move.
+              if (e.button !== 0) return;
               setSelected(i);
               frozen.current = b;
               (e.target as Element).setPointerCapture(e.pointerId);

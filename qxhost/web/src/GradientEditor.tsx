@@ -57,6 +57,7 @@ export function GradientEditor(props: {
             data-stop={i}
             style={{ left: `${((st[0] - t0) / span) * 100}%`, background: toHex([st[1], st[2], st[3]]) }}
             onPointerDown={(e) => {
+              if (e.button !== 0) return; // only the main button drags a stop
               setSelected(i);
               frozen.current = [t0, t1];
               (e.target as Element).setPointerCapture(e.pointerId);

@@ -1,6 +1,6 @@
 // The small input widgets of the node panel. Each commits a value through onChange; `merge` names
 // edits that belong together (a slider drag), so that undo takes them back in one step.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { fromNumber, toNumber } from "./catalog";
 import type { Json } from "./scene";
 
@@ -37,7 +37,13 @@ interface NumberFieldProps {
 // (or no integer for an int) is marked and not committed.
 export function NumberField({ value, integer = false, name, title, onChange }: NumberFieldProps) {
   const [text, setText] = useState(formatNumber(value));
-  useEffect(() => setText(formatNumber(value)), [value]);
+  // A new value (another stop chosen, an undo) replaces the text in the same render, not in an
+  // effect after it: typed into in between, the field would keep the old text's characters.
+  const [shown, setShown] = useState(value);
+  if (!Object.is(shown, value)) {
+    setShown(value);
+    setText(formatNumber(value));
+  }
   const parsed = parseNumber(text, integer);
   const commit = () => {
     if (parsed !== undefined && !Object.is(parsed, value)) onChange(parsed);
