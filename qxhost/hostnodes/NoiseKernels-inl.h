@@ -164,10 +164,10 @@ struct GradRow {
 };
 inline constexpr std::uint64_t kNeg = std::uint64_t{1} << 63;
 inline constexpr GradRow kGradRows[16] = {
-    {0, 1, 0, 0},    {0, 1, kNeg, 0},    {0, 1, 0, kNeg},    {0, 1, kNeg, kNeg},     // x, y
-    {0, 2, 0, 0},    {0, 2, kNeg, 0},    {0, 2, 0, kNeg},    {0, 2, kNeg, kNeg},     // x, z
-    {1, 2, 0, 0},    {1, 2, kNeg, 0},    {1, 2, 0, kNeg},    {1, 2, kNeg, kNeg},     // y, z
-    {1, 0, 0, 0},    {1, 2, kNeg, 0},    {1, 0, 0, kNeg},    {1, 2, kNeg, kNeg},     // 12, 14: y, x
+    {0, 1, 0, 0}, {0, 1, kNeg, 0}, {0, 1, 0, kNeg}, {0, 1, kNeg, kNeg},  // x, y
+    {0, 2, 0, 0}, {0, 2, kNeg, 0}, {0, 2, 0, kNeg}, {0, 2, kNeg, kNeg},  // x, z
+    {1, 2, 0, 0}, {1, 2, kNeg, 0}, {1, 2, 0, kNeg}, {1, 2, kNeg, kNeg},  // y, z
+    {1, 0, 0, 0}, {1, 2, kNeg, 0}, {1, 0, 0, kNeg}, {1, 2, kNeg, kNeg},  // 12, 14: y, x
 };
 HWY_INLINE Terms<double> GradTerms(std::uint32_t h, double x, double y, double z) {
   const GradRow& g = kGradRows[h & 15u];
