@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "hostnodes/Noise.h"
 #include "kernels/LanesHwy-inl.h"
@@ -220,6 +221,18 @@ HWY_INLINE L GradientFinite(L x, L y, L z, U seed) {
   return Lerp(w, Lerp(v, x00, x10), Lerp(v, x01, x11));
 }
 
+// One octave's gradient noise in a fractal sum. The scalar lane calls it out of line, as the noise
+// did before the kernels: inlined into the sum, its values and the sum's outnumber the registers
+// and go to the stack (the per-sample fBm took 1.08 times its old time at the same instruction
+// count).
+template <class L, class U>
+HWY_INLINE L OctaveGradient(L x, L y, L z, U seed) {
+  return GradientFinite(x, y, z, seed);
+}
+inline HWY_NOINLINE double OctaveGradient(double x, double y, double z, std::uint32_t seed) {
+  return GradientFinite(x, y, z, seed);
+}
+
 enum class Fractal { kFbm, kRidged, kBillow };
 
 // The fractal sums: octave k with the seed + k at the position times lacunarity^k, weighted by
@@ -241,7 +254,7 @@ HWY_INLINE L Sum(L x, L y, L z, U seed, L octaves, L lacunarity, L persistence) 
   for (int k = 0; k < kMaxOctaves; ++k) {
     active = And(active, Lt(L(double(k)), n));
     if (!AnyTrue(active)) break;
-    const L g = GradientFinite(x, y, z, seed + U(static_cast<std::uint32_t>(k)));
+    const L g = OctaveGradient(x, y, z, seed + U(static_cast<std::uint32_t>(k)));
     L s;
     if constexpr (F == Fractal::kFbm) {
       s = g;
@@ -251,12 +264,17 @@ HWY_INLINE L Sum(L x, L y, L z, U seed, L octaves, L lacunarity, L persistence) 
       s = s * s;
       s = s * weight;
       weight = s * 2.0;
-      weight = Select(Gt(weight, L(1.0)), L(1.0), weight);
-      weight = Select(Lt(weight, zero), zero, weight);
+      // Clamped to [0, 1]: Min(1, w) is w > 1 ? 1 : w and Max(0, w) is w < 0 ? 0 : w by the
+      // lane layer's rule (kernels/Lanes.h), a not-a-number w kept; one instruction each.
+      weight = Max(zero, Min(L(1.0), weight));
     } else {
       s = 2.0 * Abs(g) - 1.0;
     }
-    sum = Select(active, sum + s * amp, sum);
+    if constexpr (std::is_same_v<L, double>) {
+      sum = sum + s * amp;  // the scalar lane is active here: it leaves the loop where it stops
+    } else {
+      sum = Select(active, sum + s * amp, sum);
+    }
     x = x * lacunarity;
     y = y * lacunarity;
     z = z * lacunarity;
