@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kernels/Dispatch.h"
+
 extern "C" {
 void* QxHwyResolveChosenTarget();
 std::int64_t QxHwyResolveSupportedTargets();
@@ -57,6 +59,10 @@ void Load() {
 }
 
 }  // namespace
+
+namespace qx::kernels {
+void LoadDispatch() { Load(); }
+}  // namespace qx::kernels
 
 extern "C" {
 __attribute__((visibility("hidden"))) void* QxHwyResolveChosenTarget() {
