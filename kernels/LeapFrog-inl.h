@@ -78,11 +78,20 @@ HWY_INLINE L LeapFrog(Leap3<L> a, Leap3<L> b, Leap3<L> c, L radius, L iterations
   const L r2 = radius * radius;
   L v(1.0);  // the escaping squared length, or the last |C'|²
   M running = L(0.0) < iterations;
-  // A tested squared length below Radius² ends the lane's run; not-a-number never does.
+  // A tested squared length below Radius² ends the lane's run; not-a-number never does. The scalar
+  // lane branches: its one escape ends the run, and the branch-free select through the integer
+  // registers cost six instructions a test.
   const auto test = [&](L s) {
-    const M escapes = And(running, s < r2);
-    v = Select(escapes, s, v);
-    running = AndNot(escapes, running);
+    if constexpr (kScalar) {
+      if (running && s < r2) {
+        v = s;
+        running = false;
+      }
+    } else {
+      const M escapes = And(running, s < r2);
+      v = Select(escapes, s, v);
+      running = AndNot(escapes, running);
+    }
   };
   for (double n = 1; AnyTrue(running); n += 1) {
     // All three reflections use the directions at the start of the step.
@@ -114,7 +123,11 @@ HWY_INLINE L LeapFrog(Leap3<L> a, Leap3<L> b, Leap3<L> c, L radius, L iterations
     test(s);
     if (kScalar && !AnyTrue(running)) break;
     c2 = LeapScaled(c2, 1 / Sqrt(s));
-    v = Select(running, s, v);
+    if constexpr (kScalar) {
+      v = s;  // the scalar lane is running here: it left the step at its escape
+    } else {
+      v = Select(running, s, v);
+    }
 
     a = LeapNormalize(a2);
     b = LeapNormalize(b2);

@@ -316,37 +316,106 @@ struct SphereTriangle {
   L pos[3][3];  // A, B, C by x, y, z
   L d[3];
 };
+// The expressions both ways below share (A a lane type, or the scalar lane's pairs): a face
+// coordinate of p, ((g0·x + g1·y) + g2·z)·k, and a point of the face's plane placed in space, row
+// by row, (f0·i + f1·j) + f2s.
+template <class A>
+HWY_INLINE A FaceCoordinate(A g0, A g1, A g2, A x, A y, A z, A k) {
+  return ((g0 * x + g1 * y) + g2 * z) * k;
+}
+template <class A>
+HWY_INLINE A PlaceRow(A f0, A f1, A i, A j, A f2s) {
+  return (f0 * i + f1 * j) + f2s;
+}
+#if defined(__SSE2__)
+// The scalar lane's triangle in pairs: u and v in the halves of an SSE2 register, then A placed
+// both ways (the lower half's (fu, fv) in the low half, the upper half's (fu + 1, fv + 1) in the
+// high half) in one register per row and B with C in another, A's half chosen only after: the
+// same operations lane by lane as the lanes' SphereCorners, in half the instructions. Row r of
+// a and bc is the corners' x, y or z; da and dbc their distances.
+struct CornerPairs {
+  V2 a[3], bc[3];
+  V2 da, dbc;
+  Mask1 upper;
+};
+HWY_INLINE CornerPairs SphereCornerPairs(double face, double k, double s,
+                                         const Reduced<double>& p) {
+  const hex::FaceColumns& c = hex::Faces().columns;
+  const int f = static_cast<int>(face);
+  const auto col = [&](int n) { return V2{c.gu[n][f], c.gv[n][f]}; };
+  const V2 uv = FaceCoordinate(col(0), col(1), col(2), Both(p.x), Both(p.y), Both(p.z), Both(k));
+  const double u = uv[0], v = uv[1];
+  const LatticeTriangle<double> t = TriangleOf(u, v);
+  // B is (fu, fv + 1) and C (fu + 1, fv); A below (fu, fv), above (fu + 1, fv + 1): the same i
+  // in both registers.
+  const V2 i = {t.b.i, t.c.i}, jA = {t.c.j, t.b.j}, jBC = {t.b.j, t.c.j};
+  CornerPairs r;
+  r.upper = t.upper;
+  V2 da2{}, dbc2{};
+  for (int row = 0; row < 3; ++row) {
+    const V2 f0 = Both(c.f2w[row][0][f]), f1 = Both(c.f2w[row][1][f]);
+    const V2 f2s = Both(c.f2w[row][2][f] * s);
+    const V2 image = Both(PlaceRow(f0[0], f1[0], u, v, f2s[0]));
+    r.a[row] = PlaceRow(f0, f1, i, jA, f2s);
+    r.bc[row] = PlaceRow(f0, f1, i, jBC, f2s);
+    const V2 da = r.a[row] - image, dbc = r.bc[row] - image;
+    da2 = row == 0 ? da * da : da2 + da * da;
+    dbc2 = row == 0 ? dbc * dbc : dbc2 + dbc * dbc;
+  }
+  r.da = Sqrt(da2);
+  r.dbc = Sqrt(dbc2);
+  return r;
+}
+#endif
+
 template <class L>
 HWY_INLINE SphereTriangle<L> SphereCorners(L face, L k, L s, const Reduced<L>& p) {
-  const hex::FaceColumns& c = hex::Faces().columns;
-  L g[2][3];
-  for (int col = 0; col < 3; ++col) {
-    g[0][col] = Lookup(c.gu[col], face);
-    g[1][col] = Lookup(c.gv[col], face);
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<L, double>) {
+    const CornerPairs q = SphereCornerPairs(face, k, s, p);
+    SphereTriangle<double> r;
+    for (int row = 0; row < 3; ++row) {
+      r.pos[0][row] = Select(q.upper, q.a[row][1], q.a[row][0]);
+      r.pos[1][row] = q.bc[row][0];
+      r.pos[2][row] = q.bc[row][1];
+    }
+    r.d[0] = Select(q.upper, q.da[1], q.da[0]);
+    r.d[1] = q.dbc[0];
+    r.d[2] = q.dbc[1];
+    return r;
+  } else
+#endif
+  {
+    const hex::FaceColumns& c = hex::Faces().columns;
+    L g[2][3];
+    for (int col = 0; col < 3; ++col) {
+      g[0][col] = Lookup(c.gu[col], face);
+      g[1][col] = Lookup(c.gv[col], face);
+    }
+    const L u = FaceCoordinate(g[0][0], g[0][1], g[0][2], p.x, p.y, p.z, k);
+    const L v = FaceCoordinate(g[1][0], g[1][1], g[1][2], p.x, p.y, p.z, k);
+    const LatticeTriangle<L> t = TriangleOf(u, v);
+    SphereTriangle<L> r;
+    L d2[3];
+    for (int row = 0; row < 3; ++row) {
+      const L f0 = Lookup(c.f2w[row][0], face), f1 = Lookup(c.f2w[row][1], face);
+      const L f2s = Lookup(c.f2w[row][2], face) * s;
+      const L image = PlaceRow(f0, f1, u, v, f2s);
+      const auto place = [&](int n, L i, L j) HWY_ATTR {
+        r.pos[n][row] = PlaceRow(f0, f1, i, j, f2s);
+        const L dd = r.pos[n][row] - image;
+        d2[n] = row == 0 ? dd * dd : d2[n] + dd * dd;
+      };
+      place(0, t.a.i, t.a.j);
+      place(1, t.b.i, t.b.j);
+      place(2, t.c.i, t.c.j);
+    }
+    Sqrt2(d2[0], d2[1]);
+    r.d[0] = d2[0];
+    r.d[1] = d2[1];
+    r.d[2] = Sqrt(d2[2]);
+    return r;
   }
-  const L u = ((g[0][0] * p.x + g[0][1] * p.y) + g[0][2] * p.z) * k;
-  const L v = ((g[1][0] * p.x + g[1][1] * p.y) + g[1][2] * p.z) * k;
-  const LatticeTriangle<L> t = TriangleOf(u, v);
-  SphereTriangle<L> r;
-  L d2[3];
-  for (int row = 0; row < 3; ++row) {
-    const L f0 = Lookup(c.f2w[row][0], face), f1 = Lookup(c.f2w[row][1], face);
-    const L f2s = Lookup(c.f2w[row][2], face) * s;
-    const L image = (f0 * u + f1 * v) + f2s;
-    const auto place = [&](int n, L i, L j) HWY_ATTR {
-      r.pos[n][row] = (f0 * i + f1 * j) + f2s;
-      const L dd = r.pos[n][row] - image;
-      d2[n] = row == 0 ? dd * dd : d2[n] + dd * dd;
-    };
-    place(0, t.a.i, t.a.j);
-    place(1, t.b.i, t.b.j);
-    place(2, t.c.i, t.c.j);
-  }
-  Sqrt2(d2[0], d2[1]);
-  r.d[0] = d2[0];
-  r.d[1] = d2[1];
-  r.d[2] = Sqrt(d2[2]);
-  return r;
 }
 
 template <class L>

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "eval/KernelTable.h"
+#include "kernels/Dispatch.h"
 #include "vorn/Components.h"
 #include "vorn/Convert.h"
 #include "vorn/Param.h"
@@ -410,6 +411,7 @@ Workspace::Workspace(const Program& program, const vorn::CachePlan& plan)
               std::make_unique<vorn::Vec2d[]>(kBlock), std::make_unique<vorn::Vec3d[]>(kBlock),
               std::make_unique<vorn::Vec4d[]>(kBlock), std::make_unique<vorn::Quaternion[]>(kBlock),
               std::make_unique<vorn::Color[]>(kBlock), std::make_unique<vorn::ColorA[]>(kBlock)) {
+  qx::kernels::LoadDispatch();  // now, so that running allocates nothing (kernels/Dispatch.h)
   for (const auto& [row, value] : program.constants) std::fill_n(Row(row), kBlock, value);
   // This thread's copies of the fed nodes, their parameters connected to stand-ins; each copy is
   // this workspace's alone, so its Update (after the copy, as the scene's nodes were prepared) is

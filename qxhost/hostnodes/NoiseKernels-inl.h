@@ -14,8 +14,10 @@
 #define QXHOST_NOISE_KERNELS_INL_H_
 #endif
 
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "hostnodes/Noise.h"
 #include "kernels/LanesHwy-inl.h"
@@ -114,9 +116,21 @@ HWY_INLINE U Hash(U x, U y, U z, U seed) {
 }
 
 // floor(x) modulo 2^32: each step exact (the scaling by powers of two, floor, the difference).
+// Wrap2 wraps two cells with their floors paired (one instruction sequence for both in the scalar
+// lane's two halves of a register).
+template <class L>
+HWY_INLINE typename HashOf<L>::type WrapBy(L cell, L floorOfScaled) {
+  return CellOf(cell - floorOfScaled * kTwo32);
+}
 template <class L>
 HWY_INLINE typename HashOf<L>::type Wrap(L cell) {
-  return CellOf(cell - Floor(cell * kInvTwo32) * kTwo32);
+  return WrapBy(cell, Floor(cell * kInvTwo32));
+}
+template <class L, class U>
+HWY_INLINE void Wrap2(L a, L b, U& wa, U& wb) {
+  const auto f = FloorAndNext2(a * kInvTwo32, b * kInvTwo32);
+  wa = WrapBy(a, f.fa);
+  wb = WrapBy(b, f.fb);
 }
 
 template <class L>
@@ -127,12 +141,46 @@ HWY_INLINE auto IsFinite(L a) {
 // The dot product of the offset with one of Perlin's twelve cube-edge gradients, chosen by the
 // hash's low four bits (four of them twice): ±u ± v, u = x below 8, else y; v = y below 4, x for
 // 12 and 14, else z; bit 0 negates u, bit 1 negates v (an exact negation, as a product by −1).
+// GradTerms picks the two signed components (exact: choices and sign flips, nothing rounds), Grad
+// adds them. A vector lane picks by compares and selects; the scalar lane (the overload after
+// it) reads the same choice from a table by the four bits, which costs a third of the selects'
+// instructions through the integer registers.
+template <class L>
+struct Terms {
+  L u, v;
+};
 template <class L, class U>
-HWY_INLINE L Grad(U h, L x, L y, L z) {
+HWY_INLINE Terms<L> GradTerms(U h, L x, L y, L z) {
   const L u = Select(BitsLt(h, 15u, 8u), x, y);
   const L v =
       Select(BitsLt(h, 15u, 4u), y, Select(Or(BitsEq(h, 15u, 12u), BitsEq(h, 15u, 14u)), x, z));
-  return FlipSign(BitSet(h, 1u), u) + FlipSign(BitSet(h, 2u), v);
+  return {FlipSign(BitSet(h, 1u), u), FlipSign(BitSet(h, 2u), v)};
+}
+
+// The rows of the choice above by h & 15: the components' indices into (x, y, z) and the sign
+// bits that negate them.
+struct GradRow {
+  unsigned char u, v;
+  std::uint64_t su, sv;
+};
+inline constexpr std::uint64_t kNeg = std::uint64_t{1} << 63;
+inline constexpr GradRow kGradRows[16] = {
+    {0, 1, 0, 0}, {0, 1, kNeg, 0}, {0, 1, 0, kNeg}, {0, 1, kNeg, kNeg},  // x, y
+    {0, 2, 0, 0}, {0, 2, kNeg, 0}, {0, 2, 0, kNeg}, {0, 2, kNeg, kNeg},  // x, z
+    {1, 2, 0, 0}, {1, 2, kNeg, 0}, {1, 2, 0, kNeg}, {1, 2, kNeg, kNeg},  // y, z
+    {1, 0, 0, 0}, {1, 2, kNeg, 0}, {1, 0, 0, kNeg}, {1, 2, kNeg, kNeg},  // 12, 14: y, x
+};
+HWY_INLINE Terms<double> GradTerms(std::uint32_t h, double x, double y, double z) {
+  const GradRow& g = kGradRows[h & 15u];
+  const double p[3] = {x, y, z};
+  return {std::bit_cast<double>(std::bit_cast<std::uint64_t>(p[g.u]) ^ g.su),
+          std::bit_cast<double>(std::bit_cast<std::uint64_t>(p[g.v]) ^ g.sv)};
+}
+
+template <class L, class U>
+HWY_INLINE L Grad(U h, L x, L y, L z) {
+  const Terms<L> t = GradTerms(h, x, y, z);
+  return t.u + t.v;
 }
 
 template <class L>
@@ -148,9 +196,13 @@ HWY_INLINE L Lerp(L t, L a, L b) {
 // Gradient noise at a finite position.
 template <class L, class U>
 HWY_INLINE L GradientFinite(L x, L y, L z, U seed) {
-  const L cx = Floor(x), cy = Floor(y), cz = Floor(z);
+  // The floors in pairs, x with y: the scalar lane runs each pair as one.
+  const auto cxy = FloorAndNext2(x, y);
+  const L cx = cxy.fa, cy = cxy.fb, cz = Floor(z);
   const L fx = x - cx, fy = y - cy, fz = z - cz;
-  const U ix = Wrap(cx), iy = Wrap(cy), iz = Wrap(cz);
+  U ix, iy;
+  Wrap2(cx, cy, ix, iy);
+  const U iz = Wrap(cz);
   const U jx = ix + U(1u), jy = iy + U(1u), jz = iz + U(1u);
   const L gx = fx - 1.0, gy = fy - 1.0, gz = fz - 1.0;
 
@@ -167,6 +219,18 @@ HWY_INLINE L GradientFinite(L x, L y, L z, U seed) {
   const L x00 = Lerp(u, n000, n100), x10 = Lerp(u, n010, n110);
   const L x01 = Lerp(u, n001, n101), x11 = Lerp(u, n011, n111);
   return Lerp(w, Lerp(v, x00, x10), Lerp(v, x01, x11));
+}
+
+// One octave's gradient noise in a fractal sum. The scalar lane calls it out of line, as the noise
+// did before the kernels: inlined into the sum, its values and the sum's outnumber the registers
+// and go to the stack (the per-sample fBm took 1.08 times its old time at the same instruction
+// count).
+template <class L, class U>
+HWY_INLINE L OctaveGradient(L x, L y, L z, U seed) {
+  return GradientFinite(x, y, z, seed);
+}
+inline HWY_NOINLINE double OctaveGradient(double x, double y, double z, std::uint32_t seed) {
+  return GradientFinite(x, y, z, seed);
 }
 
 enum class Fractal { kFbm, kRidged, kBillow };
@@ -190,7 +254,7 @@ HWY_INLINE L Sum(L x, L y, L z, U seed, L octaves, L lacunarity, L persistence) 
   for (int k = 0; k < kMaxOctaves; ++k) {
     active = And(active, Lt(L(double(k)), n));
     if (!AnyTrue(active)) break;
-    const L g = GradientFinite(x, y, z, seed + U(static_cast<std::uint32_t>(k)));
+    const L g = OctaveGradient(x, y, z, seed + U(static_cast<std::uint32_t>(k)));
     L s;
     if constexpr (F == Fractal::kFbm) {
       s = g;
@@ -200,17 +264,23 @@ HWY_INLINE L Sum(L x, L y, L z, U seed, L octaves, L lacunarity, L persistence) 
       s = s * s;
       s = s * weight;
       weight = s * 2.0;
-      weight = Select(Gt(weight, L(1.0)), L(1.0), weight);
-      weight = Select(Lt(weight, zero), zero, weight);
+      // Clamped to [0, 1]: Min(1, w) is w > 1 ? 1 : w and Max(0, w) is w < 0 ? 0 : w by the
+      // lane layer's rule (kernels/Lanes.h), a not-a-number w kept; one instruction each.
+      weight = Max(zero, Min(L(1.0), weight));
     } else {
       s = 2.0 * Abs(g) - 1.0;
     }
-    sum = Select(active, sum + s * amp, sum);
+    if constexpr (std::is_same_v<L, double>) {
+      sum = sum + s * amp;  // the scalar lane is active here: it leaves the loop where it stops
+    } else {
+      sum = Select(active, sum + s * amp, sum);
+    }
     x = x * lacunarity;
     y = y * lacunarity;
     z = z * lacunarity;
     amp = amp * persistence;
     const auto finite = And(And(IsFinite(x), IsFinite(y)), IsFinite(z));
+    if (AllTrue(finite)) continue;  // the rest changes nothing while every position is finite
     const auto nanNow = Or(Or(Ne(x, x), Ne(y, y)), Ne(z, z));
     bad = Or(bad, And(active, nanNow));
     active = And(active, finite);
@@ -225,6 +295,27 @@ template <class L>
 struct CellsL {
   L f1, f2, cell;
 };
+
+// The nearest two distances so far, d1 <= d2, and the hash of the nearest's cell, with the
+// distance d of cell h: d below d1 becomes the nearest (d1 the second), else d below d2 the
+// second. A vector lane chooses by selects; the scalar lane by branches (the same choices; nothing
+// rounds in them), three selects and a conversion per cell costing more than the branches.
+template <class L, class U>
+HWY_INLINE void KeepNearest(L d, U h, L& d1, L& d2, L& nearest) {
+  const auto first = Lt(d, d1), second = Lt(d, d2);
+  d2 = Select(first, d1, Select(second, d, d2));
+  d1 = Select(first, d, d1);
+  nearest = Select(first, ToDouble(h), nearest);
+}
+HWY_INLINE void KeepNearest(double d, std::uint32_t h, double& d1, double& d2, double& nearest) {
+  if (d < d1) {
+    d2 = d1;
+    d1 = d;
+    nearest = ToDouble(h);
+  } else if (d < d2) {
+    d2 = d;
+  }
+}
 
 // Cellular noise: one feature point per unit cell from ten bits of the hash per axis, the nearest
 // two of the 27 cells around, formed relative to the sample's own cell.
@@ -251,10 +342,7 @@ HWY_INLINE CellsL<L> CellularL(L x, L y, L z, U seed) {
         const L dy = (L(double(j)) + ToDouble((h >> 10) & U(1023u)) * kUnit) - fy;
         const L dz = (L(double(k)) + ToDouble((h >> 20) & U(1023u)) * kUnit) - fz;
         const L d = (dx * dx + dy * dy) + dz * dz;
-        const auto first = Lt(d, d1), second = Lt(d, d2);
-        d2 = Select(first, d1, Select(second, d, d2));
-        d1 = Select(first, d, d1);
-        nearest = Select(first, ToDouble(h), nearest);
+        KeepNearest(d, h, d1, d2, nearest);
       }
   const L value = ToDouble(Finalize(CellOf(nearest) ^ U(0x5BD1E995u)) >> 8) * kValueUnit;
   return {Select(finite, Sqrt(d1), nan), Select(finite, Sqrt(d2), nan), Select(finite, value, nan)};

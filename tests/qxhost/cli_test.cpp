@@ -1042,6 +1042,38 @@ TEST(Cli, VersionIsPrintedWithoutAModule) {
   EXPECT_EQ(r.err, "");
 }
 
+// The libraries only some work needs are loaded when it first does, not at start (they took 30
+// ms of every start to map and initialise): GDAL's (some seventy) for a GeoTIFF, Highway's for the
+// batched evaluator's dispatch. Renders to other formats, and through the per-sample path, never
+// map them.
+TEST(Cli, GdalAndHighwayAreLoadedOnlyWhenNeeded) {
+  const fs::path dir = TempDir();
+  // Noise: a node whose block kernel the dispatch chooses.
+  WriteText(dir / "s.json", R"({"format": 1, "nodes": {"p": {"type": "Sample position"},
+      "n": {"type": "Fractal noise", "params": {"Position": {"node": "p"}}}}, "output": "n"})");
+  struct Case {
+    std::string file, type, evaluator;
+    bool gdal, hwy;
+  };
+  const Case cases[] = {{"p.png", "color", "batched", false, true},
+                        {"e.exr", "double", "per-sample", false, false},
+                        {"t.tif", "double", "per-sample", true, false},
+                        {"b.tif", "double", "batched", true, true}};
+  ASSERT_EQ(setenv("LD_DEBUG", "libs", 1), 0);  // the dynamic loader lists what it loads
+  std::vector<RunResult> runs;
+  for (const Case& c : cases)
+    runs.push_back(RunHost({"render", (dir / "s.json").string(), "-o", (dir / c.file).string(),
+                            "--type", c.type, "--evaluator", c.evaluator, "--size", "16x8", "-q"}));
+  unsetenv("LD_DEBUG");
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Case& c = cases[k];
+    EXPECT_EQ(runs[k].status, 0) << c.file << ": " << runs[k].err;
+    EXPECT_TRUE(fs::exists(dir / c.file)) << c.file;
+    EXPECT_EQ(runs[k].err.find("libgdal.so") != std::string::npos, c.gdal) << c.file;
+    EXPECT_EQ(runs[k].err.find("libhwy.so") != std::string::npos, c.hwy) << c.file;
+  }
+}
+
 // A section through x = 5 of the position's x: every value is 5. Its grey PNG is mid-grey, with a
 // warning, not silently black; a range given for a file that holds values is warned about.
 TEST(Cli, AFlatImageIsMidGreyWithAWarningAndAnIgnoredRangeIsWarned) {
