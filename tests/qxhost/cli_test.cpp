@@ -1070,7 +1070,11 @@ TEST(Cli, GdalAndHighwayAreLoadedOnlyWhenNeeded) {
     EXPECT_EQ(runs[k].status, 0) << c.file << ": " << runs[k].err;
     EXPECT_TRUE(fs::exists(dir / c.file)) << c.file;
     EXPECT_EQ(runs[k].err.find("libgdal.so") != std::string::npos, c.gdal) << c.file;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's link (GCC passes --no-as-needed for its runtime) names every library given,
+    // Highway's too, so there the loader maps it at start.
     EXPECT_EQ(runs[k].err.find("libhwy.so") != std::string::npos, c.hwy) << c.file;
+#endif
   }
 }
 
