@@ -16,6 +16,9 @@ Gradient::Gradient(const std::string& caption)
   MakeSpans();
 }
 
+static_assert(sizeof(Gradient::Span) == Gradient::kSpanDoubles * sizeof(double),
+              "the spans are read as one table of doubles");
+
 void Gradient::MakeSpans() {
   spans.resize(stops.size());
   for (std::size_t i = 0; i < stops.size(); ++i) {
@@ -38,6 +41,9 @@ void Gradient::MakeSpans() {
     while (i + 2 < stops.size() && stops[i + 1].t <= start) ++i;
     bucketStart[b] = static_cast<int>(i);
   }
+  bucketFirst.resize(n);
+  for (std::size_t b = 0; b < n; ++b)
+    bucketFirst[b] = static_cast<double>(bucketStart[b] * kSpanDoubles);
 }
 
 Gradient::~Gradient() = default;
