@@ -13,7 +13,7 @@
 namespace vorn {
 class CurveHolder;
 class Gradient;
-}
+}  // namespace vorn
 
 namespace qx::kernels {
 

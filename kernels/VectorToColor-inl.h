@@ -114,8 +114,8 @@ struct VectorToColorGradients {
 
 // The colour of the components (x, y, z, w) under the weights (wx, wy, wz, ww).
 template <class L>
-HWY_INLINE void VectorToColor(const VectorToColorGradients& g, L x, L y, L z, L w, L wx, L wy,
-                              L wz, L ww, L& red, L& green, L& blue) {
+HWY_INLINE void VectorToColor(const VectorToColorGradients& g, L x, L y, L z, L w, L wx, L wy, L wz,
+                              L ww, L& red, L& green, L& blue) {
   const L k = 1 / (((ww + wz) + wy) + wx);
   // The look-ups are inline, so that the sums stay in registers across them.
   L r, gr, b;

@@ -373,8 +373,8 @@ int BuildCellular(Builder& b, const vorn::Function& node, OutputType t, int pos)
 // node.
 void RunVectorToColor(const Step& s, Workspace& w, int n) {
   const vorn::Function& node = *s.node;
-  const vorn::Gradient* const g[4] = {node.GetGradient(0), node.GetGradient(1),
-                                      node.GetGradient(2), node.GetGradient(3)};
+  const vorn::Gradient* const g[4] = {node.GetGradient(0), node.GetGradient(1), node.GetGradient(2),
+                                      node.GetGradient(3)};
   const qx::kernels::VectorToColorRows r{
       {w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2), w.Row(s.in[0] + 3)},
       {w.Row(s.in[1]), w.Row(s.in[1] + 1), w.Row(s.in[1] + 2), w.Row(s.in[1] + 3)},
