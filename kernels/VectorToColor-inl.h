@@ -37,8 +37,10 @@ using namespace qx::lanes;
 #include "vorn/GradientSpanAt.inc"
 
 // Up to this many stops, a vector lane's span is chosen by a compare and eight selects per inner
-// stop; beyond, by the bucket search's look-ups (some ten per vector, whatever the count).
-inline constexpr int kGradientSelectStops = 4;
+// stop; beyond, by the bucket search's look-ups (some ten per vector, whatever the count). On
+// AVX-512 the two cost the same at about 38 stops; 6 stops by selects made hex_planet's render
+// 8 % faster than by look-ups.
+inline constexpr int kGradientSelectStops = 8;
 
 // The colour of the gradient at t (Gradient::ColourAt) over lanes.
 template <class L>
@@ -77,12 +79,12 @@ HWY_INLINE void GradientColourAt(const vorn::Gradient& g, L t, L& red, L& green,
         b = Select(from, L(s.blue), b), db = Select(from, L(s.dBlue), db);
       }
     } else {
-      // ColourAt's search, each lane's stop held as the index of its first number among the
-      // spans' doubles; lanes outside start at bucket 0 and take no step.
+      // ColourAt's search from the lanes' own buckets, each lane's stop held as the index of its
+      // first number among the spans' doubles; lanes outside start at bucket 0 and take no step.
       constexpr double kStep = vorn::Gradient::kSpanDoubles;
       const double* table = &spans[0].t;
-      const L scaled = (t - L(g.Low())) * L(g.BucketScale());
-      const L bucket = SelectOrZero(inside, Floor(Min(scaled, L(g.LastBucket()))));
+      const L scaled = (t - L(g.Low())) * L(g.LaneBucketScale());
+      const L bucket = SelectOrZero(inside, Floor(Min(scaled, L(g.LaneLastBucket()))));
       L a = Lookup(g.BucketFirst(), bucket);
       for (;;) {  // forward while the next stop is not beyond t
         const auto step = And(inside, Le(Lookup(table + vorn::Gradient::kSpanDoubles, a), t));

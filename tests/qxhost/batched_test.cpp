@@ -319,8 +319,8 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   "out": {"type": "Mix", "params": {"A": {"node": "b"}, "B": {"node": "q"}, "T": {"node": "n"}}}},
   "output": "out"})";
   const qxhost::Scene relief = qxhost::ParseScene(reliefScene, "relief", TestCatalog());
-  // Vector to color: gradients of one stop (its colour everywhere), two, three and four (chosen by
-  // selects), six and more (the bucket search: uneven gaps, stops one rounding apart that many
+  // Vector to color: gradients of one stop (its colour everywhere), two to seven (chosen by
+  // selects), nine and more (the bucket search: uneven gaps, stops one rounding apart that many
   // inputs step over from their bucket's first stop, a span too wide for a double, a range of
   // subnormals whose buckets per unit overflow), stops at the edge points' values (a colour there
   // that the span before would miss by a rounding: 1e20 + (1 - 1e20) is 0); inputs from the
@@ -339,7 +339,9 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   "b": {"type": "Vector to color", "params": {"In": {"node": "p"}, "Weights": [1, -1, 1, 0.5]},
         "gradients": {"X color": [[-20, 0, 0, 0], [-1, 1, 0, 0], [0, 0, 1, 0], [0.5, 0, 0, 1],
                                   [3, 1, 1, 1], [25, 0.5, 0.5, 0.5]],
-                      "Y color": [[-1e308, 1, 2, 3], [0, -1, -2, -3], [1e308, 4, 5, 6]],
+                      "Y color": [[-1e308, 1, 2, 3], [-1e300, 0, 1, 0], [-1, 0.5, 0, 1],
+                                  [0, -1, -2, -3], [0.5, 2, 0, 2], [1, 0, 3, 0], [1e300, 1, 1, 1],
+                                  [5e307, 0, 0, 0], [1e308, 4, 5, 6]],
                       "Z color": [[-35, 0.1, 0.2, 0.3], [-34.9, 0.4, 0.5, 0.6], [-3, 1, 1, 0],
                                   [-2.5, 0, 1, 1], [-1, 0.3, 0.3, 0.3], [-0.5, 1, 0, 1],
                                   [0, 0.9, 0.1, 0.4], [0.25, 1, 1, 1],
@@ -347,7 +349,8 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
                                   [0.3, 0.5, 0.25, 0.125], [0.5, 3, 2, 1], [1, 0, 0, 0],
                                   [2, 1, 0, 0], [7, 0, 1, 0], [36, 0, 0, 1]],
                       "W color": [[0, 0, 0, 0], [1e-310, 1, 0, 0], [2e-310, 0, 1, 0],
-                                  [3e-310, 0, 0, 1], [4e-310, 1, 1, 1], [5e-310, 2, 2, 2]]}},
+                                  [3e-310, 0, 0, 1], [4e-310, 1, 1, 1], [5e-310, 2, 2, 2],
+                                  [6e-310, 0, 0, 0], [7e-310, 1, 0, 0], [8e-310, 0, 1, 0]]}},
   "c": {"type": "Vector to color", "params": {"In": {"node": "p"}, "Weights": {"node": "d"}},
         "gradients": {"X color": [[-1, 1e20, 0, 0], [0, 1, 1, 1], [1, 0, 0, 0]],
                       "Y color": [[-40, 1, 0, 0], [-10, 0, 1, 0], [-5, 0, 0, 1], [0, 1, 1, 0],
@@ -435,11 +438,11 @@ std::string RandomScene(std::mt19937_64& rng, int count) {
       }
       params += (params.empty() ? "\"" : ", \"") + std::to_string(i) + "\": " + v;
     }
-    // Gradients, where the node has any: some of its own stops, 1 to 10 at uneven gaps.
+    // Gradients, where the node has any: some of its own stops, 1 to 14 at uneven gaps.
     std::string gradients;
     for (int g = 0; g < fn->NumGradients(); ++g) {
       if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) continue;
-      const int count = std::uniform_int_distribution<int>(1, 10)(rng);
+      const int count = std::uniform_int_distribution<int>(1, 14)(rng);
       double t = std::uniform_real_distribution<double>(-4, 2)(rng);
       std::string stops;
       for (int i = 0; i < count; ++i) {

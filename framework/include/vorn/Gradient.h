@@ -70,29 +70,35 @@ class Gradient {
   };
   static constexpr int kSpanDoubles = 8;  // a span's numbers, in the order above
   const Span* Spans() const { return spans.data(); }
-  // bucketStart (below) as the index of its span's first number among the spans' doubles
-  // (kSpanDoubles times the stop), for look-ups over lanes, which index tables of doubles.
+  // The lanes' buckets, as bucketStart below but finer (a vector of lanes steps while any of its
+  // lanes must): each one's stop as the index of its span's first number among the spans' doubles
+  // (kSpanDoubles times the stop), for look-ups over lanes, which index tables of doubles; their
+  // number per unit of t and the last one's index.
   const double* BucketFirst() const { return bucketFirst.data(); }
+  double LaneBucketScale() const { return laneBucketScale; }
+  double LaneLastBucket() const { return laneLastBucket; }
   double Low() const { return low; }
   double High() const { return high; }
-  double BucketScale() const { return bucketScale; }
-  double LastBucket() const { return lastBucket; }
 
  private:
   // Where the search for the stops around t starts: the range of t is cut into equal buckets, and
   // bucketStart[b] is the last stop at or below the start of bucket b; bucketScale is the number of
   // buckets per unit of t. Set with the stops, as are the spans and the bounds below.
   void MakeSpans();
+  // Fills `start` (its size the number of buckets) with each bucket's last stop at or below its
+  // start, and returns the buckets per unit of t.
+  static double FillBuckets(const std::vector<GradientStop>& stops, std::vector<int>& start);
   // ColourAt where t is not strictly inside: the end colours, or not-a-number.
   Color Outside(double t) const;
   std::string caption;
   std::vector<GradientStop> stops;
   std::vector<Span> spans;  // one per stop
   std::vector<int> bucketStart;
-  std::vector<double> bucketFirst;
   double low = 0, high = 0;  // the first and last stops' t
   double bucketScale = 0;
   double lastBucket = 0;  // bucketStart.size() - 1, as the bucket's position is held to it
+  std::vector<double> bucketFirst;  // the lanes' buckets (BucketFirst)
+  double laneBucketScale = 0, laneLastBucket = 0;
 };
 
 }  // namespace vorn
