@@ -58,13 +58,12 @@ void VectorToColorBlock(const vorn::Gradient* const (&gradients)[4], const Vecto
   const int lanes = static_cast<int>(LaneCount());
   const VectorToColorGradients g{gradients[0], gradients[1], gradients[2], gradients[3]};
   for (int i = 0; i < n; i += lanes) {
-    Lane red, green, blue;
-    VectorToColor(g, Load(r.in[0] + i), Load(r.in[1] + i), Load(r.in[2] + i), Load(r.in[3] + i),
-                  Load(r.weight[0] + i), Load(r.weight[1] + i), Load(r.weight[2] + i),
-                  Load(r.weight[3] + i), red, green, blue);
-    Store(red, r.out[0] + i);
-    Store(green, r.out[1] + i);
-    Store(blue, r.out[2] + i);
+    const LaneColor<Lane> c = VectorToColor(
+        g, Load(r.in[0] + i), Load(r.in[1] + i), Load(r.in[2] + i), Load(r.in[3] + i),
+        Load(r.weight[0] + i), Load(r.weight[1] + i), Load(r.weight[2] + i), Load(r.weight[3] + i));
+    Store(c.red, r.out[0] + i);
+    Store(c.green, r.out[1] + i);
+    Store(c.blue, r.out[2] + i);
   }
 }
 

@@ -9,9 +9,10 @@
 // at or below t, which is one stop whatever finds it (the stops strictly ascend), and its
 // interpolation is the gradient's own formula (vorn/GradientSpanAt.inc, included here per target).
 // A lane finds its span without branching: among few stops by compares and selects over them,
-// among more by ColourAt's own bucket and steps as masked table look-ups. A t not strictly inside
-// takes an end colour (t at or below the first stop the first's, else the last's) or, for
-// not-a-number, not-a-number, as ColourAt's out-of-line part.
+// among more, on AVX-512, by ColourAt's bucket and steps as masked table look-ups (gathers); below
+// AVX-512, where gathers are slow, each lane of a gradient of more stops goes through ColourAt. A t
+// not strictly inside takes an end colour (t at or below the first stop the first's, else the
+// last's) or, for not-a-number, not-a-number, as ColourAt's out-of-line part.
 //
 // Re-included once per target (hwy/foreach_target.h), hence the toggling guard. Reads the
 // gradients, which must not change meanwhile (their own contract); allocates nothing.
@@ -49,9 +50,27 @@ HWY_INLINE void GradientColourAt(const vorn::Gradient& g, L t, L& red, L& green,
     const vorn::Color c = g.ColourAt(t);
     red = c.red, green = c.green, blue = c.blue;
   } else {
+    const int count = static_cast<int>(g.Stops().size());
+#if !(HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3)
+    // Below AVX-512 a gather costs about as much as its loads one by one, and the bucket search
+    // over lanes lost to ColourAt's own (AVX2 1.09 times its time): each lane by the scalar
+    // instantiation, the same bits by construction.
+    // With two lanes or one (below AVX2), the selects too lost to it beyond two stops.
+    if (count > (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2 ? kGradientSelectStops : 2)) {
+      namespace ql = qx::lanes::HWY_NAMESPACE;
+      HWY_ALIGN double v[4][HWY_MAX_BYTES / sizeof(double)];
+      ql::Store(t, v[0]);
+      const int lanes = static_cast<int>(ql::LaneCount());
+      for (int i = 0; i < lanes; ++i) {
+        const vorn::Color c = g.ColourAt(v[0][i]);
+        v[1][i] = c.red, v[2][i] = c.green, v[3][i] = c.blue;
+      }
+      red = ql::Load(v[1]), green = ql::Load(v[2]), blue = ql::Load(v[3]);
+      return;
+    }
+#endif
     const auto& stops = g.Stops();
     const vorn::GradientStop &front = stops.front(), &back = stops.back();
-    const int count = static_cast<int>(stops.size());
     // Outside: not-a-number, else the first stop's colour at or below it, else the last's.
     const L qnan(std::numeric_limits<double>::quiet_NaN());
     const auto nan = Ne(t, t);
@@ -114,25 +133,42 @@ struct VectorToColorGradients {
   const vorn::Gradient *x, *y, *z, *w;
 };
 
+// A colour of lanes, with the operations the weighted sum uses (vorn::Color's, lane by lane);
+// the scalar lane uses vorn::Color itself, so that the per-sample sum is the node's own code.
+template <class L>
+struct LaneColor {
+  L red, green, blue;
+  HWY_INLINE LaneColor operator*(L k) const { return {red * k, green * k, blue * k}; }
+  HWY_INLINE LaneColor& operator+=(const LaneColor& o) {
+    red = red + o.red, green = green + o.green, blue = blue + o.blue;
+    return *this;
+  }
+};
+template <class L>
+using ColorOf = std::conditional_t<std::is_same_v<L, double>, vorn::Color, LaneColor<L>>;
+
+template <class L>
+HWY_INLINE ColorOf<L> GradientColour(const vorn::Gradient& g, L t) {
+  if constexpr (std::is_same_v<L, double>) {
+    return g.ColourAt(t);
+  } else {
+    ColorOf<L> c;
+    GradientColourAt(g, t, c.red, c.green, c.blue);
+    return c;
+  }
+}
+
 // The colour of the components (x, y, z, w) under the weights (wx, wy, wz, ww).
 template <class L>
-HWY_INLINE void VectorToColor(const VectorToColorGradients& g, L x, L y, L z, L w, L wx, L wy, L wz,
-                              L ww, L& red, L& green, L& blue) {
+HWY_INLINE ColorOf<L> VectorToColor(const VectorToColorGradients& g, L x, L y, L z, L w, L wx, L wy,
+                                    L wz, L ww) {
   const L k = 1 / (((ww + wz) + wy) + wx);
-  // The look-ups are inline, so that the sums stay in registers across them.
-  L r, gr, b;
-  GradientColourAt(*g.x, x, r, gr, b);
-  const L kx = wx * k;
-  red = r * kx, green = gr * kx, blue = b * kx;
-  GradientColourAt(*g.y, y, r, gr, b);
-  const L ky = wy * k;
-  red = red + r * ky, green = green + gr * ky, blue = blue + b * ky;
-  GradientColourAt(*g.z, z, r, gr, b);
-  const L kz = wz * k;
-  red = red + r * kz, green = green + gr * kz, blue = blue + b * kz;
-  GradientColourAt(*g.w, w, r, gr, b);
-  const L kw = ww * k;
-  red = red + r * kw, green = green + gr * kw, blue = blue + b * kw;
+  // The look-ups are inline, so that the sum stays in registers across them.
+  ColorOf<L> sum = GradientColour(*g.x, x) * (wx * k);
+  sum += GradientColour(*g.y, y) * (wy * k);
+  sum += GradientColour(*g.z, z) * (wz * k);
+  sum += GradientColour(*g.w, w) * (ww * k);
+  return sum;
 }
 
 }  // namespace qx::kernels::HWY_NAMESPACE

@@ -28,9 +28,9 @@ class FVectorToColor final : public Node<FVectorToColor, kVectorToColor, kColorR
     // The scalar instantiation of the batched kernel (kernels/VectorToColor-inl.h).
     const vorn::Vec4d in = P(kIn).GetVec4d(ctx);
     const vorn::Vec4d w = P(kWeights).GetVec4d(ctx);
-    kernels::HWY_NAMESPACE::VectorToColor(
+    out = kernels::HWY_NAMESPACE::VectorToColor(
         {gradients[0].get(), gradients[1].get(), gradients[2].get(), gradients[3].get()}, in.x,
-        in.y, in.z, in.w, w.x, w.y, w.z, w.w, out.red, out.green, out.blue);
+        in.y, in.z, in.w, w.x, w.y, w.z, w.w);
   }
 };
 
