@@ -19,6 +19,7 @@
 #include "hwy/targets.h"
 #include "plugin/NodeTable.h"
 #include "plugin/Registry.h"
+#include "vorn/Gradient.h"
 #include "vorn/Param.h"
 #include "vorn/Plugin.h"
 
@@ -61,7 +62,26 @@ constexpr Row kRows[] = {
      Out::Vec3d,
      Out::Color,
      {{"sphere", None}, {"plane", [](vorn::Function& n) { Set(n, 3, 2); }}}},
-    {qx::kVectorToColor, "VectorToColor", 0, Out::Color, Out::Double, {{"", None}}},
+    // The new gradients (most points outside them), and hex_planet's counts of stops (38, 32, 6 and
+    // 2) over the points' range, so that every sample is looked up between stops.
+    {qx::kVectorToColor,
+     "VectorToColor",
+     0,
+     Out::Color,
+     Out::Double,
+     {{"", None},
+      {"striped",
+       [](vorn::Function& n) {
+         const int counts[] = {38, 32, 6, 2};
+         for (int g = 0; g < 4; ++g) {
+           std::vector<vorn::GradientStop> stops;
+           for (int i = 0; i < counts[g]; ++i) {
+             const double u = static_cast<double>(i) / (counts[g] - 1);
+             stops.push_back({-20 + 40 * u, u, 1 - u, (i % 3) * 0.5});
+           }
+           if (!n.GetGradient(g)->SetStops(std::move(stops))) std::abort();
+         }
+       }}}},
     {qx::kCurve3, "Curve3", 0, Out::Color, Out::Double, {{"", None}}},
     {qx::kWDistortion, "WDistortion", 0, Out::Vec4d, Out::Color, {{"", None}}},
     // Connected A makes every sample escape at its own step; with one iteration the fixed cost of

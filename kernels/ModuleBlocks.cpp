@@ -15,6 +15,7 @@
 #include "kernels/LeapFrog-inl.h"
 #include "kernels/MultiBlend-inl.h"
 #include "kernels/Twister-inl.h"
+#include "kernels/VectorToColor-inl.h"
 #include "kernels/math/MathBlocks.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -49,6 +50,20 @@ void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n) 
     Store(r, rows.outR + i);
     Store(g, rows.outG + i);
     Store(b, rows.outB + i);
+  }
+}
+
+void VectorToColorBlock(const vorn::Gradient* const (&gradients)[4], const VectorToColorRows& r,
+                        int n) {
+  const int lanes = static_cast<int>(LaneCount());
+  const VectorToColorGradients g{gradients[0], gradients[1], gradients[2], gradients[3]};
+  for (int i = 0; i < n; i += lanes) {
+    const LaneColor<Lane> c = VectorToColor(
+        g, Load(r.in[0] + i), Load(r.in[1] + i), Load(r.in[2] + i), Load(r.in[3] + i),
+        Load(r.weight[0] + i), Load(r.weight[1] + i), Load(r.weight[2] + i), Load(r.weight[3] + i));
+    Store(c.red, r.out[0] + i);
+    Store(c.green, r.out[1] + i);
+    Store(c.blue, r.out[2] + i);
   }
 }
 
@@ -193,6 +208,7 @@ namespace qx::kernels {
 HWY_EXPORT(CompassBlock);
 HWY_EXPORT(Curve3Block);
 HWY_EXPORT(FeatureSizeScaleBlock);
+HWY_EXPORT(VectorToColorBlock);
 HWY_EXPORT(GlobalUVBlock);
 HWY_EXPORT(MultiBlendBlock);
 HWY_EXPORT(TwisterBlock);
@@ -206,6 +222,11 @@ void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n) 
 
 void FeatureSizeScaleBlock(const FeatureSizeScaleRows& r, double radius, int n) {
   HWY_DYNAMIC_DISPATCH(FeatureSizeScaleBlock)(r, radius, n);
+}
+
+void VectorToColorBlock(const vorn::Gradient* const (&gradients)[4], const VectorToColorRows& r,
+                        int n) {
+  HWY_DYNAMIC_DISPATCH(VectorToColorBlock)(gradients, r, n);
 }
 
 void GlobalUVBlock(const GlobalUVRows& r, int n) { HWY_DYNAMIC_DISPATCH(GlobalUVBlock)(r, n); }

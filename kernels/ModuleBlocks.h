@@ -12,7 +12,8 @@
 
 namespace vorn {
 class CurveHolder;
-}
+class Gradient;
+}  // namespace vorn
 
 namespace qx::kernels {
 
@@ -22,6 +23,16 @@ struct Curve3Rows {
   double *outR, *outG, *outB;
 };
 void Curve3Block(const vorn::CurveHolder& curve, const Curve3Rows& rows, int n);
+
+// Vector to color: the components (x, y, z, w) looked up in the gradients (the node's "X color" to
+// "W color") and mixed by the weights.
+struct VectorToColorRows {
+  const double* in[4];
+  const double* weight[4];
+  double* out[3];
+};
+void VectorToColorBlock(const vorn::Gradient* const (&gradients)[4], const VectorToColorRows& r,
+                        int n);
 
 // Scale vertical feature size: the point (x, y, z) at the scale s, about a planet of the radius.
 struct FeatureSizeScaleRows {

@@ -1,8 +1,7 @@
 // Vector to color: four components looked up in four gradients and mixed by normalised weights.
-#include "kernels/VectorToColor.h"
-
 #include <iterator>
 
+#include "kernels/VectorToColor-inl.h"
 #include "plugin/Node.h"
 #include "vorn/Gradient.h"
 
@@ -25,12 +24,13 @@ class FVectorToColor final : public Node<FVectorToColor, kVectorToColor, kColorR
   FVectorToColor() : Node({.params = kParams, .gradients = kGradients}) {}
   using Node::Eval;
 
-  // The arithmetic is kernels/VectorToColor.h's, which the host's batched evaluator runs too.
   void Eval(vorn::Color& out, const vorn::FunContext& ctx) const override {
+    // The scalar instantiation of the batched kernel (kernels/VectorToColor-inl.h).
     const vorn::Vec4d in = P(kIn).GetVec4d(ctx);
     const vorn::Vec4d w = P(kWeights).GetVec4d(ctx);
-    out = kernels::VectorToColor(
-        {gradients[0].get(), gradients[1].get(), gradients[2].get(), gradients[3].get()}, in, w);
+    out = kernels::HWY_NAMESPACE::VectorToColor(
+        {gradients[0].get(), gradients[1].get(), gradients[2].get(), gradients[3].get()}, in.x,
+        in.y, in.z, in.w, w.x, w.y, w.z, w.w);
   }
 };
 

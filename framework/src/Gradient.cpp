@@ -9,12 +9,17 @@ namespace {
 // Buckets per stop: enough that most buckets hold no stop, so that the search mostly starts at
 // its answer.
 constexpr std::size_t kBucketsPerStop = 4;
+// The batched kernels' buckets per stop (BucketFirst): a vector steps while any lane must.
+constexpr std::size_t kLaneBucketsPerStop = 16;
 }  // namespace
 
 Gradient::Gradient(const std::string& caption)
     : caption(caption), stops{{0, 0, 0, 0}, {1, 1, 1, 1}} {
   MakeSpans();
 }
+
+static_assert(sizeof(Gradient::Span) == Gradient::kSpanDoubles * sizeof(double),
+              "the spans are read as one table of doubles");
 
 void Gradient::MakeSpans() {
   spans.resize(stops.size());
@@ -29,15 +34,29 @@ void Gradient::MakeSpans() {
   const std::size_t n = kBucketsPerStop * stops.size();
   bucketStart.assign(n, 0);
   lastBucket = static_cast<double>(n - 1);
+  bucketScale = FillBuckets(stops, bucketStart);
+  // The lanes' own buckets, finer: a vector of lanes takes a step while any of its lanes needs
+  // one, so every lane's start should be its answer.
+  std::vector<int> start(kLaneBucketsPerStop * stops.size(), 0);
+  laneLastBucket = static_cast<double>(start.size() - 1);
+  laneBucketScale = FillBuckets(stops, start);
+  bucketFirst.resize(start.size());
+  for (std::size_t b = 0; b < start.size(); ++b)
+    bucketFirst[b] = static_cast<double>(start[b] * kSpanDoubles);
+}
+
+double Gradient::FillBuckets(const std::vector<GradientStop>& stops, std::vector<int>& start) {
+  const std::size_t n = start.size();
   // A span too wide for a double gives 0 buckets per unit, one too narrow infinitely many; the
   // search is exact from any start, the buckets only make it short.
-  bucketScale = static_cast<double>(n) / (high - low);
+  const double scale = static_cast<double>(n) / (stops.back().t - stops.front().t);
   std::size_t i = 0;
   for (std::size_t b = 0; b < n && stops.size() > 1; ++b) {
-    const double start = low + static_cast<double>(b) / bucketScale;
-    while (i + 2 < stops.size() && stops[i + 1].t <= start) ++i;
-    bucketStart[b] = static_cast<int>(i);
+    const double at = stops.front().t + static_cast<double>(b) / scale;
+    while (i + 2 < stops.size() && stops[i + 1].t <= at) ++i;
+    start[b] = static_cast<int>(i);
   }
+  return scale;
 }
 
 Gradient::~Gradient() = default;

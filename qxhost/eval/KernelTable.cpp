@@ -10,7 +10,6 @@
 #include "hostnodes/Noise.h"
 #include "hostnodes/ReliefBlocks.h"
 #include "kernels/ModuleBlocks.h"
-#include "kernels/VectorToColor.h"
 #include "kernels/hexlattice/Lattice.h"
 #include "kernels/math/MathBlocks.h"
 #include "vorn/Core.h"
@@ -370,16 +369,17 @@ int BuildCellular(Builder& b, const vorn::Function& node, OutputType t, int pos)
 
 // ---- the module's nodes -----------------------------------------------------------------------
 
-// Vector to color: the node's own arithmetic (kernels/VectorToColor.h) over the rows, its
-// gradients read from the loaded node.
+// Vector to color: kernels/VectorToColor-inl.h over the rows, its gradients read from the loaded
+// node.
 void RunVectorToColor(const Step& s, Workspace& w, int n) {
   const vorn::Function& node = *s.node;
-  const qx::kernels::VectorToColorGradients g{node.GetGradient(0), node.GetGradient(1),
-                                              node.GetGradient(2), node.GetGradient(3)};
-  for (int i = 0; i < n; ++i)
-    Store(qx::kernels::VectorToColor(g, Load<vorn::Vec4d>(w, s.in[0], i),
-                                     Load<vorn::Vec4d>(w, s.in[1], i)),
-          w, s.out, i);
+  const vorn::Gradient* const g[4] = {node.GetGradient(0), node.GetGradient(1), node.GetGradient(2),
+                                      node.GetGradient(3)};
+  const qx::kernels::VectorToColorRows r{
+      {w.Row(s.in[0]), w.Row(s.in[0] + 1), w.Row(s.in[0] + 2), w.Row(s.in[0] + 3)},
+      {w.Row(s.in[1]), w.Row(s.in[1] + 1), w.Row(s.in[1] + 2), w.Row(s.in[1] + 3)},
+      {w.Row(s.out), w.Row(s.out + 1), w.Row(s.out + 2)}};
+  qx::kernels::VectorToColorBlock(g, r, n);
 }
 
 int BuildVectorToColor(Builder& b, const vorn::Function& node, OutputType t, int pos) {
@@ -765,7 +765,7 @@ std::span<const KernelRow> KernelRows() {
       {Host(kNormalMap), 1, "Normal map", relief::kNormalRules, &BuildRelief<false>, nullptr, true},
       {Host(kHillshade), 1, "Hillshade", relief::kShadeRules, &BuildRelief<true>, nullptr, true},
       {0x92512342, 1, "Hexagonal lattice 3D (1)", kLatticeRules, &BuildLattice, nullptr, true},
-      {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr},
+      {0x92512343, 1, "Vector to color", qx::kColorRules, &BuildVectorToColor, nullptr, true},
       {0x92512344, 1, "Curve3", qx::kColorRules, &BuildCurve3, nullptr, true},
       {0x92512345, 1, "W Distortion", kWDistortionRules, &BuildWDistortion, nullptr},
       {0x92512346, 1, "Leapfrog fractal", qx::kDoubleRules, &BuildLeapFrog, nullptr, true},

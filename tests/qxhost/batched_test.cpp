@@ -183,7 +183,7 @@ TEST(Batched, EveryExampleSceneRendersThePerSampleBits) {
 
 // The vector kernels compiled for every Highway target: each one the machine runs, forced in turn,
 // gives the per-sample bits (the noise nodes' scene, continents and the lattice on the sphere and
-// the plane, in every type).
+// the plane, and a scene for each module kernel, in every type).
 TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   struct Restore {
     ~Restore() { hwy::SetSupportedTargetsForTest(0); }
@@ -319,18 +319,66 @@ TEST(Batched, EveryDispatchTargetGivesThePerSampleBits) {
   "out": {"type": "Mix", "params": {"A": {"node": "b"}, "B": {"node": "q"}, "T": {"node": "n"}}}},
   "output": "out"})";
   const qxhost::Scene relief = qxhost::ParseScene(reliefScene, "relief", TestCatalog());
+  // Vector to color: gradients of one stop (its colour everywhere), two to seven (chosen by
+  // selects), nine and more (the bucket search: uneven gaps, stops one rounding apart that many
+  // inputs step over from their bucket's first stop, a span too wide for a double, a range of
+  // subnormals whose buckets per unit overflow), stops at the edge points' values (a colour there
+  // that the span before would miss by a rounding: 1e20 + (1 - 1e20) is 0); inputs from the
+  // position itself (not-a-number, ±0, ±inf, subnormals and huge values at the edge points) and
+  // from noise; weights negative, summing to zero, from noise.
+  const std::string gradientScene = R"({"format": 1, "nodes": {
+  "p": {"type": "Sample position"},
+  "f": {"type": "Fractal noise", "params": {"Octaves": 2, "Frequency": 0.3}},
+  "m": {"type": "Multiply", "params": {"A": {"node": "p"}, "B": {"node": "f"}}},
+  "d": {"type": "W Distortion", "params": {"Position": {"node": "m"}, "Distortion": {"node": "f"}}},
+  "a": {"type": "Vector to color", "params": {"In": {"node": "d"}, "Weights": [1, -0.5, 2, 0.25]},
+        "gradients": {"X color": [[0.5, 0.25, -3, 7]],
+                      "Y color": [[-1, 1, 0, 0.5], [3, -2, 4, 1e300]],
+                      "Z color": [[-30, 1e20, 1, 1], [0, 1, 0.5, -1], [30, 0.25, 1, 2]],
+                      "W color": [[-1, 0, 1, 0], [-0.1, 1, 0, 1], [0.5, 2, 2, 2], [0.75, 0, 0, 0]]}},
+  "b": {"type": "Vector to color", "params": {"In": {"node": "p"}, "Weights": [1, -1, 1, 0.5]},
+        "gradients": {"X color": [[-20, 0, 0, 0], [-1, 1, 0, 0], [0, 0, 1, 0], [0.5, 0, 0, 1],
+                                  [3, 1, 1, 1], [25, 0.5, 0.5, 0.5]],
+                      "Y color": [[-1e308, 1, 2, 3], [-1e300, 0, 1, 0], [-1, 0.5, 0, 1],
+                                  [0, -1, -2, -3], [0.5, 2, 0, 2], [1, 0, 3, 0], [1e300, 1, 1, 1],
+                                  [5e307, 0, 0, 0], [1e308, 4, 5, 6]],
+                      "Z color": [[-35, 0.1, 0.2, 0.3], [-34.9, 0.4, 0.5, 0.6], [-3, 1, 1, 0],
+                                  [-2.5, 0, 1, 1], [-1, 0.3, 0.3, 0.3], [-0.5, 1, 0, 1],
+                                  [0, 0.9, 0.1, 0.4], [0.25, 1, 1, 1],
+                                  [0.25000000000000006, 0, 0, 0], [0.2500000000000001, 1, 1, 1],
+                                  [0.3, 0.5, 0.25, 0.125], [0.5, 3, 2, 1], [1, 0, 0, 0],
+                                  [2, 1, 0, 0], [7, 0, 1, 0], [36, 0, 0, 1]],
+                      "W color": [[0, 0, 0, 0], [1e-310, 1, 0, 0], [2e-310, 0, 1, 0],
+                                  [3e-310, 0, 0, 1], [4e-310, 1, 1, 1], [5e-310, 2, 2, 2],
+                                  [6e-310, 0, 0, 0], [7e-310, 1, 0, 0], [8e-310, 0, 1, 0]]}},
+  "c": {"type": "Vector to color", "params": {"In": {"node": "p"}, "Weights": {"node": "d"}},
+        "gradients": {"X color": [[-1, 1e20, 0, 0], [0, 1, 1, 1], [1, 0, 0, 0]],
+                      "Y color": [[-40, 1, 0, 0], [-10, 0, 1, 0], [-5, 0, 0, 1], [0, 1, 1, 0],
+                                  [5, 0, 1, 1], [10, 1, 0, 1], [40, 0, 0, 0]],
+                      "Z color": [[-3, 1, 1, 1], [3, 0, 0, 0]]}},
+  "z": {"type": "Vector to color", "params": {"In": {"node": "p"}, "Weights": [1, -1, 1, -1]},
+        "gradients": {"X color": [[0, 0, 0, 0], [1, 1, 2, 3]], "Y color": [[0, 0, 1, 0]]}},
+  "s": {"type": "Add", "params": {"A": {"node": "a"}, "B": {"node": "b"}}},
+  "out": {"type": "Add", "params": {"A": {"node": "s"}, "B": {"node": "c"}}}},
+  "output": "out"})";
+  const qxhost::Scene gradient = qxhost::ParseScene(gradientScene, "gradient", TestCatalog());
+  // The weights summing to zero alone (they make every component infinite or not-a-number).
+  std::string zeroSumScene = gradientScene;
+  zeroSumScene.replace(zeroSumScene.rfind("\"out\""), 5, "\"z\"");
+  const qxhost::Scene zeroSum = qxhost::ParseScene(zeroSumScene, "zero sum", TestCatalog());
   int targets = 0;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
-    for (const qxhost::Scene* scene : {&noise, &continents, &planet, &plane, &module, &blend, &leap,
-                                       &curve, &uv, &compass, &twister, &relief}) {
+    for (const qxhost::Scene* scene :
+         {&noise, &continents, &planet, &plane, &module, &blend, &leap, &curve, &uv, &compass,
+          &twister, &relief, &gradient, &zeroSum}) {
       scene->Prepare();
-      const auto pts =
-          Points(scene == &noise || scene == &plane || scene == &leap || scene == &curve ||
-                         scene == &compass || scene == &twister || scene == &relief
-                     ? 40
-                     : 6000000,
-                 11, 300);
+      const auto pts = Points(scene == &noise || scene == &plane || scene == &leap ||
+                                      scene == &curve || scene == &compass || scene == &twister ||
+                                      scene == &relief || scene == &gradient || scene == &zeroSum
+                                  ? 40
+                                  : 6000000,
+                              11, 300);
       for (const OutputType t : kTypes)
         EXPECT_EQ(Compare(*scene, t, pts), "") << hwy::TargetName(target);
     }
@@ -352,7 +400,8 @@ std::string Number(std::mt19937_64& rng) {
 }
 
 // A random graph: nodes of every type but the slow loops (Leapfrog), each parameter either a value
-// or, with some chance, a connection to an earlier node; the last node is the output.
+// or, with some chance, a connection to an earlier node, some gradients set; the last node is the
+// output.
 std::string RandomScene(std::mt19937_64& rng, int count) {
   std::vector<const qxhost::NodeType*> types;
   for (const qxhost::NodeType& t : TestCatalog().Types())
@@ -389,8 +438,23 @@ std::string RandomScene(std::mt19937_64& rng, int count) {
       }
       params += (params.empty() ? "\"" : ", \"") + std::to_string(i) + "\": " + v;
     }
+    // Gradients, where the node has any: some of its own stops, 1 to 14 at uneven gaps.
+    std::string gradients;
+    for (int g = 0; g < fn->NumGradients(); ++g) {
+      if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) continue;
+      const int count = std::uniform_int_distribution<int>(1, 14)(rng);
+      double t = std::uniform_real_distribution<double>(-4, 2)(rng);
+      std::string stops;
+      for (int i = 0; i < count; ++i) {
+        stops += (i ? ", [" : "[") + std::to_string(t) + ", " + Number(rng) + ", " + Number(rng) +
+                 ", " + Number(rng) + "]";
+        t += std::uniform_real_distribution<double>(1e-3, 1.5)(rng);
+      }
+      gradients += (gradients.empty() ? "\"" : ", \"") + std::to_string(g) + "\": [" + stops + "]";
+    }
     nodes += ", \"n" + std::to_string(k) + "\": {\"type\": \"" + type.nodeName +
-             "\", \"params\": {" + params + "}}";
+             "\", \"params\": {" + params + "}" +
+             (gradients.empty() ? "" : ", \"gradients\": {" + gradients + "}") + "}";
   }
   return R"({"format": 1, "nodes": {)" + nodes + R"(}, "output": "n)" + std::to_string(count) +
          "\"}";

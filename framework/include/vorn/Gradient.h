@@ -12,6 +12,10 @@
 
 namespace vorn {
 
+namespace detail {
+#include "vorn/GradientSpanAt.inc"
+}  // namespace detail
+
 struct GradientStop {
   double t, red, green, blue;
   bool operator==(const GradientStop&) const = default;
@@ -42,8 +46,10 @@ class Gradient {
     const Span* a = spans.data() + bucketStart[bucket];
     while (a[1].t <= t) ++a;
     while (a->t > t) --a;
-    const double f = (t - a->t) / a->dt;
-    return {a->red + a->dRed * f, a->green + a->dGreen * f, a->blue + a->dBlue * f};
+    Color c;
+    detail::GradientSpanAt(t, a->t, a->dt, a->red, a->dRed, a->green, a->dGreen, a->blue, a->dBlue,
+                           c.red, c.green, c.blue);
+    return c;
   }
 
   const std::string& Caption() const { return caption; }
@@ -52,7 +58,9 @@ class Gradient {
   // number is finite and t strictly ascends.
   bool SetStops(std::vector<GradientStop> newStops);
 
- private:
+  // The look-up's tables, public for the batched kernels (kernels/VectorToColor-inl.h), which find
+  // each lane's span by masks and table look-ups and interpolate with the same formula
+  // (vorn/GradientSpanAt.inc): read-only, same contract as above.
   // What a look-up reads of stop i, in one cache line: the stop, and the differences to stop i + 1
   // that the interpolation would otherwise subtract on every call (the same subtractions, so the
   // same bits). The last stop's differences are 0; it only ends the search.
@@ -60,10 +68,26 @@ class Gradient {
     double t, red, green, blue;
     double dt, dRed, dGreen, dBlue;
   };
+  static constexpr int kSpanDoubles = 8;  // a span's numbers, in the order above
+  const Span* Spans() const { return spans.data(); }
+  // The lanes' buckets, as bucketStart below but finer (a vector of lanes steps while any of its
+  // lanes must): each one's stop as the index of its span's first number among the spans' doubles
+  // (kSpanDoubles times the stop), for look-ups over lanes, which index tables of doubles; their
+  // number per unit of t and the last one's index.
+  const double* BucketFirst() const { return bucketFirst.data(); }
+  double LaneBucketScale() const { return laneBucketScale; }
+  double LaneLastBucket() const { return laneLastBucket; }
+  double Low() const { return low; }
+  double High() const { return high; }
+
+ private:
   // Where the search for the stops around t starts: the range of t is cut into equal buckets, and
   // bucketStart[b] is the last stop at or below the start of bucket b; bucketScale is the number of
   // buckets per unit of t. Set with the stops, as are the spans and the bounds below.
   void MakeSpans();
+  // Fills `start` (its size the number of buckets) with each bucket's last stop at or below its
+  // start, and returns the buckets per unit of t.
+  static double FillBuckets(const std::vector<GradientStop>& stops, std::vector<int>& start);
   // ColourAt where t is not strictly inside: the end colours, or not-a-number.
   Color Outside(double t) const;
   std::string caption;
@@ -73,6 +97,8 @@ class Gradient {
   double low = 0, high = 0;  // the first and last stops' t
   double bucketScale = 0;
   double lastBucket = 0;  // bucketStart.size() - 1, as the bucket's position is held to it
+  std::vector<double> bucketFirst;  // the lanes' buckets (BucketFirst)
+  double laneBucketScale = 0, laneLastBucket = 0;
 };
 
 }  // namespace vorn
