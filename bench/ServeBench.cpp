@@ -151,16 +151,23 @@ void ThumbsShared(benchmark::State& state, const std::string& text) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 
+// The thumbnails request of every node of the scene at the editor's map size; `nodes` their number.
+qxhost::Json EveryThumbnail(const std::string& text, std::size_t& nodes) {
+  const qxhost::Scene scene = qxhost::ParseScene(text, "bench", Host().catalog);
+  qxhost::Json request = {{"projection", "sphere"}, {"width", 96}, {"height", 48}, {"text", text}};
+  for (const qxhost::SceneNode& n : scene.Nodes()) request["nodes"].push_back(n.id);
+  nodes = scene.Nodes().size();
+  return request;
+}
+
 // POST /api/thumbnails of every node, none of them in the server's cache: each request's window
 // is another (by a nanodegree), so every key is new.
 void ThumbsServer(benchmark::State& state, const std::string& text) {
   Running& r = Server();
   httplib::Client client("127.0.0.1", r.server->Port());
   client.set_read_timeout(600, 0);
-  const qxhost::Scene scene = qxhost::ParseScene(text, "bench", Host().catalog);
-  qxhost::Json request = {{"projection", "sphere"}, {"width", 96}, {"height", 48}};
-  request["text"] = text;
-  for (const qxhost::SceneNode& n : scene.Nodes()) request["nodes"].push_back(n.id);
+  std::size_t nodes = 0;
+  qxhost::Json request = EveryThumbnail(text, nodes);
   const httplib::Headers headers = {{"X-Qx-Token", r.server->Token()}};
   static int fresh = 0;
   for (auto _ : state) {
@@ -170,7 +177,7 @@ void ThumbsServer(benchmark::State& state, const std::string& text) {
     state.ResumeTiming();
     const auto res = client.Post("/api/thumbnails", headers, body, "application/json");
     if (!res || res->status != 200 ||
-        qxhost::Json::parse(res->body).at("rendered").size() != scene.Nodes().size()) {
+        qxhost::Json::parse(res->body).at("rendered").size() != nodes) {
       state.SkipWithError(res ? "not every node rendered" : "no answer");
       return;
     }
@@ -182,11 +189,8 @@ void ThumbsCached(benchmark::State& state, const std::string& text) {
   Running& r = Server();
   httplib::Client client("127.0.0.1", r.server->Port());
   client.set_read_timeout(600, 0);
-  const qxhost::Scene scene = qxhost::ParseScene(text, "bench", Host().catalog);
-  qxhost::Json request = {{"projection", "sphere"}, {"width", 96}, {"height", 48}};
-  request["text"] = text;
-  for (const qxhost::SceneNode& n : scene.Nodes()) request["nodes"].push_back(n.id);
-  const std::string body = request.dump();
+  std::size_t nodes = 0;
+  const std::string body = EveryThumbnail(text, nodes).dump();
   const httplib::Headers headers = {{"X-Qx-Token", r.server->Token()}};
   client.Post("/api/thumbnails", headers, body, "application/json");  // fills the cache
   for (auto _ : state) {

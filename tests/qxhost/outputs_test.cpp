@@ -53,6 +53,16 @@ qxhost::RenderSpec SpecOf(const qxhost::Scene& scene, std::vector<std::string> a
       scene, qxhost::Options(std::move(args), "render", qxhost::RenderSettingOptions()));
 }
 
+// Each node of the scene twice, in colour and in grey.
+void EveryNodeInBothKinds(const qxhost::Scene& scene, std::vector<std::string>& ids,
+                          std::vector<PixelKind>& kinds) {
+  for (const qxhost::SceneNode& n : scene.Nodes())
+    for (const PixelKind k : {PixelKind::Color, PixelKind::Double}) {
+      ids.push_back(n.id);
+      kinds.push_back(k);
+    }
+}
+
 // Every node of every example in both kinds, at the example's own projection; the size (45 wide)
 // lets blocks run on over the ends of rows.
 TEST(RenderOutputs, EveryNodeOfEveryExampleIsItsOwnRender) {
@@ -65,11 +75,7 @@ TEST(RenderOutputs, EveryNodeOfEveryExampleIsItsOwnRender) {
     qxhost::Scene scene = qxhost::LoadSceneFile(file.string(), TestCatalog());
     std::vector<std::string> ids;
     std::vector<PixelKind> kinds;
-    for (const qxhost::SceneNode& n : scene.Nodes())
-      for (const PixelKind k : {PixelKind::Color, PixelKind::Double}) {
-        ids.push_back(n.id);
-        kinds.push_back(k);
-      }
+    EveryNodeInBothKinds(scene, ids, kinds);
     EXPECT_EQ(CompareWithAlone(scene, ids, kinds, SpecOf(scene, {"--size", "45x22"})), "")
         << file.filename();
   }
@@ -82,11 +88,7 @@ TEST(RenderOutputs, BothKindsCubeCellsAndTiles) {
       qxhost::LoadSceneFile(QX_SOURCE_DIR "/examples/hex_biomes.json", TestCatalog());
   std::vector<std::string> ids;
   std::vector<PixelKind> kinds;
-  for (const qxhost::SceneNode& n : scene.Nodes())
-    for (const PixelKind k : {PixelKind::Color, PixelKind::Double}) {
-      ids.push_back(n.id);
-      kinds.push_back(k);
-    }
+  EveryNodeInBothKinds(scene, ids, kinds);
   ids.push_back(ids.front());
   kinds.push_back(kinds.front());
   EXPECT_EQ(CompareWithAlone(scene, ids, kinds,
