@@ -24,9 +24,9 @@ int ChannelsOf(PixelKind kind) { return kind == PixelKind::Color ? 3 : 1; }
 
 // One thread's share of the pass: blocks of kBlock pixels of the rectangle in row order (a block
 // runs on over the ends of rows, so that narrow images still fill whole blocks), their positions
-// gathered, evaluated once for every output and scattered into each output's image. Thread
-// contract: one per thread, owning its workspace and buffers; the images' pixels of a block are
-// written by the thread that took it alone.
+// mapped into the workspace's rows, evaluated once for every output and scattered into each
+// output's image. Thread contract: one per thread, owning its workspace and buffers; the images'
+// pixels of a block are written by the thread that took it alone.
 class BlockRenderer {
  public:
   BlockRenderer(const PixelMapping& map, const batched::Program& program,
@@ -37,7 +37,6 @@ class BlockRenderer {
         images(images),
         program(program),
         w(program, plan),
-        row(static_cast<std::size_t>(map.Rect().width)),
         at(batched::kBlock) {}
 
   // Pixels first to first + n (n at most kBlock) of the rectangle, counted in row order.
@@ -61,13 +60,9 @@ class BlockRenderer {
           }
           continue;
         }
-        map.Row(rect.y + r, 0, rect.x + a, rect.x + b, row.data());
-        for (int c = a; c < b; ++c, ++m) {
-          w.X()[m] = row[c].x;
-          w.Y()[m] = row[c].y;
-          w.Z()[m] = row[c].z;
-          at[m] = pixel + c;
-        }
+        // The positions straight into the workspace's rows, as a batched render maps them.
+        map.Row(rect.y + r, 0, rect.x + a, rect.x + b, w.X() + m, w.Y() + m, w.Z() + m);
+        for (int c = a; c < b; ++c, ++m) at[m] = pixel + c;
       }
       p += c1 - c0;
     }
@@ -89,7 +84,6 @@ class BlockRenderer {
   std::vector<Image>& images;
   const batched::Program& program;
   batched::Workspace w;
-  std::vector<vorn::Vec3d> row;
   std::vector<std::size_t> at;  // the pixel each gathered position is of
 };
 
